@@ -1,0 +1,34 @@
+#!/usr/bin/env bash
+# Checks the built shared library: 32-bit x86, needs only libc, libm, libpng and zlib,
+# runs no static constructors and exports only C symbols.
+set -euo pipefail
+library=$1
+failed=0
+fail() { echo "FAIL: $*"; failed=1; }
+
+readelf -h "$library" | grep -q 'Class:.*ELF32' || fail "not a 32-bit ELF file"
+readelf -h "$library" | grep -q 'Machine:.*80386' || fail "not built for x86"
+
+while read -r needed; do
+  case $needed in
+    libc.so.6|libm.so.6|libpng16.so.16|libz.so.1) ;;
+    # The sanitizer runtimes appear only in the sanitized build.
+    libasan.so.*|libubsan.so.*) ;;
+    *) fail "needs $needed" ;;
+  esac
+done < <(readelf -d "$library" | sed -n 's/.*(NEEDED).*\[\(.*\)\]/\1/p')
+
+# .init_array holds frame_dummy from the C runtime alone (4 bytes); anything more is a
+# static constructor of ours.
+init_hex=$(readelf -S -W "$library" | sed -n 's/.*\.init_array *INIT_ARRAY *[0-9a-f]* [0-9a-f]* \([0-9a-f]*\).*/\1/p')
+init_size=$((16#${init_hex:-0}))
+if [[ $init_size -gt 4 && -z ${PORTRIX_SANITIZED:-} ]]; then
+  fail ".init_array holds $((init_size / 4)) entries: static constructors"
+fi
+
+# Exported functions and objects must be C names: no mangled C++ symbol leaves the library.
+mangled=$(nm -D --defined-only "$library" | awk '{print $3}' | grep '^_Z' || true)
+[[ -z $mangled ]] || fail "exports C++ symbols: $(head -n 5 <<<"$mangled" | tr '\n' ' ')"
+
+[[ $failed -eq 0 ]] && echo "library shape: ok"
+exit $failed
