@@ -1,7 +1,7 @@
 #include "support/shared_files.h"
 
-#include <cstdlib>
 #include <sys/stat.h>
+#include <cstdlib>
 
 namespace portrix::test {
 namespace {

@@ -14,8 +14,8 @@ std::string SharedPath(const std::string& relative);
 }  // namespace portrix::test
 
 // Skips the current test where the shared folder (or the named part of it) is absent.
-#define PORTRIX_REQUIRE_SHARED(relative)                                        \
-  do {                                                                          \
-    if (::portrix::test::SharedPath(relative).empty())                          \
-      GTEST_SKIP() << "needs " << (relative) << " beside the checkout";         \
+#define PORTRIX_REQUIRE_SHARED(relative)                                \
+  do {                                                                  \
+    if (::portrix::test::SharedPath(relative).empty())                  \
+      GTEST_SKIP() << "needs " << (relative) << " beside the checkout"; \
   } while (0)
