@@ -11,7 +11,9 @@
 
 #include <stdint.h>
 
+#include "portrix/component_manager.h"
 #include "portrix/export.h"
+#include "portrix/types.h"
 
 PORTRIX_BEGIN_DECLS
 
@@ -61,19 +63,20 @@ PORTRIX_BEGIN_DECLS
  * decoders report the output row index of the first row written and, in rowCount, the rows
  * delivered; the encoder takes rowCount rows. SetProp's value is writable: some components
  * write an answer back into it. */
-typedef uint32_t (*MCODEC_DEC_SCANLINES)(void* object, uint8_t* planes[3], int32_t pitches[3],
-                                         uint32_t* firstRow, uint32_t* rowCount);
-typedef uint32_t (*MCODEC_ENC_SCANLINES)(void* object, uint8_t* planes[3], int32_t pitches[3],
-                                         uint32_t* rowCount);
+typedef MSTATUS (*MCODEC_DEC_SCANLINES)(void* object, uint8_t* planes[3], int32_t pitches[3],
+                                        uint32_t* firstRow, uint32_t* rowCount);
+typedef MSTATUS (*MCODEC_ENC_SCANLINES)(void* object, uint8_t* planes[3], int32_t pitches[3],
+                                        uint32_t* rowCount);
 
 typedef struct MCODEC_FUNCS {
-  uint32_t (*Init)(void* object, void* source);
-  uint32_t (*Destroy)(void* object);
-  uint32_t (*GetTypeID)(void* object, uint32_t* typeId);
-  uint32_t (*GetVersionInfo)(void* object, uint32_t* major, uint32_t* minor, uint32_t* build,
-                             char* text, uint32_t textCapacity);
-  uint32_t (*GetProp)(void* object, uint32_t propId, void* value, uint32_t valueSize);
-  uint32_t (*SetProp)(void* object, uint32_t propId, void* value, uint32_t valueSize);
+  MSTATUS (*Init)(void* object, void* source);
+  MSTATUS (*Destroy)(void* object);
+  MSTATUS (*GetTypeID)(void* object, uint32_t* typeId);
+  MSTATUS (*GetVersionInfo)
+  (void* object, uint32_t* major, uint32_t* minor, uint32_t* build, char* text,
+   uint32_t textCapacity);
+  MSTATUS (*GetProp)(void* object, uint32_t propId, void* value, uint32_t valueSize);
+  MSTATUS (*SetProp)(void* object, uint32_t propId, void* value, uint32_t valueSize);
   union {
     MCODEC_DEC_SCANLINES DecScanlines;
     MCODEC_ENC_SCANLINES EncScanlines;
@@ -85,14 +88,14 @@ typedef struct MCODEC_FUNCS {
 typedef struct MCODEC_FUNCS_EX {
   MCODEC_FUNCS base;
   void* reserved;
-  uint32_t (*InitEx)(void* object, void* stream, const char* fileName, uint32_t fileType);
+  MSTATUS (*InitEx)(void* object, void* stream, const char* fileName, uint32_t fileType);
 } MCODEC_FUNCS_EX;
 
 /* The header of every component record. The component's own fields follow it. */
 typedef struct MDECODER {
   const MCODEC_FUNCS* funcs;
-  void* componentManager; /* as given to the creator */
-  void* core;             /* the codec core's context; the bitmap source: its MBITMAP* */
+  KMCM_MANAGER* componentManager; /* as given to the creator */
+  void* core;                     /* the codec core's context; the bitmap source: its MBITMAP* */
 } MDECODER;
 
 /* The record given to the encoder's Init: stream, image width and height (not 0), old colour id
@@ -116,14 +119,14 @@ PORTRIX_ASSERT_SIZE(MCODEC_ENCODE_INFO, 24);
 /* A component creator: (component manager, out object) -> 0; 2 for a null argument, 4 when the
  * record cannot be allocated. The record comes from the memory handle of the manager's global
  * data MCODEC_GD_MEM_HANDLE and is freed by its own Destroy. */
-typedef uint32_t (*MCODEC_CREATOR)(void* componentManager, void** object);
+typedef KMCM_CREATE_FN MCODEC_CREATOR;
 
-PORTRIX_API uint32_t MDecoder_BMPCreate(void* componentManager, void** object);
-PORTRIX_API uint32_t MDecoder_GIFCreate(void* componentManager, void** object);
-PORTRIX_API uint32_t MDecoder_PNGCreate(void* componentManager, void** object);
-PORTRIX_API uint32_t MDecoder_KJL2Create(void* componentManager, void** object);
-PORTRIX_API uint32_t MEncoder_KJL2Create(void* componentManager, void** object);
-PORTRIX_API uint32_t MDecoder_MBitmapCreate(void* componentManager, void** object);
+PORTRIX_API MSTATUS MDecoder_BMPCreate(KMCM_MANAGER* componentManager, void** object);
+PORTRIX_API MSTATUS MDecoder_GIFCreate(KMCM_MANAGER* componentManager, void** object);
+PORTRIX_API MSTATUS MDecoder_PNGCreate(KMCM_MANAGER* componentManager, void** object);
+PORTRIX_API MSTATUS MDecoder_KJL2Create(KMCM_MANAGER* componentManager, void** object);
+PORTRIX_API MSTATUS MEncoder_KJL2Create(KMCM_MANAGER* componentManager, void** object);
+PORTRIX_API MSTATUS MDecoder_MBitmapCreate(KMCM_MANAGER* componentManager, void** object);
 
 PORTRIX_END_DECLS
 
