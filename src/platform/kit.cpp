@@ -1,0 +1,289 @@
+// The utility kit beside the dynamic array: version text, paths, fit-in size, points and
+// rectangles.
+#include <cstdint>
+#include <cstring>
+#include <utility>
+
+#include "portrix/kit.h"
+#include "portrix/memory.h"
+
+namespace portrix {
+namespace {
+
+constexpr MUInt32 kPathBytes = 256;
+constexpr MUInt32 kVersionMajor = 1;
+constexpr MUInt32 kVersionMinor = 2;
+constexpr MUInt32 kVersionBuild = 0;
+constexpr char kVersionLabel[] = "01302007";
+
+MInt32 DigitCount(MUInt32 value) {
+  MInt32 digits = 1;
+  for (; value >= 10; value /= 10) ++digits;
+  return digits;
+}
+
+bool IsSeparator(char c) { return c == '/' || c == '\\'; }
+
+bool IsEmpty(const MRECT& r) { return r.left >= r.right || r.top >= r.bottom; }
+
+}  // namespace
+}  // namespace portrix
+
+using namespace portrix;
+
+MInt32 KDK_U2Str(MUInt32 value, MChar* buffer, MUInt32 size) {
+  if (buffer == nullptr || size == 0) return 0;
+  char digits[10];
+  const MInt32 count = DigitCount(value);
+  for (MInt32 i = count - 1; i >= 0; --i, value /= 10)
+    digits[i] = static_cast<char>('0' + value % 10);
+  const MInt32 written = static_cast<MUInt32>(count) < size ? count : static_cast<MInt32>(size - 1);
+  std::memcpy(buffer, digits, static_cast<size_t>(written));
+  buffer[written] = 0;
+  return written;
+}
+
+MSTATUS KDK_FormatVersionInfo(MUInt32 major, MUInt32 minor, MUInt32 build, const MChar* label,
+                              MChar* buffer, MUInt32 size) {
+  if (label == nullptr || buffer == nullptr || size == 0) return MERR_INVALID_PARAM;
+  std::memset(buffer, 0, size);
+  // Each number needs its digits, a terminator and room for the dot that follows it.
+  const MUInt32 numbers[] = {major, minor, build};
+  MUInt32 used = 0;
+  for (int i = 0; i < 3; ++i) {
+    const MUInt32 room = size - used;
+    if (room <= static_cast<MUInt32>(DigitCount(numbers[i])) + 1) return MERR_BUFFER_TOO_SMALL;
+    used += static_cast<MUInt32>(KDK_U2Str(numbers[i], buffer + used, room));
+    if (i < 2) buffer[used++] = '.';
+  }
+  if (label[0] == 0) return MOK;
+  buffer[used++] = '.';
+  const MUInt32 room = size - used;
+  const size_t length = std::strlen(label);
+  const size_t kept = length < room ? length : room - 1;
+  std::memcpy(buffer + used, label, kept);
+  buffer[used + kept] = 0;
+  return MOK;
+}
+
+MSTATUS KDKUTILS_GetVersionInfo(MUInt32* major, MUInt32* minor, MUInt32* build, MChar* text,
+                                MUInt32 length) {
+  if (major != nullptr) *major = kVersionMajor;
+  if (minor != nullptr) *minor = kVersionMinor;
+  if (build != nullptr) *build = kVersionBuild;
+  if (text != nullptr) {
+    KDK_FormatVersionInfo(kVersionMajor, kVersionMinor, kVersionBuild, kVersionLabel, text, length);
+  }
+  return MOK;
+}
+
+MChar* KDK_GetFileExt(const MChar* path) {
+  if (path == nullptr || path[0] == 0) return nullptr;
+  const size_t length = std::strlen(path);
+  const MChar last = path[length - 1];
+  if (last == '.') return const_cast<MChar*>(path + length - 1);
+  if (IsSeparator(last)) return nullptr;
+  for (size_t i = length - 1; i-- > 0;) {
+    if (path[i] == '.') return const_cast<MChar*>(path + i);
+    if (IsSeparator(path[i])) return nullptr;
+  }
+  return nullptr;
+}
+
+MSTATUS KDK_SplitFullPath(MMEM_HANDLE memory, const MChar* path, MChar* directory, MChar* name,
+                          MChar* extension) {
+  if (directory != nullptr) directory[0] = 0;
+  if (name != nullptr) name[0] = 0;
+  if (extension != nullptr) extension[0] = 0;
+  if (path == nullptr || path[0] == 0) return MERR_INVALID_PARAM;
+  const size_t length = std::strlen(path);
+  if (length >= kPathBytes) return MERR_INVALID_PARAM;
+  auto* work = static_cast<MChar*>(MMemAlloc(memory, kPathBytes));
+  if (work == nullptr) return MERR_NO_MEMORY;
+  std::memcpy(work, path, length + 1);
+
+  // Only the last dot before any separator starts the extension.
+  bool extension_done = false;
+  size_t i = length;
+  bool at_separator = false;
+  while (i-- > 0) {
+    if (IsSeparator(work[i])) {
+      at_separator = true;
+      break;
+    }
+    if (work[i] == '.' && !extension_done) {
+      if (extension != nullptr) std::strcpy(extension, work + i);
+      work[i] = 0;
+      extension_done = true;
+    }
+  }
+  if (at_separator) {
+    if (work[i + 1] != 0 && name != nullptr) std::strcpy(name, work + i + 1);
+    work[i + 1] = 0;
+    if (directory != nullptr) std::strcpy(directory, work);
+  } else if (work[0] != 0 && name != nullptr && name[0] == 0) {
+    std::strcpy(name, work);
+  }
+  MMemFree(memory, work);
+  return MOK;
+}
+
+MInt32 KDK_GetColorDepth(MInt32 format) { return format == 5 || format == 6 ? 16 : 24; }
+MInt32 KDK_GetPixelBytes(MInt32 format) { return format == 5 || format == 6 ? 2 : 3; }
+
+MSTATUS KDK_GetFitinSize(const MRECT* outer, MRECT* inner, MInt32* ratio) {
+  if (outer == nullptr || inner == nullptr || IsEmpty(*outer) || IsEmpty(*inner)) {
+    return MERR_INVALID_PARAM;
+  }
+  // Sizes in 64 bits: a width times 1000 does not fit 32.
+  const int64_t W = static_cast<int64_t>(outer->right) - outer->left;
+  const int64_t H = static_cast<int64_t>(outer->bottom) - outer->top;
+  const int64_t w = static_cast<int64_t>(inner->right) - inner->left;
+  const int64_t h = static_cast<int64_t>(inner->bottom) - inner->top;
+  int64_t left, top, right, bottom, scale;
+  if (w <= W && h <= H) {
+    left = outer->left + ((W - w) >> 1);
+    top = outer->top + ((H - h) >> 1);
+    right = left + w;
+    bottom = top + h;
+    scale = 1000;
+  } else {
+    const int64_t rw = W * 1000 / w;
+    const int64_t rh = H * 1000 / h;
+    if (rw > rh) {
+      const int64_t width = w * rh / 1000;
+      top = outer->top;
+      bottom = outer->bottom;
+      left = outer->left + ((W - width) >> 1);
+      right = left + width;
+      if (width == 0) --left;
+      scale = rh;
+    } else {
+      const int64_t height = h * rw / 1000;
+      left = outer->left;
+      right = outer->right;
+      top = outer->top + ((H - height) >> 1);
+      bottom = top + height;
+      if (height == 0) --top;
+      scale = rw;
+    }
+  }
+  *inner = {static_cast<MInt32>(left), static_cast<MInt32>(top), static_cast<MInt32>(right),
+            static_cast<MInt32>(bottom)};
+  if (ratio != nullptr) *ratio = static_cast<MInt32>(scale);
+  return MOK;
+}
+
+MPOINT* KDK_PointSet(MPOINT* point, MInt32 x, MInt32 y) {
+  if (point != nullptr) *point = {x, y};
+  return point;
+}
+
+MPOINT* KDK_PointOffset(MPOINT* point, MInt32 dx, MInt32 dy) {
+  if (point != nullptr) *point = {point->x + dx, point->y + dy};
+  return point;
+}
+
+MBool KDK_PointIsEqual(const MPOINT* point, MInt32 x, MInt32 y) {
+  return point != nullptr && point->x == x && point->y == y;
+}
+
+MRECT* KDK_SetRect(MRECT* rect, MInt32 left, MInt32 top, MInt32 right, MInt32 bottom) {
+  if (rect != nullptr) *rect = {left, top, right, bottom};
+  return rect;
+}
+
+MRECT* KDK_OffsetRect(MRECT* rect, MInt32 dx, MInt32 dy) {
+  if (rect != nullptr)
+    *rect = {rect->left + dx, rect->top + dy, rect->right + dx, rect->bottom + dy};
+  return rect;
+}
+
+MRECT* KDK_InflateRect(MRECT* rect, MInt32 dl, MInt32 dt, MInt32 dr, MInt32 db) {
+  if (rect != nullptr)
+    *rect = {rect->left - dl, rect->top - dt, rect->right + dr, rect->bottom + db};
+  return rect;
+}
+
+MRECT* KDK_NormalizeRect(MRECT* rect) {
+  if (rect == nullptr) return rect;
+  if (rect->left > rect->right) std::swap(rect->left, rect->right);
+  if (rect->top > rect->bottom) std::swap(rect->top, rect->bottom);
+  return rect;
+}
+
+MBool KDK_IsRectEmpty(const MRECT* rect) { return rect == nullptr || IsEmpty(*rect); }
+
+MBool KDK_IsRectNull(const MRECT* rect) {
+  return rect != nullptr && rect->left == 0 && rect->top == 0 && rect->right == 0 &&
+         rect->bottom == 0;
+}
+
+MRECT* KDK_SetRectEmpty(MRECT* rect) {
+  if (rect != nullptr) *rect = {0, 0, 0, 0};
+  return rect;
+}
+
+MBool KDK_PtInRect(const MRECT* rect, MInt32 x, MInt32 y) {
+  return rect != nullptr && rect->left <= x && x < rect->right && rect->top <= y &&
+         y < rect->bottom;
+}
+
+MInt32 KDK_GetRectWidth(const MRECT* rect) {
+  return rect != nullptr ? rect->right - rect->left : 0;
+}
+MInt32 KDK_GetRectHeight(const MRECT* rect) {
+  return rect != nullptr ? rect->bottom - rect->top : 0;
+}
+
+MPOINT* KDK_GetRectSize(MPOINT* size, const MRECT* rect) {
+  if (size != nullptr) *size = {KDK_GetRectWidth(rect), KDK_GetRectHeight(rect)};
+  return size;
+}
+
+MPOINT* KDK_RectTopLeft(MPOINT* point, const MRECT* rect) {
+  if (point != nullptr) *point = rect != nullptr ? MPOINT{rect->left, rect->top} : MPOINT{-1, -1};
+  return point;
+}
+
+MPOINT* KDK_RectBottomRight(MPOINT* point, const MRECT* rect) {
+  if (point != nullptr) {
+    *point = rect != nullptr ? MPOINT{rect->right, rect->bottom} : MPOINT{-1, -1};
+  }
+  return point;
+}
+
+MPOINT* KDK_RectCenterPoint(MPOINT* point, const MRECT* rect) {
+  if (point == nullptr) return point;
+  if (rect == nullptr) {
+    *point = {-1, -1};
+  } else {
+    // An arithmetic shift: {-3, -3, 0, 0} has its centre at {-2, -2}.
+    *point = {static_cast<MInt32>((static_cast<int64_t>(rect->left) + rect->right) >> 1),
+              static_cast<MInt32>((static_cast<int64_t>(rect->top) + rect->bottom) >> 1)};
+  }
+  return point;
+}
+
+MBool KDK_IntersectRect(MRECT* out, const MRECT* a, const MRECT* b) {
+  if (out == nullptr || a == nullptr || b == nullptr) return 0;
+  const MRECT r = {a->left > b->left ? a->left : b->left, a->top > b->top ? a->top : b->top,
+                   a->right < b->right ? a->right : b->right,
+                   a->bottom < b->bottom ? a->bottom : b->bottom};
+  *out = IsEmpty(r) ? MRECT{0, 0, 0, 0} : r;
+  return !IsEmpty(r);
+}
+
+MBool KDK_UnionRect(MRECT* out, const MRECT* a, const MRECT* b) {
+  if (out == nullptr || a == nullptr || b == nullptr) return 0;
+  const MRECT r = {a->left < b->left ? a->left : b->left, a->top < b->top ? a->top : b->top,
+                   a->right > b->right ? a->right : b->right,
+                   a->bottom > b->bottom ? a->bottom : b->bottom};
+  *out = IsEmpty(r) ? MRECT{0, 0, 0, 0} : r;
+  return !IsEmpty(r);
+}
+
+MBool KDK_EqualRect(const MRECT* a, const MRECT* b) {
+  return a != nullptr && b != nullptr && a->left == b->left && a->top == b->top &&
+         a->right == b->right && a->bottom == b->bottom;
+}
