@@ -1,0 +1,147 @@
+// The stream calls: file streams over stdio and the dispatch to the memory back end.
+#include <cstdio>
+#include <cstdlib>
+
+#include "platform/stream_object.h"
+#include "portrix/memory.h"
+
+namespace portrix {
+
+MSTREAM_HANDLE OpenMemoryStream(void* block, MUInt32 size);
+
+namespace {
+
+constexpr MInt32 kCopyChunkBytes = 131072;
+
+const char* ModeText(MUInt16 mode) {
+  constexpr const char* kModes[] = {"rb", "rb", "wb", "ab", "rb+", "wb+", "ab+"};
+  return mode <= 6 ? kModes[mode] : kModes[0];
+}
+
+FILE* FileOf(const StreamObject* s) { return static_cast<FILE*>(s->data); }
+
+bool IsFile(const StreamObject* s) { return s != nullptr && s->kind == MSTREAM_KIND_FILE; }
+bool IsMemory(const StreamObject* s) { return s != nullptr && s->kind == MSTREAM_KIND_MEMORY; }
+
+}  // namespace
+
+bool NarrowPath(const MWChar* path, char (&bytes)[256]) {
+  if (path == nullptr) return false;
+  for (size_t i = 0;; ++i) {
+    const MWChar unit = path[i];
+    if (unit == 0) {
+      bytes[i] = 0;
+      return true;
+    }
+    if (i == sizeof(bytes) - 1) return false;
+    if (unit > 0x00FF && unit < 0xFF80) return false;
+    bytes[i] = static_cast<char>(unit & 0xFF);
+  }
+}
+
+}  // namespace portrix
+
+using namespace portrix;
+
+MSTREAM_HANDLE MStreamOpenFromFileS(const MChar* path, MUInt16 mode) {
+  if (path == nullptr) return nullptr;
+  FILE* file = std::fopen(path, ModeText(mode));
+  if (file == nullptr) return nullptr;
+  auto* s = static_cast<StreamObject*>(MMemAlloc(nullptr, sizeof(StreamObject)));
+  if (s == nullptr) {
+    std::fclose(file);
+    return nullptr;
+  }
+  MMemSet(s, 0, sizeof(*s));
+  s->data = file;
+  s->kind = MSTREAM_KIND_FILE;
+  return s;
+}
+
+MSTREAM_HANDLE MStreamOpenFromFileW(const MWChar* path, MUInt16 mode) {
+  char narrow[256];
+  if (!NarrowPath(path, narrow)) return nullptr;
+  return MStreamOpenFromFileS(narrow, mode);
+}
+
+MSTREAM_HANDLE MStreamOpenFromMemoryBlock(void* block, MUInt32 size) {
+  return OpenMemoryStream(block, size);
+}
+
+MInt32 MStreamClose(MSTREAM_HANDLE stream) {
+  StreamObject* s = AsStream(stream);
+  if (IsMemory(s)) return MStreamMemClose(stream);
+  if (!IsFile(s)) return 0;
+  const int closed = std::fclose(FileOf(s));
+  MMemFree(nullptr, s);
+  return closed == 0 ? 1 : 0;
+}
+
+MInt32 MStreamRead(MSTREAM_HANDLE stream, void* buffer, MUInt32 count) {
+  StreamObject* s = AsStream(stream);
+  if (IsMemory(s)) return MStreamMemRead(stream, buffer, count);
+  if (!IsFile(s) || buffer == nullptr) return 0;
+  return static_cast<MInt32>(std::fread(buffer, 1, count, FileOf(s)));
+}
+
+MInt32 MStreamWrite(MSTREAM_HANDLE stream, const void* buffer, MUInt32 count) {
+  StreamObject* s = AsStream(stream);
+  if (IsMemory(s)) return MStreamMemWrite(stream, buffer, count);
+  if (!IsFile(s) || buffer == nullptr) return 0;
+  return static_cast<MInt32>(std::fwrite(buffer, 1, count, FileOf(s)));
+}
+
+MInt32 MStreamSeek(MSTREAM_HANDLE stream, MUInt16 origin, MInt32 offset) {
+  StreamObject* s = AsStream(stream);
+  if (IsMemory(s)) return MStreamMemSeek(stream, origin, offset);
+  if (!IsFile(s)) return -1;
+  const int whence = origin == MSTREAM_SEEK_END       ? SEEK_END
+                     : origin == MSTREAM_SEEK_CURRENT ? SEEK_CUR
+                                                      : SEEK_SET;
+  return std::fseek(FileOf(s), offset, whence);
+}
+
+MInt32 MStreamTell(MSTREAM_HANDLE stream) {
+  StreamObject* s = AsStream(stream);
+  if (IsMemory(s)) return MStreamMemTell(stream);
+  if (!IsFile(s)) return -1;
+  return static_cast<MInt32>(std::ftell(FileOf(s)));
+}
+
+MInt32 MStreamGetSize(MSTREAM_HANDLE stream) {
+  StreamObject* s = AsStream(stream);
+  if (IsMemory(s)) return MStreamMemGetSize(stream);
+  if (!IsFile(s)) return 0;
+  FILE* file = FileOf(s);
+  const long position = std::ftell(file);
+  if (position < 0 || std::fseek(file, 0, SEEK_END) != 0) return -1;
+  const long size = std::ftell(file);
+  std::fseek(file, position, SEEK_SET);
+  return static_cast<MInt32>(size);
+}
+
+MInt32 MStreamFlush(MSTREAM_HANDLE stream) {
+  StreamObject* s = AsStream(stream);
+  if (IsMemory(s)) return 1;
+  if (!IsFile(s)) return 0;
+  return std::fflush(FileOf(s)) == 0 ? 1 : 0;
+}
+
+MInt32 MStreamCopy(MSTREAM_HANDLE source, MSTREAM_HANDLE destination, MInt32 count) {
+  if (count <= 0) return 0;
+  auto* buffer = static_cast<MUInt8*>(MMemAlloc(nullptr, kCopyChunkBytes));
+  if (buffer == nullptr) return 0;
+  MInt32 total = 0;
+  for (MInt32 left = count; left > 0;) {
+    const MInt32 read = MStreamRead(
+        source, buffer, static_cast<MUInt32>(left < kCopyChunkBytes ? left : kCopyChunkBytes));
+    if (read <= 0) break;
+    const MInt32 written = MStreamWrite(destination, buffer, static_cast<MUInt32>(read));
+    if (written <= 0) break;
+    total += written;
+    left -= written;
+    if (written < read) break;
+  }
+  MMemFree(nullptr, buffer);
+  return total;
+}
