@@ -1,0 +1,142 @@
+#include "face/face_data_cache.h"
+
+#include <cstdio>
+#include <cstring>
+
+#include "portrix/memory.h"
+#include "portrix/sync.h"
+#include "portrix/types.h"
+
+namespace portrix::face {
+namespace {
+
+constexpr char kFileName[] = "facedata";
+
+// Holds a file's mutex for one seek and transfer; a file always has one (FDC_OpenFile
+// refuses to make a file without it).
+class RecordLock {
+ public:
+  explicit RecordLock(FACEDATA_FILE* file) : mutex_(file->mutex) { MMutexLock(mutex_); }
+  ~RecordLock() { MMutexUnlock(mutex_); }
+  RecordLock(const RecordLock&) = delete;
+  RecordLock& operator=(const RecordLock&) = delete;
+
+ private:
+  void* mutex_;
+};
+
+int64_t RecordOffset(int32_t id) { return static_cast<int64_t>(id) * FACEDATA_RECORD_SIZE; }
+
+bool IsAllZero(const uint8_t* bytes, int size) {
+  for (int i = 0; i < size; ++i) {
+    if (bytes[i] != 0) return false;
+  }
+  return true;
+}
+
+// Copies directory into its slot and opens "facedata" inside it.
+bool OpenInDirectory(const char* directory, char (&slot)[kPathCapacity], FACEDATA_FILE** file) {
+  const size_t length = std::strlen(directory);
+  if (length >= sizeof(slot)) return false;
+  std::memcpy(slot, directory, length + 1);
+  char path[kPathCapacity];
+  const int written = std::snprintf(path, sizeof(path), "%s/%s", directory, kFileName);
+  if (written < 0 || written >= static_cast<int>(sizeof(path))) return false;
+  return FDC_OpenFile(file, path) == MOK;
+}
+
+}  // namespace
+
+FACEDATA_CACHE_MGR* CreateFaceDataCache(const char* directory1, const char* directory2) {
+  if (!directory1 || !directory2) return nullptr;
+  auto* cache = static_cast<FACEDATA_CACHE_MGR*>(MMemAlloc(nullptr, sizeof(FACEDATA_CACHE_MGR)));
+  if (!cache) return nullptr;
+  MMemSet(cache, 0, sizeof(*cache));
+  if (!OpenInDirectory(directory1, cache->directory1, &cache->file1) ||
+      !OpenInDirectory(directory2, cache->directory2, &cache->file2)) {
+    DestroyFaceDataCache(cache);
+    return nullptr;
+  }
+  return cache;
+}
+
+void DestroyFaceDataCache(FACEDATA_CACHE_MGR* cache) {
+  if (!cache) return;
+  FDC_CloseFile(cache->file1);
+  FDC_CloseFile(cache->file2);
+  MMemFree(nullptr, cache);
+}
+
+void AddAsKeyFace(FACEDATA_CACHE_MGR* cache, int32_t source_id, int32_t destination_id) {
+  if (!cache) return;
+  auto* record = static_cast<uint8_t*>(MMemAlloc(nullptr, FACEDATA_RECORD_SIZE));
+  if (!record) return;
+  // A never-written slot inside the file reads as zeros; copying it would wipe a good key
+  // face.
+  if (FDC_GetFaceData(cache->file1, source_id, record) == MOK &&
+      !IsAllZero(record, FACEDATA_RECORD_SIZE)) {
+    FDC_SaveFaceData(cache->file2, record, destination_id);
+  }
+  MMemFree(nullptr, record);
+}
+
+}  // namespace portrix::face
+
+using portrix::face::RecordLock;
+
+extern "C" {
+
+int32_t FDC_OpenFile(FACEDATA_FILE** file, const char* path) {
+  if (!file || !path) return MERR_INVALID_PARAM;
+  auto* opened = static_cast<FACEDATA_FILE*>(MMemAlloc(nullptr, sizeof(FACEDATA_FILE)));
+  if (!opened) return MERR_NO_MEMORY;
+  MMemSet(opened, 0, sizeof(*opened));
+  // Without its mutex, two threads could interleave a seek and a transfer and put a record
+  // in another face's slot.
+  opened->mutex = MMutexCreate();
+  if (!opened->mutex) {
+    MMemFree(nullptr, opened);
+    return MERR_NO_MEMORY;
+  }
+  opened->descriptor = FR_FileOpen(path);
+  if (opened->descriptor == 0) {
+    MMutexDestroy(opened->mutex);
+    MMemFree(nullptr, opened);
+    return MERR_OPEN;
+  }
+  *file = opened;
+  return MOK;
+}
+
+int32_t FDC_GetFaceData(FACEDATA_FILE* file, int32_t id, uint8_t* buffer) {
+  if (!file || file->descriptor == 0 || !buffer) return MERR_INVALID_PARAM;
+  RecordLock lock(file);
+  if (id < 0) return MERR_INVALID_PARAM;
+  if (id > FACEDATA_MAX_ID) return MERR_SEEK;
+  if (FR_FileSeek(file->descriptor, portrix::face::RecordOffset(id)) != MOK) return MERR_SEEK;
+  const int32_t got = FR_FileRead(file->descriptor, buffer, FACEDATA_RECORD_SIZE);
+  return got == FACEDATA_RECORD_SIZE ? MOK : MERR_READ;
+}
+
+int32_t FDC_SaveFaceData(FACEDATA_FILE* file, const uint8_t* buffer, int32_t id) {
+  if (!file || file->descriptor == 0 || !buffer) return MERR_INVALID_PARAM;
+  RecordLock lock(file);
+  if (id < 0 || id > FACEDATA_MAX_ID) return MERR_SEEK;
+  if (FR_FileSeek(file->descriptor, portrix::face::RecordOffset(id)) != MOK) return MERR_SEEK;
+  const int32_t written = FR_FileWrite(file->descriptor, buffer, FACEDATA_RECORD_SIZE);
+  // A short write is reported as the read code: callers of the record files know one code
+  // for "the record did not go through".
+  return written == FACEDATA_RECORD_SIZE ? MOK : MERR_READ;
+}
+
+int32_t FDC_RemoveFaceData(void) { return MOK; }
+
+int32_t FDC_CloseFile(FACEDATA_FILE* file) {
+  if (!file) return MOK;
+  FR_FileClose(file->descriptor);
+  MMutexDestroy(file->mutex);
+  MMemFree(nullptr, file);
+  return MOK;
+}
+
+}  // extern "C"

@@ -1,0 +1,191 @@
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdint>
+#include <cstdlib>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "face/face_data_cache.h"
+#include "portrix/face_data.h"
+
+namespace portrix::face {
+namespace {
+
+using Record = std::vector<uint8_t>;
+
+Record MakeRecord(uint8_t seed) {
+  Record record(FACEDATA_RECORD_SIZE);
+  for (size_t i = 0; i < record.size(); ++i) record[i] = static_cast<uint8_t>(seed + i * 7);
+  return record;
+}
+
+class FaceDataTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    char pattern[] = "/tmp/portrix-facedata-XXXXXX";
+    ASSERT_NE(mkdtemp(pattern), nullptr);
+    dir_ = pattern;
+    dir1_ = dir_ + "/one";
+    dir2_ = dir_ + "/two";
+    ASSERT_EQ(mkdir(dir1_.c_str(), 0700), 0);
+    ASSERT_EQ(mkdir(dir2_.c_str(), 0700), 0);
+  }
+  void TearDown() override { std::system(("rm -rf " + dir_).c_str()); }
+
+  off_t FileSize(const std::string& path) {
+    struct stat info {};
+    return stat(path.c_str(), &info) == 0 ? info.st_size : -1;
+  }
+
+  std::string dir_, dir1_, dir2_;
+};
+
+TEST_F(FaceDataTest, RecordsLiveAtTheirIdAndHolesReadAsZeros) {
+  FACEDATA_FILE* file = nullptr;
+  ASSERT_EQ(FDC_OpenFile(&file, (dir1_ + "/facedata").c_str()), 0);
+  const Record first = MakeRecord(1);
+  ASSERT_EQ(FDC_SaveFaceData(file, first.data(), 2), 0);
+
+  Record read(FACEDATA_RECORD_SIZE);
+  EXPECT_EQ(FDC_GetFaceData(file, 5, read.data()), 4102) << "past the end of the file";
+
+  const Record fifth = MakeRecord(5);
+  ASSERT_EQ(FDC_SaveFaceData(file, fifth.data(), 5), 0);
+  EXPECT_EQ(FileSize(dir1_ + "/facedata"), 6 * FACEDATA_RECORD_SIZE);
+  for (int hole : {0, 1, 3, 4}) {
+    ASSERT_EQ(FDC_GetFaceData(file, hole, read.data()), 0);
+    EXPECT_EQ(read, Record(FACEDATA_RECORD_SIZE, 0)) << "record " << hole;
+  }
+  ASSERT_EQ(FDC_GetFaceData(file, 2, read.data()), 0);
+  EXPECT_EQ(read, first);
+  ASSERT_EQ(FDC_GetFaceData(file, 5, read.data()), 0);
+  EXPECT_EQ(read, fifth);
+  FDC_CloseFile(file);
+}
+
+TEST_F(FaceDataTest, BadIdsAndArguments) {
+  FACEDATA_FILE* file = nullptr;
+  const std::string path = dir1_ + "/facedata";
+  ASSERT_EQ(FDC_OpenFile(&file, path.c_str()), 0);
+  Record record = MakeRecord(3);
+  struct Case {
+    int32_t id;
+    int32_t read_result;
+    int32_t write_result;
+  } cases[] = {
+      {-1, 2, 4101},
+      {FACEDATA_MAX_ID + 1, 4101, 4101},
+      {INT32_MAX, 4101, 4101},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(FDC_GetFaceData(file, c.id, record.data()), c.read_result) << c.id;
+    EXPECT_EQ(FDC_SaveFaceData(file, record.data(), c.id), c.write_result) << c.id;
+  }
+  EXPECT_EQ(FileSize(path), 0) << "a refused write leaves the file unchanged";
+
+  EXPECT_EQ(FDC_GetFaceData(nullptr, 0, record.data()), 2);
+  EXPECT_EQ(FDC_GetFaceData(file, 0, nullptr), 2);
+  EXPECT_EQ(FDC_SaveFaceData(nullptr, record.data(), 0), 2);
+  EXPECT_EQ(FDC_OpenFile(nullptr, path.c_str()), 2);
+  EXPECT_EQ(FDC_OpenFile(&file, nullptr), 2);
+  FACEDATA_FILE* missing = nullptr;
+  EXPECT_EQ(FDC_OpenFile(&missing, (dir_ + "/absent/facedata").c_str()), 4104);
+  EXPECT_EQ(missing, nullptr);
+  FDC_CloseFile(file);
+  EXPECT_EQ(FDC_CloseFile(nullptr), 0);
+}
+
+TEST_F(FaceDataTest, CacheNeedsBothDirectories) {
+  EXPECT_EQ(CreateFaceDataCache(dir1_.c_str(), nullptr), nullptr);
+  EXPECT_EQ(CreateFaceDataCache(dir1_.c_str(), (dir_ + "/absent").c_str()), nullptr);
+  EXPECT_EQ(FileSize(dir1_ + "/facedata"), 0) << "the first file is created, then closed";
+  EXPECT_EQ(CreateFaceDataCache(std::string(600, 'x').c_str(), dir2_.c_str()), nullptr);
+
+  FACEDATA_CACHE_MGR* cache = CreateFaceDataCache(dir1_.c_str(), dir2_.c_str());
+  ASSERT_NE(cache, nullptr);
+  EXPECT_EQ(std::string(cache->directory2), dir2_);
+  DestroyFaceDataCache(cache);
+  DestroyFaceDataCache(nullptr);
+}
+
+TEST_F(FaceDataTest, KeyFaceCopiesOnlyRealRecords) {
+  FACEDATA_CACHE_MGR* cache = CreateFaceDataCache(dir1_.c_str(), dir2_.c_str());
+  ASSERT_NE(cache, nullptr);
+  const Record face = MakeRecord(9);
+  const Record key = MakeRecord(42);
+  ASSERT_EQ(FDC_SaveFaceData(cache->file1, face.data(), 4), 0);
+  ASSERT_EQ(FDC_SaveFaceData(cache->file2, key.data(), 1), 0);
+
+  AddAsKeyFace(cache, 2, 1);   // never written: reads as zeros inside the file
+  AddAsKeyFace(cache, 99, 1);  // past the end of file 1
+  Record read(FACEDATA_RECORD_SIZE);
+  ASSERT_EQ(FDC_GetFaceData(cache->file2, 1, read.data()), 0);
+  EXPECT_EQ(read, key) << "a missing source must not overwrite a key face";
+
+  AddAsKeyFace(cache, 4, 1);
+  ASSERT_EQ(FDC_GetFaceData(cache->file2, 1, read.data()), 0);
+  EXPECT_EQ(read, face);
+  DestroyFaceDataCache(cache);
+}
+
+TEST_F(FaceDataTest, ThreadsNeverInterleaveASeekAndATransfer) {
+  FACEDATA_FILE* file = nullptr;
+  ASSERT_EQ(FDC_OpenFile(&file, (dir1_ + "/facedata").c_str()), 0);
+  constexpr int kThreads = 8, kRecordsEach = 12;
+  std::vector<std::thread> threads;
+  for (int t = 0; t < kThreads; ++t) {
+    threads.emplace_back([file, t] {
+      for (int r = 0; r < kRecordsEach; ++r) {
+        const int id = r * kThreads + t;
+        const Record record = MakeRecord(static_cast<uint8_t>(id));
+        EXPECT_EQ(FDC_SaveFaceData(file, record.data(), id), 0);
+        Record read(FACEDATA_RECORD_SIZE);
+        EXPECT_EQ(FDC_GetFaceData(file, id, read.data()), 0);
+        EXPECT_EQ(read, record) << "record " << id;
+      }
+    });
+  }
+  for (std::thread& thread : threads) thread.join();
+  FDC_CloseFile(file);
+}
+
+TEST_F(FaceDataTest, DescriptorZeroIsNeverHandedOut) {
+  const std::string path = dir1_ + "/facedata";
+  const pid_t child = fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    close(0);  // the next open would get descriptor 0
+    const int32_t descriptor = FR_FileOpen(path.c_str());
+    _exit(descriptor > 0 && fcntl(0, F_GETFD) == -1 ? 0 : 1);
+  }
+  int status = 0;
+  ASSERT_EQ(waitpid(child, &status, 0), child);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+}
+
+TEST_F(FaceDataTest, DescriptorLayerRefusesNone) {
+  char byte = 0;
+  EXPECT_EQ(FR_FileSeek(0, 0), 2);
+  EXPECT_EQ(FR_FileSize(0), 2);
+  EXPECT_EQ(FR_FileRead(0, &byte, 1), 0);
+  EXPECT_EQ(FR_FileWrite(0, &byte, 1), 0);
+  EXPECT_EQ(FR_FileLock(0, 0, 1), 2);
+
+  const int32_t descriptor = FR_FileOpen((dir1_ + "/facedata").c_str());
+  ASSERT_GT(descriptor, 0);
+  EXPECT_EQ(FR_FileWrite(descriptor, "abc", 3), 3);
+  EXPECT_EQ(FR_FileSize(descriptor), 3);
+  EXPECT_EQ(FR_FileSeek(descriptor, int64_t{1} << 32), 4101);
+  EXPECT_EQ(FR_FileLock(descriptor, 0, 3), 0);
+  EXPECT_EQ(FR_FileUnLock(descriptor, 0, 3), 0);
+  FR_FileClose(descriptor);
+}
+
+}  // namespace
+}  // namespace portrix::face
