@@ -1,0 +1,92 @@
+#include "engines/base/integral_image.h"
+
+namespace portrix {
+
+void LevelIntegral(const uint8_t* src, int32_t srcStep, int32_t width, int32_t height,
+                   uint16_t* sum16, int32_t sum16Pitch, uint32_t* sq, int32_t sqPitch) {
+  // Running column sums, exact: 32 bits for the sums, 64 for the squares.
+  uint32_t column[kMaxIntegralWidth + 1];
+  uint64_t columnSq[kMaxIntegralWidth + 1];
+  for (int32_t x = 0; x <= width; ++x) {
+    sum16[x] = 0;
+    column[x] = 0;
+    if (sq) {
+      sq[x] = 0;
+      columnSq[x] = 0;
+    }
+  }
+  for (int32_t y = 0; y < height; ++y) {
+    const uint8_t* row = src + static_cast<intptr_t>(y) * srcStep;
+    uint16_t* out = sum16 + static_cast<intptr_t>(y + 1) * sum16Pitch;
+    out[0] = 0;
+    uint32_t run = 0;
+    if (sq) {
+      uint32_t* outSq = sq + static_cast<intptr_t>(y + 1) * sqPitch;
+      outSq[0] = 0;
+      uint64_t runSq = 0;
+      for (int32_t x = 0; x < width; ++x) {
+        const uint32_t p = row[x];
+        run += p;
+        runSq += p * p;
+        column[x] += run;
+        columnSq[x] += runSq;
+        out[x + 1] = static_cast<uint16_t>(column[x]);
+        outSq[x + 1] = static_cast<uint32_t>(columnSq[x]);
+      }
+    } else {
+      for (int32_t x = 0; x < width; ++x) {
+        run += row[x];
+        column[x] += run;
+        out[x + 1] = static_cast<uint16_t>(column[x]);
+      }
+    }
+  }
+}
+
+void BoxMeans(uint8_t* dst, int32_t dstStep, const uint16_t* sum16, int32_t sum16Pitch,
+              int32_t width, int32_t height, int k) {
+  const int32_t side = 1 << k;
+  if (height < side) return;
+  const int32_t down = side * sum16Pitch;
+  for (int32_t y = 0; y + side <= height; ++y) {
+    const uint16_t* corner = sum16 + static_cast<intptr_t>(y) * sum16Pitch;
+    uint8_t* out = dst + static_cast<intptr_t>(y) * dstStep;
+    int32_t x = 0;
+    // 65536 >> 2k is a multiple of 256, so the low byte of the shifted modular sum is the
+    // floor mean whatever the wrap of the four corners.
+    for (; x + side <= width; ++x)
+      out[x] = static_cast<uint8_t>(BoxSum16(corner + x, side, down) >> (2 * k));
+    for (; x < width; ++x) out[x] = 0;
+  }
+}
+
+void SmallIntegral(const uint8_t* src, int32_t srcStep, int32_t width, int32_t height, int32_t* sum,
+                   int32_t sumPitch, uint32_t* sq, int32_t sqPitch) {
+  for (int32_t x = 0; x <= width; ++x) {
+    sum[x] = 0;
+    if (sq) sq[x] = 0;
+  }
+  for (int32_t y = 0; y < height; ++y) {
+    const uint8_t* row = src + static_cast<intptr_t>(y) * srcStep;
+    const int32_t* above = sum + static_cast<intptr_t>(y) * sumPitch;
+    int32_t* out = sum + static_cast<intptr_t>(y + 1) * sumPitch;
+    out[0] = 0;
+    int32_t run = 0;
+    for (int32_t x = 0; x < width; ++x) {
+      run += row[x];
+      out[x + 1] = above[x + 1] + run;
+    }
+    if (sq) {
+      const uint32_t* aboveSq = sq + static_cast<intptr_t>(y) * sqPitch;
+      uint32_t* outSq = sq + static_cast<intptr_t>(y + 1) * sqPitch;
+      outSq[0] = 0;
+      uint32_t runSq = 0;
+      for (int32_t x = 0; x < width; ++x) {
+        runSq += static_cast<uint32_t>(row[x]) * row[x];
+        outSq[x + 1] = aboveSq[x + 1] + runSq;
+      }
+    }
+  }
+}
+
+}  // namespace portrix

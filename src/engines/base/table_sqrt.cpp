@@ -1,0 +1,34 @@
+#include "engines/base/table_sqrt.h"
+
+namespace portrix {
+
+uint32_t ExactSquareRoot(uint64_t v) {
+  uint64_t root = 0;
+  uint64_t remainder = 0;
+  for (int shift = 62; shift >= 0; shift -= 2) {
+    remainder = (remainder << 2) | ((v >> shift) & 3);
+    root <<= 1;
+    if (remainder >= 2 * root + 1) {
+      remainder -= 2 * root + 1;
+      root += 1;
+    }
+  }
+  return static_cast<uint32_t>(root);
+}
+
+uint32_t DeviationRoot(uint64_t v) {
+  if (v >= (uint64_t{1} << 31)) return ExactSquareRoot(v);
+  // The smallest even shift e that brings v below 256; the table holds 16 x sqrt, so the
+  // entry is shifted by e / 2 - 4 places.
+  int e = 0;
+  while ((v >> e) >= 256) e += 2;
+  const uint32_t t = static_cast<uint32_t>(kSquareRootTable[v >> e]);
+  return e < 8 ? t >> (4 - e / 2) : t << (e / 2 - 4);
+}
+
+int32_t InverseDeviation(int64_t v) {
+  if (v <= 0) return 0;
+  return static_cast<int32_t>(0x10000000 / DeviationRoot(static_cast<uint64_t>(v)));
+}
+
+}  // namespace portrix
