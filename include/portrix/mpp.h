@@ -16,24 +16,9 @@
 #include <stdint.h>
 
 #include "portrix/export.h"
+#include "portrix/types.h"
 
 PORTRIX_BEGIN_DECLS
-
-#ifndef PORTRIX_MRECT_DEFINED
-#define PORTRIX_MRECT_DEFINED
-typedef struct MPOINT {
-  int32_t x;
-  int32_t y;
-} MPOINT;
-
-/* A rectangle; right and bottom are exclusive. */
-typedef struct MRECT {
-  int32_t left;
-  int32_t top;
-  int32_t right;
-  int32_t bottom;
-} MRECT;
-#endif
 
 /* One side of a conversion, read at creation. */
 typedef struct MPP_FORMAT {

@@ -1,0 +1,80 @@
+// The conversion instance: everything a conversion path reads, fixed at creation.
+#ifndef PORTRIX_IMAGE_CONVERT_CONVERSION_H
+#define PORTRIX_IMAGE_CONVERT_CONVERSION_H
+
+#include <stdint.h>
+
+#include "image/convert/colour_tables.h"
+#include "image/convert/pixel_class.h"
+#include "portrix/mpp.h"
+
+namespace portrix::mpp {
+
+enum class ConvClass : int32_t {
+  kYuvToYuv = 0,
+  kYuvToRgb = 1,
+  kRgbToRgb = 2,
+  kRgbToYuv = 3,
+  kIndexToIndex = 4,  // equal palette ids: indexes are moved, not converted
+};
+
+// One rectangle in Q16 geometry. Positions are 64-bit so that sources of any size map exactly.
+struct ConvertContext {
+  ConvClass convClass;
+  int32_t yuvAdjust;
+  int32_t noResample;
+  int32_t bilinear;    // luma, or all channels of an RGB source
+  int32_t bilinearC1;  // chroma is interpolated only for RGB sources
+  int32_t bilinearC2;
+  int32_t blockLevel;
+  int32_t specialPlanar;
+  int32_t upscaleX, upscaleY;
+
+  PixelInfo srcPixel, dstPixel;
+  PlaneLayout srcLayout, dstLayout;
+  int32_t srcSubX[3], srcSubY[3];
+  int32_t dstSubX[3], dstSubY[3];          // exchanged when swapXY
+  int32_t dstSubXTrue[3], dstSubYTrue[3];  // of the destination image itself
+  int32_t dstStep[3];                      // positive
+  int32_t srcBits[3], srcShift[3];         // red, green, blue of RGB formats
+  int32_t dstBits[3], dstShift[3];
+  int32_t srcSpareShift;  // 32-bit RGB source: shift of its spare byte, or -1
+  int32_t dstSpareByte;   // 32-bit RGB destination: the byte free of every channel, or -1
+
+  MPP_PARAM param;  // working copy, sliders clamped
+  int32_t swapXY, mirror, flip;
+  int64_t stepX, stepY;  // Q16 source pixels per destination pixel
+  int64_t invStepX, invStepY;
+  int32_t dstOriginX, dstOriginY;  // exchanged when swapXY
+  int32_t srcOriginX, srcOriginY;
+  int32_t srcWidth, srcHeight, dstWidth, dstHeight;  // after centring
+  MRECT srcClip;
+  int64_t dstLimit[4];  // left, top, right, bottom
+  int32_t dither;
+  int32_t alpha;
+  MRECT dstArea;  // the destination area in destination coordinates
+
+  // One table block, by conversion class.
+  void* table;
+  const YuvToRgbTable* yuvToRgb;
+  const RgbToYuvTable* rgbToYuv;
+  const ToneTable* tone;
+};
+
+// A strip handed to a conversion path: the rectangle in source-aligned axes (x along source x)
+// and its extent in destination coordinates.
+struct Strip {
+  MRECT rect;
+  MRECT dstRect;
+};
+
+// Offers the strip to the kernel families and falls back to the generic path. 0, or 4 when the
+// working rows cannot be allocated.
+int32_t ANY_ANY_Bilinear_No_Table(const Strip& strip, const ConvertContext& ctx);
+
+// The generic path: every pair of classes, orientation and sampling.
+int32_t ANY_ANY_C_SLOW(const Strip& strip, const ConvertContext& ctx);
+
+}  // namespace portrix::mpp
+
+#endif  // PORTRIX_IMAGE_CONVERT_CONVERSION_H

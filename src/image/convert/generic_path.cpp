@@ -1,0 +1,536 @@
+// The generic any-to-any path and the cascade in front of it.
+//
+// One walk serves every pair of classes: per strip it tabulates, for each column of the
+// source-aligned rectangle, the source samples and weight that column reads and the destination
+// offset it writes, so that the inner loops only add, interpolate and look up. Destination
+// samples are addressed by their true destination coordinates; a chroma sample shared by
+// several pixels receives the value of the last of them in walking order (rows top to bottom,
+// columns left to right in source axes), which is the only one written.
+#include <stddef.h>
+#include <stdint.h>
+
+#include "image/convert/conversion.h"
+#include "portrix/memory.h"
+
+namespace portrix::mpp {
+namespace {
+
+constexpr int32_t Clamp255(int32_t v) { return v < 0 ? 0 : v > 255 ? 255 : v; }
+
+// Q16 bilinear blend: truncating, no rounding term.
+inline int32_t Lerp(int32_t a, int32_t b, int32_t w) { return ((b - a) * w + (a << 16)) >> 16; }
+
+inline int32_t Blend(int32_t a, int32_t b, int32_t p, int32_t q, int32_t wx, int32_t wy) {
+  const int32_t t = Lerp(a, b, wx);
+  const int32_t u = Lerp(p, q, wx);
+  return Lerp(t, u, wy) & 255;
+}
+
+// Per strip: what each column of the rectangle reads and where it writes.
+struct Columns {
+  int32_t count;
+  int32_t* a[3];  // source byte offset (palette: pixel index) of the left sample, per channel
+  int32_t* b[3];  // of the right sample
+  int32_t* wx;
+  ptrdiff_t* across[3];  // destination offset along the rectangle's x, per channel
+  int32_t* chroma;       // columns that write chroma: the last of each destination cell
+  int32_t chromaCount;
+};
+
+// Per row.
+struct Rows {
+  const uint8_t* up[3];
+  const uint8_t* lo[3];
+  int32_t wy;
+  uint8_t* dst[3];  // destination channel base plus the row's offset
+  bool chromaRow;   // the last row of its destination chroma cell
+};
+
+struct Geometry {
+  const ConvertContext* c;
+  MRECT rect;
+  int64_t rowBase;  // Q16 source row of rect.top before clamping
+  bool swapped;
+};
+
+// Destination coordinate of a source-aligned column or row.
+inline int32_t MirrorX(const ConvertContext& c, int32_t x) {
+  return c.mirror ? c.dstArea.left + c.dstArea.right - 1 - x : x;
+}
+inline int32_t FlipY(const ConvertContext& c, int32_t y) {
+  return c.flip ? c.dstArea.top + c.dstArea.bottom - 1 - y : y;
+}
+
+// Offset and chroma cell of a destination position along one source-aligned axis: the rows'
+// axis when alongX is false.
+inline ptrdiff_t DstOffset(const ConvertContext& c, int ch, int32_t v, bool alongX, int32_t* cell) {
+  // Without swapping, x runs along destination X; with it, along destination Y.
+  const bool destX = alongX != static_cast<bool>(c.swapXY);
+  if (destX) {
+    int32_t X = MirrorX(c, v);
+    if (ch == 0 && MSwapY0Y1(c.dstLayout.cls)) X ^= 1;
+    *cell = X / c.dstSubXTrue[ch];
+    return static_cast<ptrdiff_t>(*cell) * c.dstStep[ch];
+  }
+  const int32_t Y = FlipY(c, v);
+  *cell = Y / c.dstSubYTrue[ch];
+  return static_cast<ptrdiff_t>(*cell) * c.dstLayout.pitch[ch];
+}
+
+int32_t SourceColumnOffset(const ConvertContext& c, int ch, int32_t ix) {
+  if (c.srcPixel.palette != nullptr) return ix;
+  if (c.srcPixel.cls == kClassRgb) return ix * c.srcLayout.step[0];
+  int32_t col = ix / c.srcSubX[ch];
+  if (ch == 0 && MSwapY0Y1(c.srcLayout.cls)) col ^= 1;
+  return col * c.srcLayout.step[ch];
+}
+
+void FillColumns(const ConvertContext& c, const MRECT& rect, Columns* cols) {
+  const int64_t step = c.stepX;
+  int64_t pos = (int64_t{rect.left} - c.dstOriginX) * step + (int64_t{c.srcOriginX} << 16);
+  if (c.bilinear) pos += (step - step / 2) - 0x8000;
+  const int32_t first = c.srcClip.left, last = c.srcClip.right - 1;
+  int32_t prevCell = 0;
+  cols->chromaCount = 0;
+  const bool chroma = c.dstLayout.cls != kClassRgb && c.dstLayout.cls != kClassGrey;
+  for (int32_t j = 0; j < cols->count; ++j, pos += step) {
+    const int32_t x = rect.left + j;
+    int32_t ix, ix2, wx = 0;
+    if (x < c.dstLimit[0]) {
+      ix = ix2 = first;
+    } else if (x >= c.dstLimit[2] - 1) {
+      ix = ix2 = last;
+    } else {
+      ix = static_cast<int32_t>(pos >> 16);
+      ix2 = ix + 1;
+      wx = static_cast<int32_t>(pos & 0xFFFF);
+    }
+    ix = ix < first ? first : ix > last ? last : ix;
+    ix2 = ix2 < first ? first : ix2 > last ? last : ix2;
+    cols->wx[j] = wx;
+    for (int ch = 0; ch < 3; ++ch) {
+      cols->a[ch][j] = SourceColumnOffset(c, ch, ix);
+      cols->b[ch][j] = SourceColumnOffset(c, ch, ix2);
+      int32_t cell;
+      cols->across[ch][j] = DstOffset(c, ch, x, true, &cell);
+      if (ch == 1 && chroma) {
+        // Columns of one cell are adjacent; the previous column was the last of its cell when
+        // this one starts a new cell.
+        if (j > 0 && cell != prevCell) cols->chroma[cols->chromaCount++] = j - 1;
+        prevCell = cell;
+      }
+    }
+  }
+  if (chroma && cols->count > 0) cols->chroma[cols->chromaCount++] = cols->count - 1;
+}
+
+void FillRow(const ConvertContext& c, const Geometry& g, int32_t y, Rows* rows) {
+  const int64_t pos = g.rowBase + (int64_t{y} - g.rect.top) * c.stepY;
+  int32_t fy, wy = 0;
+  if (pos < (int64_t{c.srcClip.top} << 16)) {
+    fy = c.srcClip.top;
+  } else {
+    fy = static_cast<int32_t>(pos >> 16);
+    wy = static_cast<int32_t>(pos & 0xFFFF);
+  }
+  if (fy > c.srcClip.bottom - 1) fy = c.srcClip.bottom - 1;
+  rows->wy = wy;
+  for (int ch = 0; ch < 3; ++ch) {
+    const int32_t sub = c.srcSubY[ch];
+    int32_t r = fy / sub;
+    const int32_t last = (c.srcClip.bottom - 1) / sub;
+    int32_t lower = (fy + 1) / sub != r ? r + 1 : r;
+    if (r >= last) r = lower = last;
+    const int32_t pitch = c.srcLayout.pitch[ch];
+    rows->up[ch] = c.srcLayout.base[ch] + static_cast<ptrdiff_t>(r) * pitch;
+    rows->lo[ch] = c.srcLayout.base[ch] + static_cast<ptrdiff_t>(lower) * pitch;
+    int32_t cell = 0;
+    const ptrdiff_t down = DstOffset(c, ch, y, false, &cell);
+    rows->dst[ch] = c.dstLayout.base[ch] == nullptr ? nullptr : c.dstLayout.base[ch] + down;
+    if (ch == 1) {
+      int32_t next = cell + 1;
+      if (y + 1 < g.rect.bottom) DstOffset(c, ch, y + 1, false, &next);
+      rows->chromaRow = next != cell;
+    }
+  }
+}
+
+// Samples in the order (Y, U, V) or (R, G, B), and the spare byte of 32-bit RGB sources.
+struct Sample {
+  int32_t c0, c1, c2;
+  int32_t spare;
+};
+
+// YUV, grey and semi-planar sources. Chroma is never interpolated.
+template <bool kBilinear, bool kGrey>
+struct YuvSource {
+  const ConvertContext& c;
+  const Columns& cols;
+  int32_t Luma(const Rows& r, int32_t j) const {
+    const int32_t a = cols.a[0][j];
+    if (!kBilinear) return r.up[0][a];
+    const int32_t b = cols.b[0][j];
+    return Blend(r.up[0][a], r.up[0][b], r.lo[0][a], r.lo[0][b], cols.wx[j], r.wy);
+  }
+  void Chroma(const Rows& r, int32_t j, int32_t* u, int32_t* v) const {
+    if (kGrey) {
+      *u = *v = 128;
+      return;
+    }
+    *u = r.up[1][cols.a[1][j]];
+    *v = r.up[2][cols.a[2][j]];
+  }
+  Sample Pixel(const Rows& r, int32_t j) const {
+    Sample s{Luma(r, j), 0, 0, 0};
+    Chroma(r, j, &s.c1, &s.c2);
+    return s;
+  }
+};
+
+// Packed RGB read through masks: each channel's bits at the top of a byte, low bits zero.
+template <int kBytes>
+inline uint32_t LoadWord(const uint8_t* p) {
+  uint32_t w = p[0];
+  if (kBytes > 1) w |= uint32_t{p[1]} << 8;
+  if (kBytes > 2) w |= uint32_t{p[2]} << 16;
+  if (kBytes > 3) w |= uint32_t{p[3]} << 24;
+  return w;
+}
+
+template <int kBytes, bool kBilinear>
+struct RgbSource {
+  const ConvertContext& c;
+  const Columns& cols;
+  int32_t Channel(uint32_t word, int ch) const {
+    return static_cast<int32_t>(((word >> c.srcShift[ch]) << (32 - c.srcBits[ch])) >> 24);
+  }
+  Sample Pixel(const Rows& r, int32_t j) const {
+    const uint32_t w = LoadWord<kBytes>(r.up[0] + cols.a[0][j]);
+    Sample s{Channel(w, 0), Channel(w, 1), Channel(w, 2), 0};
+    if (kBytes == 4 && c.srcSpareShift >= 0)
+      s.spare = static_cast<int32_t>((w >> c.srcSpareShift) & 255);
+    if (kBilinear) {
+      const uint32_t w2 = LoadWord<kBytes>(r.up[0] + cols.b[0][j]);
+      const uint32_t w3 = LoadWord<kBytes>(r.lo[0] + cols.a[0][j]);
+      const uint32_t w4 = LoadWord<kBytes>(r.lo[0] + cols.b[0][j]);
+      const int32_t wx = cols.wx[j], wy = r.wy;
+      s.c0 = Blend(s.c0, Channel(w2, 0), Channel(w3, 0), Channel(w4, 0), wx, wy);
+      s.c1 = Blend(s.c1, Channel(w2, 1), Channel(w3, 1), Channel(w4, 1), wx, wy);
+      s.c2 = Blend(s.c2, Channel(w2, 2), Channel(w3, 2), Channel(w4, 2), wx, wy);
+    }
+    return s;
+  }
+};
+
+// Palette indexes, the leftmost pixel in the most significant bits; entries blue, green, red.
+template <int kBits, bool kBilinear>
+struct PaletteSource {
+  const ConvertContext& c;
+  const Columns& cols;
+  const uint8_t* Entry(const uint8_t* row, int32_t i) const {
+    constexpr int32_t kPerByte = 8 / kBits;
+    const int32_t index =
+        (row[i / kPerByte] >> ((kPerByte - i % kPerByte - 1) * kBits)) & ((1 << kBits) - 1);
+    return c.srcPixel.palette + 4 * index;
+  }
+  Sample Pixel(const Rows& r, int32_t j) const {
+    const uint8_t* e = Entry(r.up[0], cols.a[0][j]);
+    Sample s{e[2], e[1], e[0], 0};
+    if (kBilinear) {
+      const uint8_t* e2 = Entry(r.up[0], cols.b[0][j]);
+      const uint8_t* e3 = Entry(r.lo[0], cols.a[0][j]);
+      const uint8_t* e4 = Entry(r.lo[0], cols.b[0][j]);
+      const int32_t wx = cols.wx[j], wy = r.wy;
+      s.c0 = Blend(e[2], e2[2], e3[2], e4[2], wx, wy);
+      s.c1 = Blend(e[1], e2[1], e3[1], e4[1], wx, wy);
+      s.c2 = Blend(e[0], e2[0], e3[0], e4[0], wx, wy);
+    }
+    return s;
+  }
+};
+
+// RGB sources seen as YUV through the RGB-to-YUV table.
+template <class Rgb>
+struct RgbAsYuv {
+  Rgb rgb;
+  const RgbToYuvTable& t;
+  int32_t Luma(const Rows& r, int32_t j) const {
+    const Sample s = rgb.Pixel(r, j);
+    return ((t.t[0][s.c0] + t.t[1][s.c1] + t.t[2][s.c2]) >> 16) & 255;
+  }
+  void Chroma(const Rows& r, int32_t j, int32_t* u, int32_t* v) const {
+    const Sample s = rgb.Pixel(r, j);
+    *u = ((t.t[3][s.c0] + t.t[4][s.c1] + t.t[5][s.c2]) >> 16) & 255;
+    *v = ((t.t[5][s.c0] + t.t[6][s.c1] + t.t[7][s.c2]) >> 16) & 255;
+  }
+};
+
+// Walk into a YUV or grey destination: luma for every column, chroma only where it stays.
+template <class Source, bool kTone>
+void WalkToYuv(const ConvertContext& c, const Geometry& g, const Columns& cols, const Source& src) {
+  const bool grey = c.dstLayout.cls == kClassGrey;
+  const uint8_t* lumaMap = kTone ? c.tone->luma : nullptr;
+  const uint8_t* chromaMap = kTone ? c.tone->chroma : nullptr;
+  Rows rows;
+  for (int32_t y = g.rect.top; y < g.rect.bottom; ++y) {
+    FillRow(c, g, y, &rows);
+    uint8_t* d0 = rows.dst[0];
+    const ptrdiff_t* across0 = cols.across[0];
+    for (int32_t j = 0; j < cols.count; ++j) {
+      const int32_t v = src.Luma(rows, j);
+      d0[across0[j]] = static_cast<uint8_t>(kTone ? lumaMap[v] : v);
+    }
+    if (grey || !rows.chromaRow) continue;
+    for (int32_t k = 0; k < cols.chromaCount; ++k) {
+      const int32_t j = cols.chroma[k];
+      int32_t u, v;
+      src.Chroma(rows, j, &u, &v);
+      rows.dst[1][cols.across[1][j]] = static_cast<uint8_t>(kTone ? chromaMap[u] : u);
+      rows.dst[2][cols.across[2][j]] = static_cast<uint8_t>(kTone ? chromaMap[v] : v);
+    }
+  }
+}
+
+// Error diffusion of the bits that the reduction to the destination's widths drops.
+struct Dither {
+  int32_t mask[3];
+  int32_t carry[3];
+};
+
+// Walk into an RGB destination. YUV sources go through the YUV-to-RGB table, RGB sources pass
+// their channels on.
+template <class Source, int kBytes, bool kFromYuv>
+void WalkToRgb(const ConvertContext& c, const Geometry& g, const Columns& cols, const Source& src) {
+  Dither dither{};
+  for (int ch = 0; ch < 3; ++ch) {
+    dither.mask[ch] = c.dither ? (1 << (8 - c.dstBits[ch])) - 1 : 0;
+    dither.carry[ch] = dither.mask[ch] >> 1;
+  }
+  const int32_t spareByte = c.dstSpareByte;
+  const bool spareFromSource =
+      c.srcPixel.cls == kClassRgb && c.srcPixel.palette == nullptr && c.srcPixel.depth == 32;
+  const YuvToRgbTable* table = c.yuvToRgb;
+  const int32_t drop[3] = {8 - c.dstBits[0], 8 - c.dstBits[1], 8 - c.dstBits[2]};
+  const int32_t shift[3] = {c.dstShift[0], c.dstShift[1], c.dstShift[2]};
+  const ptrdiff_t* across = cols.across[0];
+  Rows rows;
+  for (int32_t y = g.rect.top; y < g.rect.bottom; ++y) {
+    FillRow(c, g, y, &rows);
+    uint8_t* d = rows.dst[0];
+    for (int32_t j = 0; j < cols.count; ++j) {
+      const Sample s = src.Pixel(rows, j);
+      int32_t ch[3];
+      int32_t spare;
+      if (kFromYuv) {
+        const int64_t luma = table->luma[s.c0];
+        const int64_t sum[3] = {
+            luma + table->red[s.c2],
+            luma + (static_cast<int64_t>(table->greenU[s.c1] + table->greenV[s.c2]) << 16),
+            luma + table->blue[s.c1]};
+        for (int k = 0; k < 3; ++k) {
+          int32_t v = static_cast<int32_t>((sum[k] >> 20) - table->bias[k]);
+          if (c.dither) {
+            dither.carry[k] += v;
+            v = dither.carry[k];
+            dither.carry[k] &= dither.mask[k];
+          }
+          ch[k] = Clamp255(v) >> drop[k];
+        }
+        spare = c.alpha;
+      } else {
+        ch[0] = s.c0 >> drop[0];
+        ch[1] = s.c1 >> drop[1];
+        ch[2] = s.c2 >> drop[2];
+        spare = spareFromSource ? s.spare : 0;
+      }
+      const uint32_t value = (static_cast<uint32_t>(ch[0]) << shift[0]) |
+                             (static_cast<uint32_t>(ch[1]) << shift[1]) |
+                             (static_cast<uint32_t>(ch[2]) << shift[2]);
+      uint8_t* p = d + across[j];
+      p[0] = static_cast<uint8_t>(value);
+      if (kBytes > 1) p[1] = static_cast<uint8_t>(value >> 8);
+      if (kBytes > 2) p[2] = static_cast<uint8_t>(value >> 16);
+      if (kBytes > 3) p[3] = static_cast<uint8_t>(value >> 24);
+      if (kBytes == 4 && spareByte >= 0) p[spareByte] = static_cast<uint8_t>(spare);
+    }
+  }
+}
+
+// Equal palette ids: indexes are moved, never blended.
+template <int kBits>
+void WalkIndexes(const ConvertContext& c, const Geometry& g, const Columns& cols) {
+  constexpr int32_t kPerByte = 8 / kBits;
+  constexpr int32_t kMask = (1 << kBits) - 1;
+  const bool destX = !c.swapXY;
+  Rows rows;
+  for (int32_t y = g.rect.top; y < g.rect.bottom; ++y) {
+    FillRow(c, g, y, &rows);
+    // Destination row and column of this walk row and of each column.
+    const int32_t walkDst = destX ? FlipY(c, y) : MirrorX(c, y);
+    for (int32_t j = 0; j < cols.count; ++j) {
+      const int32_t i = cols.a[0][j];
+      const int32_t index =
+          (rows.up[0][i / kPerByte] >> ((kPerByte - i % kPerByte - 1) * kBits)) & kMask;
+      const int32_t x = g.rect.left + j;
+      const int32_t X = destX ? MirrorX(c, x) : walkDst;
+      const int32_t Y = destX ? walkDst : FlipY(c, x);
+      uint8_t* p =
+          c.dstLayout.base[0] + static_cast<ptrdiff_t>(Y) * c.dstLayout.pitch[0] + X / kPerByte;
+      const int32_t at = (kPerByte - X % kPerByte - 1) * kBits;
+      *p = static_cast<uint8_t>((*p & ~(kMask << at)) | (index << at));
+    }
+  }
+}
+
+template <class Source>
+void ToYuv(const ConvertContext& c, const Geometry& g, const Columns& cols, const Source& src) {
+  if (c.tone != nullptr) {
+    WalkToYuv<Source, true>(c, g, cols, src);
+  } else {
+    WalkToYuv<Source, false>(c, g, cols, src);
+  }
+}
+
+template <class Source, bool kFromYuv>
+void ToRgb(const ConvertContext& c, const Geometry& g, const Columns& cols, const Source& src) {
+  switch (c.dstLayout.step[0]) {
+    case 2:
+      WalkToRgb<Source, 2, kFromYuv>(c, g, cols, src);
+      break;
+    case 3:
+      WalkToRgb<Source, 3, kFromYuv>(c, g, cols, src);
+      break;
+    case 4:
+      WalkToRgb<Source, 4, kFromYuv>(c, g, cols, src);
+      break;
+    default:
+      WalkToRgb<Source, 1, kFromYuv>(c, g, cols, src);
+      break;
+  }
+}
+
+template <class Rgb>
+void FromRgb(const ConvertContext& c, const Geometry& g, const Columns& cols, const Rgb& rgb) {
+  if (c.convClass == ConvClass::kRgbToYuv) {
+    ToYuv(c, g, cols, RgbAsYuv<Rgb>{rgb, *c.rgbToYuv});
+  } else {
+    ToRgb<Rgb, false>(c, g, cols, rgb);
+  }
+}
+
+template <bool kBilinear>
+void FromRgbSource(const ConvertContext& c, const Geometry& g, const Columns& cols) {
+  if (c.srcPixel.palette != nullptr) {
+    switch (c.srcPixel.depth) {
+      case 1:
+        FromRgb(c, g, cols, PaletteSource<1, kBilinear>{c, cols});
+        break;
+      case 4:
+        FromRgb(c, g, cols, PaletteSource<4, kBilinear>{c, cols});
+        break;
+      default:
+        FromRgb(c, g, cols, PaletteSource<8, kBilinear>{c, cols});
+        break;
+    }
+    return;
+  }
+  switch (c.srcLayout.step[0]) {
+    case 2:
+      FromRgb(c, g, cols, RgbSource<2, kBilinear>{c, cols});
+      break;
+    case 3:
+      FromRgb(c, g, cols, RgbSource<3, kBilinear>{c, cols});
+      break;
+    default:
+      FromRgb(c, g, cols, RgbSource<4, kBilinear>{c, cols});
+      break;
+  }
+}
+
+template <bool kBilinear, bool kGrey>
+void FromYuvSource(const ConvertContext& c, const Geometry& g, const Columns& cols) {
+  const YuvSource<kBilinear, kGrey> src{c, cols};
+  if (c.convClass == ConvClass::kYuvToRgb) {
+    ToRgb<YuvSource<kBilinear, kGrey>, true>(c, g, cols, src);
+  } else {
+    ToYuv(c, g, cols, src);
+  }
+}
+
+void Walk(const ConvertContext& c, const Geometry& g, const Columns& cols) {
+  if (c.convClass == ConvClass::kIndexToIndex) {
+    switch (c.srcPixel.depth) {
+      case 1:
+        WalkIndexes<1>(c, g, cols);
+        break;
+      case 4:
+        WalkIndexes<4>(c, g, cols);
+        break;
+      default:
+        WalkIndexes<8>(c, g, cols);
+        break;
+    }
+    return;
+  }
+  const bool grey = c.srcLayout.cls == kClassGrey;
+  if (c.srcLayout.cls == kClassRgb) {
+    if (c.bilinear) {
+      FromRgbSource<true>(c, g, cols);
+    } else {
+      FromRgbSource<false>(c, g, cols);
+    }
+  } else if (c.bilinear) {
+    grey ? FromYuvSource<true, true>(c, g, cols) : FromYuvSource<true, false>(c, g, cols);
+  } else {
+    grey ? FromYuvSource<false, true>(c, g, cols) : FromYuvSource<false, false>(c, g, cols);
+  }
+}
+
+// Column tables of up to this many columns live on the stack.
+constexpr int32_t kStackColumns = 512;
+constexpr int32_t kColumnWords = 3 + 3 + 1 + 1;  // a, b, wx, chroma (int32 each)
+
+}  // namespace
+
+int32_t ANY_ANY_C_SLOW(const Strip& strip, const ConvertContext& c) {
+  const MRECT& rect = strip.rect;
+  const int32_t n = rect.right - rect.left;
+  if (n <= 0 || rect.bottom <= rect.top) return kOk;
+  const uint32_t bytes =
+      static_cast<uint32_t>(n) * (kColumnWords * sizeof(int32_t) + 3 * sizeof(ptrdiff_t));
+  alignas(8)
+      uint8_t local[kStackColumns * (kColumnWords * sizeof(int32_t) + 3 * sizeof(ptrdiff_t))];
+  uint8_t* block = local;
+  if (n > kStackColumns) {
+    block = static_cast<uint8_t*>(MMemAlloc(nullptr, bytes));
+    if (block == nullptr) return kNoMemory;
+  }
+  Columns cols;
+  cols.count = n;
+  ptrdiff_t* offsets = reinterpret_cast<ptrdiff_t*>(block);
+  for (int ch = 0; ch < 3; ++ch) cols.across[ch] = offsets + ch * n;
+  int32_t* words = reinterpret_cast<int32_t*>(offsets + 3 * n);
+  for (int ch = 0; ch < 3; ++ch) {
+    cols.a[ch] = words + ch * n;
+    cols.b[ch] = words + (3 + ch) * n;
+  }
+  cols.wx = words + 6 * n;
+  cols.chroma = words + 7 * n;
+  FillColumns(c, rect, &cols);
+
+  Geometry g;
+  g.c = &c;
+  g.rect = rect;
+  g.rowBase = (int64_t{rect.top} - c.dstOriginY) * c.stepY + (int64_t{c.srcOriginY} << 16);
+  if (c.bilinear) g.rowBase += (c.stepY - c.stepY / 2) - 0x8000;
+  g.swapped = c.swapXY != 0;
+  Walk(c, g, cols);
+  if (block != local) MMemFree(nullptr, block);
+  return kOk;
+}
+
+int32_t ANY_ANY_Bilinear_No_Table(const Strip& strip, const ConvertContext& c) {
+  return ANY_ANY_C_SLOW(strip, c);
+}
+
+}  // namespace portrix::mpp
