@@ -1,0 +1,114 @@
+/* The JPEG codec: a decoder for baseline, extended sequential and progressive Huffman JPEG
+ * (one to three components, output at 1/1, 1/2, 1/4 or 1/8 size, regions by MCU), and the
+ * results, callbacks and records that it shares with the encoder.
+ *
+ * The decoder never holds the whole image: a single-scan image is decoded from the stream MCU
+ * row by MCU row; a progressive or multi-scan image keeps one MCU row of coefficients and reads
+ * all its scans in step. Stream positions count from offset 0 of the stream, where the JPEG data
+ * must begin. Every function returns a JpgResult. */
+#ifndef PORTRIX_KJL_JPEG_H
+#define PORTRIX_KJL_JPEG_H
+
+#include <stdint.h>
+
+#include "portrix/export.h"
+
+PORTRIX_BEGIN_DECLS
+
+typedef uint32_t JpgResult;
+#define JPG_OK 0u
+#define JPG_ERR_ARGUMENT 0x8001u    /* null pointer, wrong value size, value out of range */
+#define JPG_ERR_MEMORY 0x8002u      /* out of memory */
+#define JPG_ERR_ENTROPY 0x8004u     /* encoder: a value that baseline Huffman coding cannot code */
+#define JPG_ERR_UNSUPPORTED 0x8008u /* unsupported process, marker, layout or mode */
+#define JPG_ERR_DATA 0x8010u        /* corrupt, truncated or inconsistent data; failed seek */
+#define JPG_ERR_WRITE 0x8020u       /* short stream write */
+#define JPG_ERR_NOT_READY 0x8040u   /* an index that is not complete yet */
+#define JPG_ERR_STOPPED 0x8FFFu     /* the progress callback asked to stop */
+
+/* The caller's stream I/O, replacing the platform stream calls: op 0 read {void* buffer,
+ * uint32_t length} -> bytes read; 1 write {const void* buffer, uint32_t length} -> bytes
+ * written; 2 flush (args null); 3 seek {int32_t origin, int32_t offset} -> 0 on success (origin
+ * 0 begin, 1 end, 2 current); 4 tell (args null) -> position. */
+typedef uint32_t (*JpgStreamIoFn)(uint32_t op, void* stream, void* args);
+typedef struct JpgStreamIoBuffer {
+  void* buffer;
+  uint32_t length;
+} JpgStreamIoBuffer;
+typedef struct JpgStreamIoSeek {
+  int32_t origin;
+  int32_t offset;
+} JpgStreamIoSeek;
+
+/* The caller's allocator pair; user is the create parameters' user word. */
+typedef void* (*JpgAllocFn)(uint32_t size, uint32_t user);
+typedef void (*JpgFreeFn)(void* rawBlock, uint32_t user);
+/* Progress: (percent of the call's MCU rows, user value) -> non-zero stops the decode. */
+typedef uint32_t (*JpgProgressFn)(uint32_t percent, uint32_t user);
+
+typedef void* JPG_DECODER;
+
+/* Create parameters of the decoder. */
+typedef struct JpgDecCreateParam {
+  void* stream;           /* MSTREAM_HANDLE, or the caller's token with ioFn */
+  uint32_t indexInterval; /* MCUs between index entries, 0 none; written back 0 when unused */
+  uint32_t bufferSize;    /* bytes of the input window; 0 means 4096 */
+  uint32_t reserved;
+  uint32_t copied;
+  uint32_t user;
+  JpgAllocFn alloc;
+  JpgFreeFn free;
+  JpgStreamIoFn ioFn;
+} JpgDecCreateParam;
+
+/* Random access by MCU. Mode 0 positions only, 1 coefficients (64 int16_t a block in natural
+ * order, blocks of an MCU in frame order, pitch in coefficients), 2 planar YUV (planes in SOF
+ * order, each at its own sampling), 3 RGB (unsupported). */
+typedef struct JpgReadMCUBuffers {
+  uint8_t** planes;
+  int32_t* pitches;
+} JpgReadMCUBuffers;
+typedef struct JpgReadMCURequest {
+  uint32_t mode;
+  int32_t count; /* MCUs to deliver, clipped to the MCUs left in the image */
+  uint32_t column;
+  uint32_t row;
+  JpgReadMCUBuffers* buffers;
+} JpgReadMCURequest;
+
+/* Decoder property ids; value sizes in bytes. */
+#define JPG_DEC_IMAGE_SIZE 0x1001u  /* 8 get: width, height */
+#define JPG_DEC_PRECISION 0x1002u   /* 4 get */
+#define JPG_DEC_SCALE 0x1003u       /* 4 get/set: 1, 2, 4 or 8 */
+#define JPG_DEC_COMPONENTS 0x1004u  /* 4 get */
+#define JPG_DEC_PROGRESS 0x1005u    /* 8 set: JpgProgressFn, user value */
+#define JPG_DEC_SCALED_SIZE 0x1006u /* 8 get: max(1, size >> shift) */
+#define JPG_DEC_MCU_COUNT 0x1007u   /* 8 get: MCUs across, MCU rows */
+#define JPG_DEC_MCU_SIZE 0x1008u    /* 8 get: MCU width, height in pixels */
+#define JPG_DEC_MCU_BLOCKS 0x1009u  /* 4 get */
+#define JPG_DEC_LAYOUT 0x100Au      /* 4 get: 0 4:2:0, 1 4:2:2, 2 4:4:0, 3 4:4:4, 4 grey, 5 other */
+#define JPG_DEC_CHROMA_RATIO 0x100Bu /* 8 get: Hmax / H1, Vmax / V1 */
+#define JPG_DEC_FILL_INDEX 0x100Du   /* any get: one pass without output that fills the index */
+#define JPG_DEC_MODE 0x100Eu         /* 4 get: 0 single-scan, 1 progressive, 2 multi-scan */
+#define JPG_DEC_RGB 0x100Fu          /* 4 get */
+#define JPG_DEC_INDEX 0x1010u        /* 8 get/set: {uint32_t size, void* block} */
+#define JPG_DEC_STREAM 0x1011u       /* 4 set: a new input stream */
+#define JPG_DEC_INDEX_BUDGET 0x1012u /* 4 set: build an index within a memory budget */
+
+PORTRIX_API JpgResult kjlJpgDecoderCreate(JPG_DECODER* handle, JpgDecCreateParam* param);
+PORTRIX_API JpgResult kjlJpgDecoderDestroy(JPG_DECODER handle);
+PORTRIX_API JpgResult kjlJpgDecoderSetProp(JPG_DECODER handle, uint32_t id, void* value,
+                                           uint32_t size);
+PORTRIX_API JpgResult kjlJpgDecoderGetProp(JPG_DECODER handle, uint32_t id, void* value,
+                                           uint32_t size);
+/* Decodes *rows more full-resolution rows (whole MCU rows) into planes from their start. */
+PORTRIX_API JpgResult kjlJpgDecoderScanlines(JPG_DECODER handle, uint8_t* planes[3],
+                                             int32_t pitches[3], uint32_t unused, uint32_t* rows);
+PORTRIX_API JpgResult kjlJpgDecoderDefaultScanlines(JPG_DECODER handle, uint8_t* planes[3],
+                                                    int32_t pitches[3], uint32_t unused,
+                                                    uint32_t* rows, void* stream);
+PORTRIX_API JpgResult kjlJpgDecoderReadMCUs(JPG_DECODER handle, JpgReadMCURequest* request);
+
+PORTRIX_END_DECLS
+
+#endif /* PORTRIX_KJL_JPEG_H */

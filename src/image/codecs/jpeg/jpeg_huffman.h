@@ -1,0 +1,43 @@
+// Canonical Huffman codes (T.81 Annex C), shared by the encoder's code tables and the
+// decoder's lookup tables.
+#pragma once
+
+#include <cstdint>
+
+#include "portrix/kjl_jpeg.h"
+
+namespace portrix::jpeg {
+
+// A table definition as DHT carries it: counts of codes of each length 1 to 16 (counts[0] is
+// unused) and the symbols in code order.
+struct HuffmanSpec {
+  uint8_t counts[17];
+  uint8_t symbols[256];
+  int SymbolCount() const {
+    int n = 0;
+    for (int length = 1; length <= 16; ++length) n += counts[length];
+    return n;
+  }
+};
+
+// The canonical code and length of each symbol of a definition, in symbol order. False when
+// the counts add up to more than 256 or the codes over-subscribe a length.
+bool GenerateCodes(const HuffmanSpec& spec, uint16_t* codes, uint8_t* lengths, int* count);
+
+// Decoder lookup: codes up to kFastBits long resolve in one access of `fast`; longer codes
+// are found by length through maxCode. `fastAc` also resolves the value bits of short AC codes.
+constexpr int kFastBits = 9;
+struct HuffmanDecodeTable {
+  uint16_t fast[1 << kFastBits];   // length << 8 | symbol; 0: a longer code
+  int16_t fastAc[1 << kFastBits];  // value << 8 | run << 4 | total length; 0: not resolved
+  int32_t maxCode[18];             // largest code of each length, -1 for none; [17] sentinel
+  int32_t valueOffset[17];         // index of a length's first symbol minus its first code
+  uint8_t symbols[256];
+  int32_t holders;  // the main reader and scans that use the table
+};
+
+// Builds a decoder table; dc tables refuse symbols above 15. JPG_ERR_ARGUMENT for a bad
+// definition.
+JpgResult BuildDecodeTable(const HuffmanSpec& spec, bool dc, HuffmanDecodeTable* table);
+
+}  // namespace portrix::jpeg

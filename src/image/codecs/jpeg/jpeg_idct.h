@@ -1,0 +1,21 @@
+// The decoder's dequantising inverse DCTs: 8 x 8, 4 x 4, 2 x 2 or 1 x 1 output pixels per
+// block, for output at 1/1, 1/2, 1/4 and 1/8 size. The coefficients come in natural order;
+// `table` is the component's dequantisation table for the output size (the raw quantiser times
+// the AAN scaling of that size). The arithmetic wraps, so hostile coefficients give wrong
+// pixels, never undefined behaviour. None of them changes the block.
+#pragma once
+
+#include <cstdint>
+
+namespace portrix::jpeg {
+
+// last: zig-zag index of the last non-zero coefficient (63 when unknown).
+void Idct8x8(uint8_t* out, int32_t stride, const int16_t* block, const int32_t* table, int last);
+void Idct4x4(uint8_t* out, int32_t stride, const int16_t* block, const int32_t* table, int last);
+void Idct2x2(uint8_t* out, int32_t stride, const int16_t* block, const int32_t* table, int last);
+void Idct1x1(uint8_t* out, int32_t stride, const int16_t* block, const int32_t* table, int last);
+
+using IdctFn = void (*)(uint8_t*, int32_t, const int16_t*, const int32_t*, int);
+inline constexpr IdctFn kIdcts[4] = {Idct8x8, Idct4x4, Idct2x2, Idct1x1};
+
+}  // namespace portrix::jpeg

@@ -1,0 +1,398 @@
+// The decoder against the reference codec on raw planes and coefficients.
+#include <gtest/gtest.h>
+
+#include <dirent.h>
+
+#include <cstring>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <vector>
+
+#include "portrix/kjl_jpeg.h"
+#include "portrix/stream.h"
+#include "reference_jpeg.h"
+#include "support/shared_files.h"
+
+namespace portrix::test {
+namespace {
+
+// A decoder over a file in memory.
+class TestDecoder {
+ public:
+  explicit TestDecoder(const std::vector<uint8_t>& file, uint32_t bufferSize = 0) : file_(file) {
+    stream_ = MStreamOpenFromMemoryBlock(file_.data(), uint32_t(file_.size()));
+    JpgDecCreateParam param{};
+    param.stream = stream_;
+    param.bufferSize = bufferSize;
+    result_ = kjlJpgDecoderCreate(&handle_, &param);
+  }
+  ~TestDecoder() {
+    if (handle_) kjlJpgDecoderDestroy(handle_);
+    MStreamClose(stream_);
+  }
+  JpgResult result() const { return result_; }
+  JPG_DECODER handle() const { return handle_; }
+  uint32_t Get(uint32_t id) {
+    uint32_t v = 0;
+    EXPECT_EQ(kjlJpgDecoderGetProp(handle_, id, &v, 4), JPG_OK);
+    return v;
+  }
+  std::pair<uint32_t, uint32_t> GetPair(uint32_t id) {
+    uint32_t v[2] = {};
+    EXPECT_EQ(kjlJpgDecoderGetProp(handle_, id, v, 8), JPG_OK);
+    return {v[0], v[1]};
+  }
+  JpgResult SetScale(int denominator) {
+    uint32_t scale = uint32_t(denominator);
+    return kjlJpgDecoderSetProp(handle_, JPG_DEC_SCALE, &scale, 4);
+  }
+
+  // Planes shaped like `like`, with room for whole MCU rows below and a guard to the right.
+  struct Output {
+    std::vector<std::vector<uint8_t>> buffers;
+    uint8_t* planes[3] = {};
+    int32_t pitches[3] = {};
+  };
+  static Output MakeOutput(const std::vector<Plane>& like, int extraRows = 64) {
+    Output out;
+    out.buffers.resize(like.size());
+    for (size_t c = 0; c < like.size(); ++c) {
+      out.pitches[c] = like[c].width + 16;
+      out.buffers[c].assign(size_t(out.pitches[c]) * (like[c].height + extraRows), 0xEE);
+      out.planes[c] = out.buffers[c].data();
+    }
+    return out;
+  }
+  static std::vector<Plane> Extract(const Output& out, const std::vector<Plane>& like) {
+    std::vector<Plane> planes = like;
+    for (size_t c = 0; c < like.size(); ++c)
+      for (int y = 0; y < like[c].height; ++y)
+        std::memcpy(&planes[c].pixels[size_t(y) * like[c].width],
+                    &out.buffers[c][size_t(y) * out.pitches[c]], like[c].width);
+    return planes;
+  }
+
+  // The whole image at 1 / denominator in one row call.
+  std::vector<Plane> DecodeWhole(int denominator, const std::vector<Plane>& like) {
+    EXPECT_EQ(SetScale(denominator), JPG_OK);
+    Output out = MakeOutput(like);
+    uint32_t rows = GetPair(JPG_DEC_IMAGE_SIZE).second;
+    EXPECT_EQ(kjlJpgDecoderScanlines(handle_, out.planes, out.pitches, 0, &rows), JPG_OK);
+    return Extract(out, like);
+  }
+
+ private:
+  std::vector<uint8_t> file_;
+  MSTREAM_HANDLE stream_ = nullptr;
+  JPG_DECODER handle_ = nullptr;
+  JpgResult result_ = 0;
+};
+
+void ExpectClose(const std::vector<Plane>& ours, const std::vector<Plane>& reference,
+                 int denominator, bool smooth) {
+  ASSERT_EQ(ours.size(), reference.size());
+  for (size_t c = 0; c < ours.size(); ++c) {
+    SCOPED_TRACE("component " + std::to_string(c));
+    if (denominator == 1 || denominator == 8) {
+      EXPECT_LE(MaxDifference(ours[c], reference[c]), 2);
+    } else if (smooth) {
+      EXPECT_GE(Psnr(ours[c], reference[c]), 45.0);
+    } else {
+      EXPECT_GE(Psnr(ours[c], reference[c]), 30.0);
+    }
+  }
+}
+
+struct LayoutCase;
+std::vector<Plane> ExpectedShape(JPG_DECODER handle, const LayoutCase& l, int denominator);
+
+struct LayoutCase {
+  const char* name;
+  int components;
+  int h[3], v[3];
+  int width, height;
+  int restart;
+  bool progressive;
+};
+
+constexpr LayoutCase kLayouts[] = {
+    {"grey", 1, {1, 1, 1}, {1, 1, 1}, 61, 37, 0, false},
+    {"444", 3, {1, 1, 1}, {1, 1, 1}, 64, 48, 0, false},
+    {"422", 3, {2, 1, 1}, {1, 1, 1}, 53, 29, 0, false},
+    {"440", 3, {1, 1, 1}, {2, 1, 1}, 40, 35, 0, false},
+    {"420", 3, {2, 1, 1}, {2, 1, 1}, 97, 71, 0, false},
+    {"411", 3, {4, 1, 1}, {1, 1, 1}, 75, 20, 0, false},
+    {"420_restarts", 3, {2, 1, 1}, {2, 1, 1}, 80, 64, 3, false},
+    {"444_doubled", 3, {2, 2, 2}, {1, 1, 1}, 33, 17, 0, false},
+    {"tiny", 3, {2, 1, 1}, {2, 1, 1}, 3, 5, 0, false},
+    {"grey_progressive", 1, {1, 1, 1}, {1, 1, 1}, 45, 33, 0, true},
+    {"420_progressive", 3, {2, 1, 1}, {2, 1, 1}, 101, 67, 0, true},
+    {"444_progressive", 3, {1, 1, 1}, {1, 1, 1}, 40, 24, 2, true},
+    {"422_progressive", 3, {2, 1, 1}, {1, 1, 1}, 57, 41, 0, true},
+};
+
+std::vector<Plane> ExpectedShape(JPG_DECODER handle, const LayoutCase& l, int denominator) {
+  uint32_t size[2];
+  EXPECT_EQ(kjlJpgDecoderGetProp(handle, JPG_DEC_IMAGE_SIZE, size, 8), JPG_OK);
+  std::vector<Plane> planes(l.components);
+  const int hmax = l.components == 1 ? 1 : l.h[0], vmax = l.components == 1 ? 1 : l.v[0];
+  for (int c = 0; c < l.components; ++c) {
+    const int h = l.components == 1 ? 1 : l.h[c], v = l.components == 1 ? 1 : l.v[c];
+    const int cw = (int(size[0]) * h + hmax - 1) / hmax, ch = (int(size[1]) * v + vmax - 1) / vmax;
+    planes[c].width = (cw + denominator - 1) / denominator;
+    planes[c].height = (ch + denominator - 1) / denominator;
+    planes[c].pixels.resize(size_t(planes[c].width) * planes[c].height);
+  }
+  return planes;
+}
+
+class DecoderLayouts : public ::testing::TestWithParam<LayoutCase> {};
+
+TEST_P(DecoderLayouts, MatchesReferenceAtEveryScale) {
+  const LayoutCase& l = GetParam();
+  for (bool smooth : {false, true}) {
+    EncodeOptions o;
+    o.width = l.width, o.height = l.height, o.components = l.components;
+    for (int c = 0; c < 3; ++c) o.h[c] = l.h[c], o.v[c] = l.v[c];
+    o.restartInterval = l.restart;
+    o.progressive = l.progressive;
+    o.smooth = smooth;
+    const std::vector<uint8_t> file = EncodeReference(o);
+    for (int denominator : {1, 2, 4, 8}) {
+      SCOPED_TRACE(std::string(smooth ? "smooth" : "textured") + " at 1/" +
+                   std::to_string(denominator));
+      TestDecoder decoder(file);
+      ASSERT_EQ(decoder.result(), JPG_OK);
+      const std::vector<Plane> shape = ExpectedShape(decoder.handle(), l, denominator);
+      const std::vector<Plane> ours = decoder.DecodeWhole(denominator, shape);
+      // The reference decodes subsampled chroma of a scaled image at a larger size; compare
+      // each plane with the reference plane of the same size.
+      for (size_t c = 0; c < ours.size(); ++c) {
+        for (int d = denominator; d <= 8; d *= 2) {
+          const std::vector<Plane> reference = DecodeReference(file, d);
+          if (reference[c].width != ours[c].width || reference[c].height != ours[c].height)
+            continue;
+          if (ours[c].width < 2 || ours[c].height < 2) break;  // sampled differently there
+          ExpectClose({ours[c]}, {reference[c]}, d == denominator ? denominator : 2, smooth);
+          break;
+        }
+      }
+    }
+  }
+}
+
+TEST_P(DecoderLayouts, CoefficientsAreExact) {
+  const LayoutCase& l = GetParam();
+  EncodeOptions o;
+  o.width = l.width, o.height = l.height, o.components = l.components;
+  for (int c = 0; c < 3; ++c) o.h[c] = l.h[c], o.v[c] = l.v[c];
+  o.restartInterval = l.restart;
+  o.progressive = l.progressive;
+  const std::vector<uint8_t> file = EncodeReference(o);
+  const std::vector<CoefficientPlane> reference = ReadReferenceCoefficients(file);
+  TestDecoder decoder(file);
+  ASSERT_EQ(decoder.result(), JPG_OK);
+  const auto [across, rows] = decoder.GetPair(JPG_DEC_MCU_COUNT);
+  const uint32_t blocks = decoder.Get(JPG_DEC_MCU_BLOCKS);
+  const int32_t pitch = int32_t(across * blocks * 64);
+  std::vector<int16_t> coefficients(size_t(pitch) * rows);
+  uint8_t* planes[3] = {reinterpret_cast<uint8_t*>(coefficients.data()), nullptr, nullptr};
+  int32_t pitches[3] = {pitch, 0, 0};
+  JpgReadMCUBuffers buffers{planes, pitches};
+  JpgReadMCURequest request{1, int32_t(across * rows), 0, 0, &buffers};
+  ASSERT_EQ(kjlJpgDecoderReadMCUs(decoder.handle(), &request), JPG_OK);
+  // Walk the frame MCUs and compare each block with the reference's block at its place.
+  const int n = l.components;
+  const int hmax = n == 1 ? 1 : l.h[0], vmax = n == 1 ? 1 : l.v[0];
+  for (uint32_t my = 0; my < rows; ++my) {
+    for (uint32_t mx = 0; mx < across; ++mx) {
+      int b = 0;
+      for (int c = 0; c < n; ++c) {
+        const int h = n == 1 ? 1 : l.h[c], v = n == 1 ? 1 : l.v[c];
+        (void)hmax, (void)vmax;
+        for (int y = 0; y < v; ++y) {
+          for (int x = 0; x < h; ++x, ++b) {
+            const int bx = int(mx) * h + x, by = int(my) * v + y;
+            const CoefficientPlane& ref = reference[c];
+            if (bx >= ref.blocksAcross || by >= ref.blocksDown) continue;  // padding blocks
+            const int16_t* ours = &coefficients[size_t(my) * pitch + (mx * blocks + b) * 64];
+            const int16_t* theirs = &ref.values[(size_t(by) * ref.blocksAcross + bx) * 64];
+            ASSERT_EQ(0, std::memcmp(ours, theirs, 128))
+                << "component " << c << " block " << bx << "," << by;
+          }
+        }
+      }
+    }
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Layouts, DecoderLayouts, ::testing::ValuesIn(kLayouts),
+                         [](const auto& test) { return std::string(test.param.name); });
+
+std::vector<uint8_t> ReadFile(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::vector<uint8_t>(std::istreambuf_iterator<char>(in), {});
+}
+
+// Every published file decodes like the reference, or is refused where the reference needs
+// what this decoder does not support.
+TEST(DecoderFiles, PublishedFilesMatchReference) {
+  PORTRIX_REQUIRE_SHARED("formats/jpeg");
+  const std::string dir = SharedPath("formats/jpeg");
+  DIR* listing = opendir(dir.c_str());
+  ASSERT_NE(listing, nullptr);
+  int checked = 0;
+  while (dirent* entry = readdir(listing)) {
+    const std::string name = entry->d_name;
+    if (name.size() < 4 ||
+        (name.find(".jpg") == std::string::npos && name.find(".jpeg") == std::string::npos &&
+         name.find(".JPG") == std::string::npos))
+      continue;
+    SCOPED_TRACE(name);
+    const std::vector<uint8_t> file = ReadFile(dir + "/" + name);
+    std::vector<Plane> reference;
+    try {
+      reference = DecodeReference(file, 1);
+    } catch (const std::exception&) {
+      continue;  // not a file the reference reads either
+    }
+    TestDecoder decoder(file);
+    if (decoder.result() == JPG_ERR_UNSUPPORTED) continue;
+    ASSERT_EQ(decoder.result(), JPG_OK);
+    // The fast integer transforms of both sides differ by a few levels at strong edges.
+    const std::vector<Plane> ours = decoder.DecodeWhole(1, reference);
+    for (size_t c = 0; c < ours.size(); ++c) EXPECT_GE(Psnr(ours[c], reference[c]), 38.0) << c;
+    ++checked;
+  }
+  closedir(listing);
+  EXPECT_GT(checked, 0);
+}
+
+}  // namespace
+}  // namespace portrix::test
+
+namespace portrix::test {
+namespace {
+
+size_t FindMarker(const std::vector<uint8_t>& file, uint8_t code) {
+  for (size_t i = 0; i + 1 < file.size(); ++i)
+    if (file[i] == 0xFF && file[i + 1] == code) return i;
+  return std::string::npos;
+}
+
+// A region read MCU row by MCU row equals the crop of the whole image, at every scale.
+TEST(DecoderRegions, RegionEqualsCropOfWhole) {
+  for (bool progressive : {false, true}) {
+    EncodeOptions o;
+    o.width = 83, o.height = 70, o.progressive = progressive, o.restartInterval = 2;
+    const std::vector<uint8_t> file = EncodeReference(o);
+    for (int denominator : {1, 2, 4, 8}) {
+      SCOPED_TRACE(std::to_string(denominator) + (progressive ? " progressive" : ""));
+      LayoutCase l{"", 3, {2, 1, 1}, {2, 1, 1}, o.width, o.height, 0, progressive};
+      TestDecoder whole(file), region(file);
+      const std::vector<Plane> shape = ExpectedShape(whole.handle(), l, denominator);
+      const std::vector<Plane> all = whole.DecodeWhole(denominator, shape);
+      ASSERT_EQ(region.SetScale(denominator), JPG_OK);
+      // MCU columns 1-3 of rows 1-3, asked for in reverse order so that the reader rewinds.
+      for (uint32_t row : {3u, 1u, 2u}) {
+        TestDecoder::Output out = TestDecoder::MakeOutput(shape);
+        JpgReadMCUBuffers buffers{out.planes, out.pitches};
+        JpgReadMCURequest request{2, 3, 1, row, &buffers};
+        ASSERT_EQ(kjlJpgDecoderReadMCUs(region.handle(), &request), JPG_OK);
+        for (int c = 0; c < 3; ++c) {
+          const int mcu = (c ? 8 : 16) / denominator;
+          for (int y = 0; y < mcu; ++y) {
+            const int sy = int(row) * mcu + y;
+            if (sy >= shape[c].height) break;
+            for (int x = 0; x < 3 * mcu; ++x) {
+              const int sx = mcu + x;
+              if (sx >= shape[c].width) break;
+              ASSERT_EQ(out.buffers[c][size_t(y) * out.pitches[c] + x], all[c].at(sx, sy))
+                  << "component " << c << " at " << sx << "," << sy;
+            }
+          }
+        }
+      }
+    }
+  }
+}
+
+// Files that are refused, and the code each gets.
+TEST(DecoderErrors, RefusedVariantsGetTheirCodes) {
+  EncodeOptions o;
+  const std::vector<uint8_t> base = EncodeReference(o);
+  EncodeOptions p = o;
+  p.progressive = true;
+  const std::vector<uint8_t> progressive = EncodeReference(p);
+  struct Case {
+    const char* name;
+    std::vector<uint8_t> file;
+    JpgResult expected;
+  };
+  std::vector<Case> cases;
+  {
+    std::vector<uint8_t> f = base;  // lossless process
+    f[FindMarker(f, 0xC0) + 1] = 0xC3;
+    cases.push_back({"SOF3", f, JPG_ERR_UNSUPPORTED});
+  }
+  {
+    std::vector<uint8_t> f = base;  // no Huffman tables at all
+    size_t at;
+    while ((at = FindMarker(f, 0xC4)) != std::string::npos) {
+      const size_t length = size_t(f[at + 2]) << 8 | f[at + 3];
+      f.erase(f.begin() + at, f.begin() + at + 2 + length);
+    }
+    cases.push_back({"no DHT", f, JPG_ERR_DATA});
+  }
+  {
+    std::vector<uint8_t> f = base;  // a DC scan of a progressive file with Se past 63
+    const size_t sos = FindMarker(f, 0xDA);
+    f = progressive;
+    const size_t psos = FindMarker(f, 0xDA);
+    const size_t length = size_t(f[psos + 2]) << 8 | f[psos + 3];
+    f[psos + 2 + length - 2] = 200;  // Se
+    (void)sos;
+    cases.push_back({"Se 200", f, JPG_ERR_DATA});
+  }
+  {
+    std::vector<uint8_t> f = base;  // a scan naming Y twice
+    const size_t sos = FindMarker(f, 0xDA);
+    f[sos + 7] = f[sos + 5];
+    cases.push_back({"repeated component", f, JPG_ERR_DATA});
+  }
+  {
+    std::vector<uint8_t> f = base;  // SOF refers to a quantisation table no DQT defines
+    const size_t sof = FindMarker(f, 0xC0);
+    f[sof + 12] = 3;
+    cases.push_back({"undefined DQT", f, JPG_ERR_DATA});
+  }
+  {
+    std::vector<uint8_t> f(base.begin(), base.begin() + 2);  // SOI alone
+    cases.push_back({"SOI only", f, JPG_ERR_DATA});
+  }
+  for (const Case& c : cases) {
+    TestDecoder decoder(c.file);
+    EXPECT_EQ(decoder.result(), c.expected) << c.name;
+  }
+}
+
+// A stream cut inside the entropy data decodes: rows before the cut are exact, the rest grey.
+TEST(DecoderErrors, CutStreamTurnsGrey) {
+  EncodeOptions o;
+  o.width = 64, o.height = 64, o.components = 1;
+  const std::vector<uint8_t> file = EncodeReference(o);
+  const std::vector<Plane> reference = DecodeReference(file, 1);
+  const std::vector<uint8_t> cut(file.begin(), file.begin() + file.size() / 2);
+  TestDecoder decoder(cut);
+  ASSERT_EQ(decoder.result(), JPG_OK);
+  const std::vector<Plane> ours = decoder.DecodeWhole(1, reference);
+  EXPECT_LE(
+      MaxDifference(Plane{64, 8, {ours[0].pixels.begin(), ours[0].pixels.begin() + 512}},
+                    Plane{64, 8, {reference[0].pixels.begin(), reference[0].pixels.begin() + 512}}),
+      2);
+  EXPECT_EQ(ours[0].at(63, 63), 128);
+}
+
+}  // namespace
+}  // namespace portrix::test
