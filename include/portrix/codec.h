@@ -72,7 +72,7 @@ typedef struct MCODEC_FUNCS {
   MSTATUS (*Init)(void* object, void* source);
   MSTATUS (*Destroy)(void* object);
   MSTATUS (*GetTypeID)(void* object, uint32_t* typeId);
-  MSTATUS (*GetVersionInfo)
+  MSTATUS(*GetVersionInfo)
   (void* object, uint32_t* major, uint32_t* minor, uint32_t* build, char* text,
    uint32_t textCapacity);
   MSTATUS (*GetProp)(void* object, uint32_t propId, void* value, uint32_t valueSize);
