@@ -1,0 +1,174 @@
+/* The image toolkit: file type detection and image information, codec sessions, load and save
+ * pipelines, crop and resample, and the conversion handle pool.
+ *
+ * Results are 32-bit codes, 0 for success; each public operation passes its result through its
+ * allowed-code table, so any code not listed for it reaches the caller as 2. A one-call load or
+ * information query leaves the stream where it found it. A bitmap with a NULL first plane is
+ * allocated by a load and belongs to the caller after success; a width or height of 0 or less
+ * asks for the image's own size. */
+#ifndef PORTRIX_TOOLKIT_H
+#define PORTRIX_TOOLKIT_H
+
+#include <stdint.h>
+
+#include "portrix/bitmap.h"
+#include "portrix/component_manager.h"
+#include "portrix/export.h"
+#include "portrix/mpp.h"
+#include "portrix/stream.h"
+
+PORTRIX_BEGIN_DECLS
+
+/* Image file types. */
+#define MD_FILE_UNKNOWN 0u
+#define MD_FILE_BMP 1u
+#define MD_FILE_JPEG 2u
+#define MD_FILE_GIF 4u
+#define MD_FILE_PNG 8u
+#define MD_FILE_WBMP 32u
+#define MD_FILE_SWF 128u
+#define MD_FILE_SVG 256u
+#define MD_FILE_TIFF 1024u
+#define MD_FILE_ICO 2048u
+#define MD_FILE_MBITMAP 4096u
+#define MD_FILE_BY_COMPONENT 0xFFFFFFFFu
+
+/* What the toolkit reports about an image file before loading it. */
+typedef struct IMG_FILE_INFO {
+  uint32_t fileType;
+  /* JPEG 4 baseline, 5 progressive, 1 other frames; GIF 2 one frame, 3 several, 1 unknown;
+   * 0 for other formats. */
+  uint32_t kind;
+  uint32_t width;
+  uint32_t height;
+  uint32_t bitsPerPixel;
+} IMG_FILE_INFO;
+PORTRIX_ASSERT_SIZE(IMG_FILE_INFO, 20);
+
+/* ---- File type detection (the stream position is restored) ---- */
+
+/* The sniffed type only. 0, 2, 4, 0x1005, 0x1006. */
+PORTRIX_API uint32_t MdGetImgFileFormat(KMCM_MANAGER* cm, MSTREAM_HANDLE stream, uint32_t* type);
+/* Sniffs the type from the first bytes and reads size (width, height), kind and bits from the
+ * header; any output but type may be NULL. Unfiltered: 2, 3, 4, 0x1005, 0x1006. The type
+ * output keeps the sniffed type even when the header cannot be read. */
+PORTRIX_API uint32_t MdUtilsGetImgInfoEx(MSTREAM_HANDLE stream, uint32_t* type, uint32_t* size,
+                                         uint32_t* kind, uint32_t* bits);
+PORTRIX_API uint32_t MdUtilsGetImgInfo(MSTREAM_HANDLE stream, uint32_t* type, uint32_t* size,
+                                       uint32_t* bits);
+/* The same for the thumbnail JPEG inside a JPEG's Exif block; 2 when there is none. */
+PORTRIX_API uint32_t MdUtilsGetThumbImgInfoEx(MSTREAM_HANDLE stream, uint32_t* type, uint32_t* size,
+                                              uint32_t* kind, uint32_t* bits);
+/* The type from a file name's extension; 0 when not recognised. */
+PORTRIX_API uint32_t MdUtilsGetFileType(const char* fileName);
+/* 1 for the types the codec road loads (BMP, JPEG, GIF, PNG, WBMP, TIFF, ICO), else 0. */
+PORTRIX_API int32_t MdUtils_bSupportedFileFormat(int32_t fileType);
+
+/* ---- Image information through codec components ---- */
+
+/* Zeroes info and fills it; counts GIF frames through a decoder. 0, 2, 3, 4, 0x1005, 0x1006. */
+PORTRIX_API uint32_t MdGetImgFileInfo(KMCM_MANAGER* cm, MSTREAM_HANDLE stream, IMG_FILE_INFO* info);
+
+/* ---- Codec components ---- */
+
+/* The codec sub-type of an image file type; 0 for a type without one. */
+PORTRIX_API uint32_t GetCodecSubType(uint32_t fileType);
+/* The ids of the registered components of a category (bits 24-31 of query) and sub-type (bits
+ * 0-15), highest priority first, at most capacity of them. 0; 2 NULL manager; 0x80000 none. */
+PORTRIX_API uint32_t MdUtilsFindCodecComponents(KMCM_MANAGER* cm, uint32_t query, uint32_t* ids,
+                                                int32_t capacity);
+
+/* ---- Decode sessions ---- */
+
+typedef struct MCODEC_HANDLE MCODEC_HANDLE;
+
+/* Session properties beyond the component's own. */
+#define MCODEC_PROP_OUTPUT_COLOR 3u     /* 4: old colour id the caller receives */
+#define MCODEC_PROP_TRANS_COLOR 4u      /* exactly 1: transparent colour value */
+#define MCODEC_PROP_YUV_STANDARD 5u     /* 4: 0, 0x1000, 0x2000, 0x3000 */
+#define MCODEC_PROP_BACKGROUND 6u       /* exactly 4: background colour */
+#define MCODEC_PROP_ZOOM_REGION 0x100Au /* 16: region of the output image (JPEG region mode) */
+#define MCODEC_PROP_RESIZE 0x100Bu      /* 4: 1 nearest, 2 bilinear, 8 automatic */
+#define MCODEC_PROP_PNG_PASSES 0x1401u  /* 4: decode passes of a PNG */
+#define MCODEC_PROP_PNG_ALPHA 0x1402u   /* 4: 1 when a PNG carries transparency */
+#define MCODEC_PROP_GIF_SCREEN 0x1302u
+#define MCODEC_PROP_GIF_FRAME 0x1305u  /* 32: the current frame's record */
+#define MCODEC_PROP_GIF_FRAMES 0x1306u /* 4: frame count */
+#define MCODEC_PROP_BMP_ROW_ORDER 0x1203u
+#define MCODEC_PROP_ALPHA_VALUE 0x1803u /* exactly 4 */
+
+/* Creates a session over the first component that accepts the stream; componentId 0 searches
+ * by the sniffed type. */
+PORTRIX_API uint32_t MCodec_DecodeCreate(KMCM_MANAGER* cm, MSTREAM_HANDLE stream,
+                                         uint32_t componentId, MCODEC_HANDLE** out);
+PORTRIX_API uint32_t MCodec_CreateDecoderEx(KMCM_MANAGER* cm, MSTREAM_HANDLE stream,
+                                            uint32_t fileType, uint32_t creationParam,
+                                            const uint32_t* excludedIds, int32_t excludedCount,
+                                            MCODEC_HANDLE** out);
+PORTRIX_API uint32_t MCodec_CreateDecoderExWithFileName(KMCM_MANAGER* cm, MSTREAM_HANDLE stream,
+                                                        const char* fileName, uint32_t fileType,
+                                                        uint32_t creationParam,
+                                                        const uint32_t* excludedIds,
+                                                        int32_t excludedCount, MCODEC_HANDLE** out);
+PORTRIX_API uint32_t MCodec_SetProp(MCODEC_HANDLE* handle, uint32_t id, const void* buffer,
+                                    int32_t size);
+PORTRIX_API uint32_t MCodec_GetProp(MCODEC_HANDLE* handle, uint32_t id, void* buffer,
+                                    uint32_t size);
+/* Decodes up to *lineCount lines into the planes; *startLine is the first line delivered and
+ * *lineCount the lines delivered. In region mode one call produces the whole region. */
+PORTRIX_API uint32_t MCodec_DecodeScanlines(MCODEC_HANDLE* handle, uint8_t* planes[3],
+                                            int32_t pitches[3], uint32_t* startLine,
+                                            uint32_t* lineCount);
+PORTRIX_API uint32_t MCodec_Destroy(MCODEC_HANDLE* handle);
+
+/* ---- Conversion handle pool ---- */
+
+typedef struct MDPP_WRAPPER MDPP_WRAPPER;
+
+/* A pooled (or, when the pool is busy, private) engine handle for the conversion; released with
+ * MdPPWrapperDestroy. Rewrites param's mode, block level, alpha and resample words. 0; 2; 4;
+ * the engine's code. */
+PORTRIX_API uint32_t MdPPWrapperCreateEx(KMCM_MANAGER* cm, MDPP_WRAPPER** wrapper,
+                                         MPP_FORMAT* dstFmt, MPP_FORMAT* srcFmt, MPP_PARAM* param,
+                                         MPP_HANDLE** handle);
+PORTRIX_API uint32_t MdPPWrapperDestroy(MDPP_WRAPPER* wrapper);
+
+/* ---- Crop, rotate, flip, resample and convert (0, 2, 3, 4) ---- */
+
+PORTRIX_API uint32_t MdBitmapCropRotFlipResample(KMCM_MANAGER* cm, MBITMAP* src, MBITMAP* dst,
+                                                 MRECT* srcRect, MRECT* dstRect, int32_t rotation,
+                                                 uint8_t flip);
+PORTRIX_API uint32_t MdBitmapCropRotFlipResampleEx_Dither(KMCM_MANAGER* cm, MBITMAP* src,
+                                                          MBITMAP* dst, MRECT* srcRect,
+                                                          MRECT* dstRect, int32_t rotation,
+                                                          uint8_t flip, int32_t dither);
+PORTRIX_API uint32_t MdBitmapCropRotFlipResampleEx(KMCM_MANAGER* cm, MBITMAP* src, MBITMAP* dst,
+                                                   MRECT* srcRect, MRECT* dstRect, int32_t rotation,
+                                                   uint32_t flip, int32_t dither);
+PORTRIX_API uint32_t MdBitmapCropResample(KMCM_MANAGER* cm, MBITMAP* src, MBITMAP* dst,
+                                          MRECT* srcRect, MRECT* dstRect);
+PORTRIX_API uint32_t MdBitmapFlip(KMCM_MANAGER* cm, MBITMAP* src, MBITMAP* dst, uint32_t flip);
+PORTRIX_API uint32_t MdBitmapRotate(KMCM_MANAGER* cm, MBITMAP* src, MBITMAP* dst, int32_t rotation);
+PORTRIX_API uint32_t MdBitmapCrop(KMCM_MANAGER* cm, MBITMAP* src, MBITMAP* dst, MRECT* rect);
+PORTRIX_API uint32_t MdBitmapResample(KMCM_MANAGER* cm, MBITMAP* src, MBITMAP* dst);
+PORTRIX_API uint32_t MdBitmapResampleEx(KMCM_MANAGER* cm, MBITMAP* src, MBITMAP* dst,
+                                        int32_t dither);
+PORTRIX_API uint32_t MdBitmapColorConvert(KMCM_MANAGER* cm, MBITMAP* src, MBITMAP* dst);
+PORTRIX_API uint32_t MdBitmapColorConvertEx(KMCM_MANAGER* cm, MBITMAP* src, MBITMAP* dst,
+                                            int32_t dither);
+/* Fills the engine's three records for a conversion of srcRect into dstRect: 0, or 2 for
+ * heights of zero or of different signs. */
+PORTRIX_API uint32_t MdUtilInitPPPara(MBITMAP* src, MBITMAP* dst, MRECT* srcRect, MRECT* dstRect,
+                                      MPP_PARAM* param, MPP_FORMAT* srcFmt, MPP_FORMAT* dstFmt);
+PORTRIX_API void MdUtilFlipUpDownRect(int32_t height, MRECT* rect);
+
+/* ---- Load and save ---- */
+
+PORTRIX_API uint32_t MdBitmapLoad(KMCM_MANAGER* cm, MSTREAM_HANDLE stream, uint32_t fileType,
+                                  MBITMAP* bitmap);
+PORTRIX_API uint32_t MdBitmapLoad2(KMCM_MANAGER* cm, const char* path, uint32_t fileType,
+                                   MBITMAP* bitmap);
+
+PORTRIX_END_DECLS
+
+#endif /* PORTRIX_TOOLKIT_H */
