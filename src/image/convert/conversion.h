@@ -61,19 +61,20 @@ struct ConvertContext {
   const ToneTable* tone;
 };
 
-// A strip handed to a conversion path: the rectangle in source-aligned axes (x along source x)
-// and its extent in destination coordinates.
-struct Strip {
-  MRECT rect;
-  MRECT dstRect;
+// How the generic walk treats the cases where kernel families differ from it.
+struct WalkOptions {
+  bool tone;               // apply the tone table when there is one
+  bool chromaFromPairEnd;  // both rows of a row pair take chroma from the second
 };
 
-// Offers the strip to the kernel families and falls back to the generic path. 0, or 4 when the
-// working rows cannot be allocated.
-int32_t ANY_ANY_Bilinear_No_Table(const Strip& strip, const ConvertContext& ctx);
+// Converts one destination rectangle, already clipped to the destination area: offers it to
+// the kernel families and falls back to the generic path. 0, or 4 when the working rows cannot
+// be allocated.
+int32_t ANY_ANY_Bilinear_No_Table(const ConvertContext& c, const MRECT& dstRect);
 
-// The generic path: every pair of classes, orientation and sampling.
-int32_t ANY_ANY_C_SLOW(const Strip& strip, const ConvertContext& ctx);
+// The generic path: every pair of classes, orientation and sampling. Rotated rectangles are
+// walked in strips of 32 or 64 destination rows.
+int32_t ANY_ANY_C_SLOW(const ConvertContext& c, const MRECT& dstRect, const WalkOptions& options);
 
 }  // namespace portrix::mpp
 

@@ -371,17 +371,6 @@ int32_t MPPCreateIn(const MPP_FORMAT& dst, const MPP_FORMAT& src, const MPP_PARA
   return kOk;
 }
 
-// One strip: the destination rectangle turned into source-aligned axes.
-int32_t MProcessImage_C(const ConvertContext& c, const MRECT& strip) {
-  Strip s;
-  s.dstRect = strip;
-  s.rect = strip;
-  if (c.flip) FlipUpDownRect(c.dstArea, &s.rect);
-  if (c.mirror) MFlipLeftRightRect(c.dstArea, &s.rect);
-  if (c.swapXY) MSwapRect(&s.rect);
-  return ANY_ANY_Bilinear_No_Table(s, c);
-}
-
 int32_t MPProcessIn(ConvertContext* c, uint8_t* const dstPlanes[3], const MRECT* rect,
                     const int32_t dstPitches[3], const uint8_t* const srcPlanes[3],
                     const int32_t srcPitches[3]) {
@@ -391,16 +380,7 @@ int32_t MPProcessIn(ConvertContext* c, uint8_t* const dstPlanes[3], const MRECT*
                      const_cast<uint8_t*>(srcPlanes[2])};
   MInitConvertData(&c->srcLayout, src, srcPitches);
   MInitConvertData(&c->dstLayout, dstPlanes, dstPitches);
-  if (!c->swapXY) return MProcessImage_C(*c, r);
-  const int32_t rows = c->param.mode == 4 ? 64 : 32;
-  MRECT strip = r;
-  while (r.bottom - strip.top > rows) {
-    strip.bottom = strip.top + rows;
-    if (const int32_t result = MProcessImage_C(*c, strip); result != kOk) return result;
-    strip.top = strip.bottom;
-  }
-  strip.bottom = r.bottom;
-  return MProcessImage_C(*c, strip);
+  return ANY_ANY_Bilinear_No_Table(*c, r);
 }
 
 bool PlanesPresent(const PlaneLayout& layout, const void* const planes[3]) {

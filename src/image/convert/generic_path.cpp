@@ -33,7 +33,11 @@ struct Columns {
   int32_t* b[3];  // of the right sample
   int32_t* wx;
   ptrdiff_t* across[3];  // destination offset along the rectangle's x, per channel
-  int32_t* chroma;       // columns that write chroma: the last of each destination cell
+  int32_t* cell;         // destination chroma cell along the rectangle's x
+  // Columns of the current strip [first, end) and those of them that write chroma: the last
+  // of each destination cell.
+  int32_t first, end;
+  int32_t* chroma;
   int32_t chromaCount;
 };
 
@@ -47,10 +51,11 @@ struct Rows {
 };
 
 struct Geometry {
-  const ConvertContext* c;
-  MRECT rect;
-  int64_t rowBase;  // Q16 source row of rect.top before clamping
-  bool swapped;
+  MRECT rect;              // source-aligned
+  int64_t rowBase;         // Q16 source row of rect.top before clamping
+  const Rows* rows;        // one per row of rect
+  const uint8_t* lumaMap;  // tone maps, or NULL
+  const uint8_t* chromaMap;
 };
 
 // Destination coordinate of a source-aligned column or row.
@@ -90,9 +95,6 @@ void FillColumns(const ConvertContext& c, const MRECT& rect, Columns* cols) {
   int64_t pos = (int64_t{rect.left} - c.dstOriginX) * step + (int64_t{c.srcOriginX} << 16);
   if (c.bilinear) pos += (step - step / 2) - 0x8000;
   const int32_t first = c.srcClip.left, last = c.srcClip.right - 1;
-  int32_t prevCell = 0;
-  cols->chromaCount = 0;
-  const bool chroma = c.dstLayout.cls != kClassRgb && c.dstLayout.cls != kClassGrey;
   for (int32_t j = 0; j < cols->count; ++j, pos += step) {
     const int32_t x = rect.left + j;
     int32_t ix, ix2, wx = 0;
@@ -113,19 +115,24 @@ void FillColumns(const ConvertContext& c, const MRECT& rect, Columns* cols) {
       cols->b[ch][j] = SourceColumnOffset(c, ch, ix2);
       int32_t cell;
       cols->across[ch][j] = DstOffset(c, ch, x, true, &cell);
-      if (ch == 1 && chroma) {
-        // Columns of one cell are adjacent; the previous column was the last of its cell when
-        // this one starts a new cell.
-        if (j > 0 && cell != prevCell) cols->chroma[cols->chromaCount++] = j - 1;
-        prevCell = cell;
-      }
+      if (ch == 1) cols->cell[j] = cell;
     }
   }
-  if (chroma && cols->count > 0) cols->chroma[cols->chromaCount++] = cols->count - 1;
 }
 
-void FillRow(const ConvertContext& c, const Geometry& g, int32_t y, Rows* rows) {
-  const int64_t pos = g.rowBase + (int64_t{y} - g.rect.top) * c.stepY;
+// Selects the strip [first, end) and lists its chroma-writing columns.
+void SelectStrip(Columns* cols, int32_t first, int32_t end, bool chroma) {
+  cols->first = first;
+  cols->end = end;
+  cols->chromaCount = 0;
+  if (!chroma) return;
+  for (int32_t j = first; j < end; ++j) {
+    if (j + 1 == end || cols->cell[j + 1] != cols->cell[j]) cols->chroma[cols->chromaCount++] = j;
+  }
+}
+
+void FillRow(const ConvertContext& c, const MRECT& rect, int64_t rowBase, int32_t y, Rows* rows) {
+  const int64_t pos = rowBase + (int64_t{y} - rect.top) * c.stepY;
   int32_t fy, wy = 0;
   if (pos < (int64_t{c.srcClip.top} << 16)) {
     fy = c.srcClip.top;
@@ -149,7 +156,7 @@ void FillRow(const ConvertContext& c, const Geometry& g, int32_t y, Rows* rows) 
     rows->dst[ch] = c.dstLayout.base[ch] == nullptr ? nullptr : c.dstLayout.base[ch] + down;
     if (ch == 1) {
       int32_t next = cell + 1;
-      if (y + 1 < g.rect.bottom) DstOffset(c, ch, y + 1, false, &next);
+      if (y + 1 < rect.bottom) DstOffset(c, ch, y + 1, false, &next);
       rows->chromaRow = next != cell;
     }
   }
@@ -269,14 +276,13 @@ struct RgbAsYuv {
 template <class Source, bool kTone>
 void WalkToYuv(const ConvertContext& c, const Geometry& g, const Columns& cols, const Source& src) {
   const bool grey = c.dstLayout.cls == kClassGrey;
-  const uint8_t* lumaMap = kTone ? c.tone->luma : nullptr;
-  const uint8_t* chromaMap = kTone ? c.tone->chroma : nullptr;
-  Rows rows;
+  const uint8_t* lumaMap = g.lumaMap;
+  const uint8_t* chromaMap = g.chromaMap;
   for (int32_t y = g.rect.top; y < g.rect.bottom; ++y) {
-    FillRow(c, g, y, &rows);
+    const Rows& rows = g.rows[y - g.rect.top];
     uint8_t* d0 = rows.dst[0];
     const ptrdiff_t* across0 = cols.across[0];
-    for (int32_t j = 0; j < cols.count; ++j) {
+    for (int32_t j = cols.first; j < cols.end; ++j) {
       const int32_t v = src.Luma(rows, j);
       d0[across0[j]] = static_cast<uint8_t>(kTone ? lumaMap[v] : v);
     }
@@ -313,11 +319,10 @@ void WalkToRgb(const ConvertContext& c, const Geometry& g, const Columns& cols, 
   const int32_t drop[3] = {8 - c.dstBits[0], 8 - c.dstBits[1], 8 - c.dstBits[2]};
   const int32_t shift[3] = {c.dstShift[0], c.dstShift[1], c.dstShift[2]};
   const ptrdiff_t* across = cols.across[0];
-  Rows rows;
   for (int32_t y = g.rect.top; y < g.rect.bottom; ++y) {
-    FillRow(c, g, y, &rows);
+    const Rows& rows = g.rows[y - g.rect.top];
     uint8_t* d = rows.dst[0];
-    for (int32_t j = 0; j < cols.count; ++j) {
+    for (int32_t j = cols.first; j < cols.end; ++j) {
       const Sample s = src.Pixel(rows, j);
       int32_t ch[3];
       int32_t spare;
@@ -362,12 +367,11 @@ void WalkIndexes(const ConvertContext& c, const Geometry& g, const Columns& cols
   constexpr int32_t kPerByte = 8 / kBits;
   constexpr int32_t kMask = (1 << kBits) - 1;
   const bool destX = !c.swapXY;
-  Rows rows;
   for (int32_t y = g.rect.top; y < g.rect.bottom; ++y) {
-    FillRow(c, g, y, &rows);
+    const Rows& rows = g.rows[y - g.rect.top];
     // Destination row and column of this walk row and of each column.
     const int32_t walkDst = destX ? FlipY(c, y) : MirrorX(c, y);
-    for (int32_t j = 0; j < cols.count; ++j) {
+    for (int32_t j = cols.first; j < cols.end; ++j) {
       const int32_t i = cols.a[0][j];
       const int32_t index =
           (rows.up[0][i / kPerByte] >> ((kPerByte - i % kPerByte - 1) * kBits)) & kMask;
@@ -384,7 +388,7 @@ void WalkIndexes(const ConvertContext& c, const Geometry& g, const Columns& cols
 
 template <class Source>
 void ToYuv(const ConvertContext& c, const Geometry& g, const Columns& cols, const Source& src) {
-  if (c.tone != nullptr) {
+  if (g.lumaMap != nullptr) {
     WalkToYuv<Source, true>(c, g, cols, src);
   } else {
     WalkToYuv<Source, false>(c, g, cols, src);
@@ -486,28 +490,34 @@ void Walk(const ConvertContext& c, const Geometry& g, const Columns& cols) {
   }
 }
 
-// Column tables of up to this many columns live on the stack.
-constexpr int32_t kStackColumns = 512;
-constexpr int32_t kColumnWords = 3 + 3 + 1 + 1;  // a, b, wx, chroma (int32 each)
-
 }  // namespace
 
-int32_t ANY_ANY_C_SLOW(const Strip& strip, const ConvertContext& c) {
-  const MRECT& rect = strip.rect;
-  const int32_t n = rect.right - rect.left;
-  if (n <= 0 || rect.bottom <= rect.top) return kOk;
-  const uint32_t bytes =
-      static_cast<uint32_t>(n) * (kColumnWords * sizeof(int32_t) + 3 * sizeof(ptrdiff_t));
-  alignas(8)
-      uint8_t local[kStackColumns * (kColumnWords * sizeof(int32_t) + 3 * sizeof(ptrdiff_t))];
-  uint8_t* block = local;
-  if (n > kStackColumns) {
-    block = static_cast<uint8_t*>(MMemAlloc(nullptr, bytes));
-    if (block == nullptr) return kNoMemory;
+int32_t ANY_ANY_C_SLOW(const ConvertContext& c, const MRECT& dstRect, const WalkOptions& options) {
+  // Into source-aligned axes: flipped and mirrored inside the destination area, then swapped.
+  MRECT rect = dstRect;
+  if (c.flip) {
+    rect.top = c.dstArea.top + c.dstArea.bottom - dstRect.bottom;
+    rect.bottom = c.dstArea.top + c.dstArea.bottom - dstRect.top;
   }
+  if (c.mirror) {
+    rect.left = c.dstArea.left + c.dstArea.right - dstRect.right;
+    rect.right = c.dstArea.left + c.dstArea.right - dstRect.left;
+  }
+  if (c.swapXY) rect = MRECT{rect.top, rect.left, rect.bottom, rect.right};
+  const int32_t n = rect.right - rect.left;
+  const int32_t rowCount = rect.bottom - rect.top;
+  if (n <= 0 || rowCount <= 0) return kOk;
+
+  // One block: per column four offsets of 3 channels, weight, cell, chroma list; per row.
+  const uint32_t columnBytes = 3 * sizeof(ptrdiff_t) + 9 * sizeof(int32_t);
+  const uint64_t bytes = uint64_t{columnBytes} * n + uint64_t{sizeof(Rows)} * rowCount;
+  if (bytes > 0x7FFFFFFF) return kNoMemory;
+  void* block = MMemAlloc(nullptr, static_cast<uint32_t>(bytes));
+  if (block == nullptr) return kNoMemory;
+  Rows* rows = static_cast<Rows*>(block);
   Columns cols;
   cols.count = n;
-  ptrdiff_t* offsets = reinterpret_cast<ptrdiff_t*>(block);
+  ptrdiff_t* offsets = reinterpret_cast<ptrdiff_t*>(rows + rowCount);
   for (int ch = 0; ch < 3; ++ch) cols.across[ch] = offsets + ch * n;
   int32_t* words = reinterpret_cast<int32_t*>(offsets + 3 * n);
   for (int ch = 0; ch < 3; ++ch) {
@@ -515,22 +525,50 @@ int32_t ANY_ANY_C_SLOW(const Strip& strip, const ConvertContext& c) {
     cols.b[ch] = words + (3 + ch) * n;
   }
   cols.wx = words + 6 * n;
-  cols.chroma = words + 7 * n;
+  cols.cell = words + 7 * n;
+  cols.chroma = words + 8 * n;
   FillColumns(c, rect, &cols);
 
   Geometry g;
-  g.c = &c;
   g.rect = rect;
   g.rowBase = (int64_t{rect.top} - c.dstOriginY) * c.stepY + (int64_t{c.srcOriginY} << 16);
   if (c.bilinear) g.rowBase += (c.stepY - c.stepY / 2) - 0x8000;
-  g.swapped = c.swapXY != 0;
-  Walk(c, g, cols);
-  if (block != local) MMemFree(nullptr, block);
+  for (int32_t y = rect.top; y < rect.bottom; ++y)
+    FillRow(c, rect, g.rowBase, y, &rows[y - rect.top]);
+  if (options.chromaFromPairEnd) {
+    // Both rows of a pair take their chroma from the pair's second row.
+    for (int32_t k = 0; k + 1 < rowCount; k += 2) {
+      for (int ch = 1; ch < 3; ++ch) rows[k].up[ch] = rows[k + 1].up[ch];
+    }
+  }
+  g.rows = rows;
+  const bool tone = options.tone && c.tone != nullptr;
+  g.lumaMap = tone ? c.tone->luma : nullptr;
+  g.chromaMap = tone ? c.tone->chroma : nullptr;
+
+  // Rotated rectangles go in strips of 32 (or 64) destination rows, which are columns here;
+  // dithering starts afresh in each strip.
+  const bool chroma = c.dstLayout.cls != kClassRgb && c.dstLayout.cls != kClassGrey;
+  const int32_t stripColumns = !c.swapXY ? n : c.param.mode == 4 ? 64 : 32;
+  // Strips follow the destination's rows from the top, which a flip reverses in these axes.
+  int32_t first = 0;
+  while (first < n) {
+    int32_t end = first + stripColumns;
+    if (n - first <= stripColumns) end = n;
+    if (c.swapXY && c.flip) {
+      SelectStrip(&cols, n - end, n - first, chroma);
+    } else {
+      SelectStrip(&cols, first, end, chroma);
+    }
+    Walk(c, g, cols);
+    first = end;
+  }
+  MMemFree(nullptr, block);
   return kOk;
 }
 
-int32_t ANY_ANY_Bilinear_No_Table(const Strip& strip, const ConvertContext& c) {
-  return ANY_ANY_C_SLOW(strip, c);
+int32_t ANY_ANY_Bilinear_No_Table(const ConvertContext& c, const MRECT& dstRect) {
+  return ANY_ANY_C_SLOW(c, dstRect, WalkOptions{true, false});
 }
 
 }  // namespace portrix::mpp
