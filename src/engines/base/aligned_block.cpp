@@ -28,9 +28,9 @@ void* Alloc(MUInt32 size, MMEM_HANDLE memory) {
   const MUInt32 slack = size < kLargeBlock ? kSmallBlockSlack : kLargeBlockSlack;
   auto* raw = static_cast<MUInt8*>(MMemAlloc(memory, size + slack));
   if (!raw) return nullptr;
-  const auto aligned =
-      (reinterpret_cast<std::uintptr_t>(raw) + kSmallBlockSlack) & ~(kAlignment - 1);
-  void* block = reinterpret_cast<void*>(aligned);
+  // raw + 40 rounded down to a multiple of 32: between raw + 9 and raw + 40.
+  const auto past = (reinterpret_cast<std::uintptr_t>(raw) + kSmallBlockSlack) & (kAlignment - 1);
+  void* block = raw + kSmallBlockSlack - past;
   *RawSlot(block) = raw;
   return block;
 }
