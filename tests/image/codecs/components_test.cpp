@@ -1,0 +1,187 @@
+// The codec component frame, the bitmap source and the JPEG decoder component.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <vector>
+
+#include "portrix/bitmap.h"
+#include "portrix/codec.h"
+#include "portrix/component_manager.h"
+#include "portrix/stream.h"
+#include "reference_jpeg.h"
+
+namespace portrix::test {
+namespace {
+
+class Component {
+ public:
+  explicit Component(MCODEC_CREATOR creator) {
+    EXPECT_EQ(KMCM_Create(nullptr, &manager_), 0);
+    EXPECT_EQ(creator(manager_, &object_), 0);
+  }
+  ~Component() {
+    if (object_) funcs()->Destroy(object_);
+    KMCM_Destroy(manager_);
+  }
+  const MCODEC_FUNCS* funcs() const { return *static_cast<MCODEC_FUNCS* const*>(object_); }
+  void* object() const { return object_; }
+  MSTATUS Get(uint32_t id, void* value, uint32_t size) {
+    return funcs()->GetProp(object_, id, value, size);
+  }
+  MSTATUS Set(uint32_t id, void* value, uint32_t size) {
+    return funcs()->SetProp(object_, id, value, size);
+  }
+
+ private:
+  KMCM_MANAGER* manager_ = nullptr;
+  void* object_ = nullptr;
+};
+
+TEST(ComponentFrame, TypeIdsAndVersion) {
+  const struct {
+    MCODEC_CREATOR creator;
+    uint32_t id;
+  } cases[] = {{MDecoder_MBitmapCreate, MCODEC_ID_BITMAP_SOURCE},
+               {MDecoder_KJL2Create, MCODEC_ID_JPEG_DECODER}};
+  for (const auto& c : cases) {
+    Component component(c.creator);
+    uint32_t id = 0;
+    EXPECT_EQ(component.funcs()->GetTypeID(component.object(), nullptr), MERR_INVALID_PARAM);
+    EXPECT_EQ(component.funcs()->GetTypeID(component.object(), &id), 0);
+    EXPECT_EQ(id, c.id);
+    char text[32];
+    uint32_t major = 0, minor = 9, build = 0;
+    EXPECT_EQ(component.funcs()->GetVersionInfo(component.object(), &major, &minor, &build, text,
+                                                sizeof(text)),
+              0);
+    EXPECT_EQ(major * 100 + minor * 10 + build, 202u);
+    EXPECT_STREQ(text, "2.0.2.01252007");
+    EXPECT_EQ(component.funcs()->GetVersionInfo(component.object(), nullptr, nullptr, nullptr,
+                                                nullptr, 0),
+              0);
+    // Properties before Init: no core yet.
+    uint32_t value = 0;
+    EXPECT_EQ(component.Set(MCODEC_PROP_REGION, &value, 4), MERR_EXISTS_OR_NO_MORE);
+  }
+  void* object = nullptr;
+  EXPECT_EQ(MDecoder_KJL2Create(nullptr, &object), MERR_INVALID_PARAM);
+}
+
+TEST(BitmapSource, CopiesRegionOfPlanarBitmap) {
+  std::vector<uint8_t> y(17 * 9), u(9 * 5), v(9 * 5);
+  for (size_t i = 0; i < y.size(); ++i) y[i] = uint8_t(i);
+  for (size_t i = 0; i < u.size(); ++i) u[i] = uint8_t(100 + i), v[i] = uint8_t(200 - i);
+  MBITMAP bitmap{MCOLOR_I420, 17, 9, {17, 9, 9}, {y.data(), u.data(), v.data()}};
+  Component source(MDecoder_MBitmapCreate);
+  ASSERT_EQ(source.funcs()->Init(source.object(), &bitmap), 0);
+  int32_t size[2] = {17, 9};
+  EXPECT_EQ(source.Set(MCODEC_PROP_OUTPUT_SIZE, size, 8), 0);
+  size[0] = 8;
+  EXPECT_EQ(source.Set(MCODEC_PROP_OUTPUT_SIZE, size, 8), MERR_UNSUPPORTED);
+  int32_t bad[4] = {0, 0, 18, 9}, empty[4] = {4, 4, 4, 9}, region[4] = {1, 1, 17, 9};
+  EXPECT_EQ(source.Set(MCODEC_PROP_REGION, bad, 16), MERR_INVALID_PARAM);
+  EXPECT_EQ(source.Set(MCODEC_PROP_REGION, empty, 16), MERR_INVALID_PARAM);
+  EXPECT_EQ(source.Set(MCODEC_PROP_REGION, region, 16), 0);
+  std::vector<uint8_t> oy(20 * 10, 0xEE), ou(10 * 5, 0xEE), ov(10 * 5, 0xEE);
+  uint8_t* planes[3] = {oy.data(), ou.data(), ov.data()};
+  int32_t pitches[3] = {20, 10, 10};
+  ASSERT_EQ(source.funcs()->DecScanlines(source.object(), planes, pitches, nullptr, nullptr), 0);
+  for (int r = 0; r < 8; ++r) {
+    EXPECT_EQ(0, std::memcmp(&oy[r * 20], &y[(r + 1) * 17 + 1], 16)) << r;
+    EXPECT_EQ(oy[r * 20 + 16], 0xEE);  // exactly the region's bytes
+  }
+  EXPECT_EQ(oy[8 * 20], 0xEE);
+  for (int r = 0; r < 4; ++r) {
+    EXPECT_EQ(0, std::memcmp(&ou[r * 10], &u[r * 9], 8)) << r;
+    EXPECT_EQ(0, std::memcmp(&ov[r * 10], &v[r * 9], 8)) << r;
+  }
+  EXPECT_EQ(ou[4 * 10], 0xEE);
+}
+
+TEST(BitmapSource, StripsStackTopToBottom) {
+  std::vector<uint8_t> a(4 * 8), b(4 * 8);
+  for (size_t i = 0; i < a.size(); ++i) a[i] = uint8_t(i), b[i] = uint8_t(100 + i);
+  MBITMAP strips[2] = {{MCOLOR_GREY8, 4, 8, {4, 0, 0}, {a.data(), nullptr, nullptr}},
+                       {MCOLOR_GREY8, 4, 8, {4, 0, 0}, {b.data(), nullptr, nullptr}}};
+  MBITMAP whole{MCOLOR_GREY8, 4, 16, {4, 0, 0}, {a.data(), nullptr, nullptr}};
+  Component source(MDecoder_MBitmapCreate);
+  ASSERT_EQ(source.funcs()->Init(source.object(), &whole), 0);
+  EXPECT_EQ(source.Set(MCODEC_PROP_STRIPS, strips, sizeof(MBITMAP) + 4), MERR_INVALID_PARAM);
+  MBITMAP uneven[2] = {strips[0], strips[1]};
+  uneven[1].height = 7;
+  EXPECT_EQ(source.Set(MCODEC_PROP_STRIPS, uneven, sizeof(uneven)), MERR_INVALID_PARAM);
+  ASSERT_EQ(source.Set(MCODEC_PROP_STRIPS, strips, sizeof(strips)), 0);
+  int32_t region[4] = {0, 6, 4, 10};
+  ASSERT_EQ(source.Set(MCODEC_PROP_REGION, region, 16), 0);
+  std::vector<uint8_t> out(16, 0);
+  uint8_t* planes[3] = {out.data(), nullptr, nullptr};
+  int32_t pitches[3] = {4, 0, 0};
+  ASSERT_EQ(source.funcs()->DecScanlines(source.object(), planes, pitches, nullptr, nullptr), 0);
+  EXPECT_EQ(0, std::memcmp(&out[0], &a[24], 8));
+  EXPECT_EQ(0, std::memcmp(&out[8], &b[0], 8));
+}
+
+// The decoder component's output equals the decoder's own planes, whole and as a region.
+TEST(JpegDecoderComponent, DeliversScaledImageAndRegions) {
+  EncodeOptions o;
+  o.width = 100, o.height = 75;
+  std::vector<uint8_t> file = EncodeReference(o);
+  // The reference decodes subsampled chroma of a scaled image at twice the size.
+  std::vector<Plane> quarter = DecodeReference(file, 4);
+  const std::vector<Plane> eighth = DecodeReference(file, 8);
+  quarter[1] = eighth[1];
+  quarter[2] = eighth[2];
+  MSTREAM_HANDLE stream = MStreamOpenFromMemoryBlock(file.data(), uint32_t(file.size()));
+  Component jpeg(MDecoder_KJL2Create);
+  ASSERT_EQ(jpeg.funcs()->Init(jpeg.object(), stream), 0);
+  int32_t v[4] = {};
+  ASSERT_EQ(jpeg.Get(MCODEC_PROP_COLOR_ID, v, 4), 0);
+  EXPECT_EQ(v[0], 15);
+  ASSERT_EQ(jpeg.Get(MCODEC_PROP_OUTPUT_SIZE, v, 8), 0);
+  EXPECT_EQ(v[0], 100);
+  EXPECT_EQ(v[1], 76);  // rounded up to even
+  int32_t wrong[2] = {30, 20};
+  EXPECT_EQ(jpeg.Set(MCODEC_PROP_OUTPUT_SIZE, wrong, 8), MERR_UNSUPPORTED);
+  int32_t size[2] = {25, 19};
+  ASSERT_EQ(jpeg.Set(MCODEC_PROP_OUTPUT_SIZE, size, 8), 0);
+  uint32_t sizes[3], pitches32[3];
+  ASSERT_EQ(jpeg.Get(0x1504, sizes, 12), 0);
+  ASSERT_EQ(jpeg.Get(0x1505, pitches32, 12), 0);
+  std::vector<uint8_t> buffers[3];
+  uint8_t* planes[3];
+  int32_t pitches[3];
+  for (int c = 0; c < 3; ++c) {
+    buffers[c].assign(sizes[c], 0);
+    planes[c] = buffers[c].data();
+    pitches[c] = int32_t(pitches32[c]);
+  }
+  uint32_t first = 99, rows = 0;
+  ASSERT_EQ(jpeg.funcs()->DecScanlines(jpeg.object(), planes, pitches, &first, &rows), 0);
+  EXPECT_EQ(first, 0u);
+  EXPECT_EQ(rows, 19u);
+  for (int c = 0; c < 3; ++c) {
+    // Columns and rows before the repaired edge follow the reference.
+    Plane ours{quarter[c].width - 1, quarter[c].height - 1, {}}, theirs = ours;
+    for (int y = 0; y < ours.height; ++y)
+      for (int x = 0; x < ours.width; ++x) {
+        ours.pixels.push_back(buffers[c][size_t(y) * pitches[c] + x]);
+        theirs.pixels.push_back(quarter[c].at(x, y));
+      }
+    EXPECT_GE(Psnr(ours, theirs), 30.0) << c;
+  }
+  // A region grows to whole MCUs: (100, 100, 200, 200) of a larger image is covered in the
+  // edge case of the format; here (20, 20, 40, 40) at 1/1 gives (16, 16, 48, 48).
+  int32_t one[2] = {100, 75};
+  ASSERT_EQ(jpeg.Set(MCODEC_PROP_OUTPUT_SIZE, one, 8), 0);
+  int32_t region[4] = {20, 20, 40, 40};
+  ASSERT_EQ(jpeg.Set(MCODEC_PROP_REGION, region, 16), 0);
+  ASSERT_EQ(jpeg.Get(MCODEC_PROP_REGION, v, 16), 0);
+  EXPECT_EQ(v[0], 16);
+  EXPECT_EQ(v[1], 16);
+  EXPECT_EQ(v[2], 48);
+  EXPECT_EQ(v[3], 48);
+  MStreamClose(stream);
+}
+
+}  // namespace
+}  // namespace portrix::test
