@@ -1,0 +1,209 @@
+// Runs the library's face detector over the measuring photos and prints the corpus's figures,
+// one "name value" line each. Figures that need engines the library does not have yet are
+// left out, with a line on stderr.
+#include <jpeglib.h>
+
+#include <algorithm>
+#include <csetjmp>
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <map>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "portrix/face_detect.h"
+#include "portrix/face_engine_types.h"
+#include "portrix/memory.h"
+
+namespace {
+
+struct Photo {
+  int width = 0, height = 0;
+  std::vector<uint8_t> bgr;
+};
+
+struct JpegError {
+  jpeg_error_mgr manager;
+  jmp_buf jump;
+};
+
+void OnJpegError(j_common_ptr info) { longjmp(reinterpret_cast<JpegError*>(info->err)->jump, 1); }
+
+bool ReadPhoto(const std::string& path, Photo* photo) {
+  FILE* file = std::fopen(path.c_str(), "rb");
+  if (!file) return false;
+  jpeg_decompress_struct info;
+  JpegError error;
+  info.err = jpeg_std_error(&error.manager);
+  error.manager.error_exit = OnJpegError;
+  if (setjmp(error.jump)) {
+    jpeg_destroy_decompress(&info);
+    std::fclose(file);
+    return false;
+  }
+  jpeg_create_decompress(&info);
+  jpeg_stdio_src(&info, file);
+  jpeg_read_header(&info, TRUE);
+  info.out_color_space = JCS_RGB;
+  jpeg_start_decompress(&info);
+  photo->width = static_cast<int>(info.output_width);
+  photo->height = static_cast<int>(info.output_height);
+  photo->bgr.resize(static_cast<size_t>(photo->width) * photo->height * 3);
+  std::vector<uint8_t> row(static_cast<size_t>(photo->width) * 3);
+  while (info.output_scanline < info.output_height) {
+    const size_t y = info.output_scanline;
+    JSAMPROW rows = row.data();
+    jpeg_read_scanlines(&info, &rows, 1);
+    uint8_t* out = photo->bgr.data() + y * photo->width * 3;
+    for (int x = 0; x < photo->width; ++x) {
+      out[3 * x] = row[3 * x + 2];
+      out[3 * x + 1] = row[3 * x + 1];
+      out[3 * x + 2] = row[3 * x];
+    }
+  }
+  jpeg_finish_decompress(&info);
+  jpeg_destroy_decompress(&info);
+  std::fclose(file);
+  return true;
+}
+
+std::vector<std::vector<std::string>> ReadTable(const std::string& path) {
+  std::vector<std::vector<std::string>> rows;
+  std::ifstream in(path);
+  std::string line;
+  std::getline(in, line);
+  while (std::getline(in, line)) {
+    std::vector<std::string> fields;
+    std::stringstream stream(line);
+    std::string field;
+    while (std::getline(stream, field, '\t')) fields.push_back(field);
+    rows.push_back(fields);
+  }
+  return rows;
+}
+
+struct Box {
+  double left, top, right, bottom;  // continuous coordinates
+  double Area() const { return std::max(0.0, right - left) * std::max(0.0, bottom - top); }
+};
+
+double Overlap(const Box& a, const Box& b) {
+  const Box i{std::max(a.left, b.left), std::max(a.top, b.top), std::min(a.right, b.right),
+              std::min(a.bottom, b.bottom)};
+  if (i.right <= i.left || i.bottom <= i.top) return 0;
+  const double inter = i.Area();
+  return inter / (a.Area() + b.Area() - inter);
+}
+
+class Detector {
+ public:
+  bool Open() {
+    arena_.resize(kArenaBytes);
+    memory_ = MMemMgrCreate(arena_.data(), static_cast<MInt32>(arena_.size()));
+    if (!memory_) return false;
+    // Every rotation until a face is found, then that one; the default working size.
+    return KFD_InitialFaceEngine(memory_, &engine_, 8, 24, kMaxFaces) == 0;
+  }
+  ~Detector() {
+    if (engine_) KFD_UninitialFaceEngine(memory_, engine_);
+    if (memory_) MMemMgrDestroy(memory_);
+  }
+  std::vector<Box> Find(Photo& photo) {
+    FDOffscreen image{};
+    image.format = FD_FMT_BGR24;
+    image.width = photo.width;
+    image.height = photo.height;
+    image.plane[0] = photo.bgr.data();
+    image.pitch[0] = photo.width * 3;
+    FDRect rects[kMaxFaces];
+    FACE_ORIENT orients[kMaxFaces];
+    FDFaceResult result{rects, 0, orients};
+    std::vector<Box> boxes;
+    if (KFD_StillImageFaceDetection(memory_, engine_, &image, &result, nullptr, nullptr) != 0)
+      return boxes;
+    for (int i = 0; i < result.count && i < kMaxFaces; ++i)
+      boxes.push_back({static_cast<double>(rects[i].left), static_cast<double>(rects[i].top),
+                       rects[i].right + 1.0, rects[i].bottom + 1.0});
+    return boxes;
+  }
+
+ private:
+  static constexpr size_t kArenaBytes = 64u << 20;
+  static constexpr int kMaxFaces = 40;
+  std::vector<uint8_t> arena_;
+  MMEM_HANDLE memory_ = nullptr;
+  FDEngineHandle* engine_ = nullptr;
+};
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  const std::string corpus = argc > 1 ? argv[1] : "../shared/faces";
+  const bool list = argc > 2 && std::string(argv[2]) == "--list";
+  Detector detector;
+  if (!detector.Open()) {
+    std::fprintf(stderr, "the face detector cannot be created (models missing?)\n");
+    return 1;
+  }
+  struct Face {
+    Box box;
+    bool in_reach;
+  };
+  std::map<std::string, std::vector<Face>> faces;
+  for (const auto& f : ReadTable(corpus + "/scenes.tsv")) {
+    if (f.size() < 6) continue;
+    faces[f[0]].push_back({{std::atof(f[1].c_str()), std::atof(f[2].c_str()),
+                            std::atof(f[3].c_str()), std::atof(f[4].c_str())},
+                           f[5] == "yes"});
+  }
+  int in_reach = 0, found = 0, false_alarms = 0, photos = 0;
+  for (auto& [name, list_of] : faces) {
+    Photo photo;
+    if (!ReadPhoto(corpus + "/scenes/" + name, &photo)) {
+      std::fprintf(stderr, "cannot read %s\n", name.c_str());
+      continue;
+    }
+    ++photos;
+    const std::vector<Box> boxes = detector.Find(photo);
+    std::vector<bool> taken(list_of.size(), false);
+    int photo_false = 0;
+    for (const Box& b : boxes) {
+      int best = -1;
+      double best_overlap = 0.3;
+      for (size_t i = 0; i < list_of.size(); ++i) {
+        const double o = Overlap(b, list_of[i].box);
+        if (!taken[i] && o >= best_overlap) {
+          best_overlap = o;
+          best = static_cast<int>(i);
+        }
+      }
+      if (best < 0)
+        ++photo_false;
+      else
+        taken[best] = true;
+    }
+    int photo_found = 0, photo_reach = 0;
+    for (size_t i = 0; i < list_of.size(); ++i)
+      if (list_of[i].in_reach) {
+        ++photo_reach;
+        photo_found += taken[i];
+      }
+    in_reach += photo_reach;
+    found += photo_found;
+    false_alarms += photo_false;
+    if (list)
+      std::fprintf(stderr, "%s found %d of %d, %d false\n", name.c_str(), photo_found, photo_reach,
+                   photo_false);
+  }
+  std::printf("detect_recall %.4f\n", in_reach ? static_cast<double>(found) / in_reach : 0.0);
+  std::printf("detect_false_per_photo %.4f\n",
+              photos ? static_cast<double>(false_alarms) / photos : 0.0);
+  std::fprintf(
+      stderr,
+      "album_found, eyes_within_10, eyes_within_25, glasses_recall, glasses_false, pair_accuracy, "
+      "group_precision and group_recall are left out: they need the eye locator, the glasses "
+      "detector and the face tagger behind the face service\n");
+  return 0;
+}

@@ -1,0 +1,204 @@
+#include "mining.h"
+
+#include <algorithm>
+#include <cstdio>
+
+#include "fixed_point.h"
+
+namespace train {
+
+void SparseLevel::Build(const GreyImage& work, float factor) {
+  GreyImage level;
+  width = static_cast<int>(work.width / factor);
+  height = static_cast<int>(work.height / factor);
+  ResizeLevel(work, factor, width, height, &level);
+  const size_t plane = static_cast<size_t>(width) * height;
+  planes.assign(plane * 4, 0);
+  std::copy(level.pixels.begin(), level.pixels.end(), planes.begin());
+  const int pitch = width + 1;
+  sum.assign(static_cast<size_t>(pitch) * (height + 1), 0);
+  squares.assign(sum.size(), 0);
+  for (int y = 0; y < height; ++y) {
+    int64_t row = 0, row2 = 0;
+    for (int x = 0; x < width; ++x) {
+      const int v = level.pixels[static_cast<size_t>(y) * width + x];
+      row += v;
+      row2 += v * v;
+      sum[(y + 1) * pitch + x + 1] = sum[y * pitch + x + 1] + row;
+      squares[(y + 1) * pitch + x + 1] = squares[y * pitch + x + 1] + row2;
+    }
+  }
+  for (int l = 1; l < 4; ++l) {
+    const int s = 1 << l;
+    uint8_t* out = planes.data() + l * plane;
+    for (int y = 0; y + s <= height; ++y)
+      for (int x = 0; x + s <= width; ++x) {
+        const int64_t box = sum[(y + s) * pitch + x + s] - sum[y * pitch + x + s] -
+                            sum[(y + s) * pitch + x] + sum[y * pitch + x];
+        out[static_cast<size_t>(y) * width + x] = static_cast<uint8_t>(box >> (2 * l));
+      }
+  }
+}
+
+int32_t SparseLevel::InvSD(int x, int y) const {
+  const int pitch = width + 1;
+  const size_t a = static_cast<size_t>(y + 1) * pitch + x + 1, b = a + 18, c = a + 18 * pitch,
+               d = c + 18;
+  const int64_t s = sum[a] - sum[b] - sum[c] + sum[d];
+  const int64_t q = squares[a] - squares[b] - squares[c] + squares[d];
+  return InverseDeviation(kSparseArea, s, q);
+}
+
+namespace {
+
+template <class Scan>
+MiningReport Mine(const Corpus& corpus, const SheetCache& sheets,
+                  const std::vector<NegativeSource>& sources, const MiningPlan& plan,
+                  std::mt19937& rng, int* collected, Scan scan) {
+  std::vector<int> order(sources.size());
+  for (size_t i = 0; i < order.size(); ++i) order[i] = static_cast<int>(i);
+  std::shuffle(order.begin(), order.end(), rng);
+  MiningReport report;
+  const int batch = 48;
+  const uint32_t base_seed = rng();
+  for (size_t start = 0; start < order.size() && *collected < plan.wanted; start += batch) {
+    const size_t end = std::min(order.size(), start + batch);
+#pragma omp parallel for schedule(dynamic, 1)
+    for (size_t i = start; i < end; ++i) {
+      GreyImage work;
+      if (!LoadNegative(corpus, sheets, sources[order[i]], &work)) continue;
+      std::mt19937 local(base_seed + static_cast<uint32_t>(i) * 7919u);
+      scan(work, local, &report);
+    }
+  }
+  return report;
+}
+
+}  // namespace
+
+MiningReport MineSparse(const Corpus& corpus, const SheetCache& sheets,
+                        const std::vector<NegativeSource>& sources,
+                        const std::vector<SparseStage>& stages, const MiningPlan& plan,
+                        std::mt19937& rng, SparseSamples* out) {
+  int collected = 0;
+  const double rate = std::max(plan.expected_rate, 1e-9);
+  auto scan = [&](const GreyImage& work, std::mt19937& local, MiningReport* report) {
+    // Thin the accepted windows so that one image gives about per_image of them.
+    const double windows = 1.5 * work.width * work.height;
+    const double keep = std::min(1.0, plan.per_image / (rate * windows + 1e-9));
+    std::uniform_real_distribution<double> unit(0, 1);
+    std::vector<std::vector<uint8_t>> found;
+    int64_t evaluated = 0, passed = 0;
+    SparseRunner runner;
+    uint8_t window[kWindow * kWindow];
+    float factor = 1.0f;
+    for (double f = 1.0; work.width / f > kWindow + 1 && work.height / f > kWindow + 1; f *= 1.2) {
+      factor = static_cast<float>(f);
+      SparseLevel level;
+      level.Build(work, factor);
+      runner.Build(stages, level.width, static_cast<size_t>(level.width) * level.height);
+      for (int y = 0; y + kWindow <= level.height; ++y)
+        for (int x = 0; x + kWindow <= level.width; ++x) {
+          const int32_t inv = level.InvSD(x, y);
+          if (inv == 0) continue;
+          ++evaluated;
+          const uint8_t* p = level.planes.data() + static_cast<size_t>(y) * level.width + x;
+          if (runner.Run(p, inv, 0, static_cast<int>(stages.size()), nullptr) <= 0) continue;
+          ++passed;
+          if (unit(local) >= keep || static_cast<int>(found.size()) >= plan.per_image) continue;
+          for (int r = 0; r < kWindow; ++r)
+            std::copy(p + r * level.width, p + r * level.width + kWindow, window + r * kWindow);
+          found.emplace_back(window, window + kWindow * kWindow);
+        }
+    }
+#pragma omp critical
+    {
+      report->windows += evaluated;
+      report->passed += passed;
+      for (const auto& w : found) {
+        if (collected >= plan.wanted) break;
+        out->Add(w.data(), kWindow, -1);
+        ++collected;
+      }
+    }
+  };
+  MiningReport report = Mine(corpus, sheets, sources, plan, rng, &collected, scan);
+  return report;
+}
+
+void CutPatch(const GreyImage& work, float cx, float cy, float zoom, uint8_t* patch) {
+  Placement p;
+  p.cx = cx;
+  p.cy = cy;
+  p.ox = p.oy = 26;  // the 50-pixel patch centre, one margin pixel in
+  p.scale = zoom;
+  Sample(work, p, 52, 52, patch);
+}
+
+void VerifyRange(int scale, int* first, int* end, int* step) {
+  const int w = kScaleSide[scale], h = 25;
+  *first = std::max(0, h - (w >> 2) - (w >> 1) + 1) << 10;
+  *end = std::min(50 - w, h + (w >> 2) - (w >> 1)) << 10;
+  *step = scale <= 1 ? 1536 : 1024;
+}
+
+MiningReport MineHaar(const Corpus& corpus, const SheetCache& sheets,
+                      const std::vector<NegativeSource>& sources,
+                      const std::vector<HaarStage>& stages, const MiningPlan& plan,
+                      std::mt19937& rng, HaarSamples* out) {
+  int collected = 0;
+  const double rate = std::max(plan.expected_rate, 1e-9);
+  auto scan = [&](const GreyImage& work, std::mt19937& local, MiningReport* report) {
+    std::uniform_real_distribution<double> unit(0, 1);
+    // Patches as the verification cuts them around candidate faces of every size.
+    const float smallest = 20, largest = std::min(work.width, work.height) * 0.9f;
+    const int patches = 40;
+    const double keep = std::min(1.0, plan.per_image / (rate * patches * 500.0 + 1e-9));
+    std::vector<std::pair<int, std::vector<uint8_t>>> found;
+    int64_t evaluated = 0, passed = 0;
+    uint8_t patch[52 * 52];
+    PatchIntegral integral;
+    for (int n = 0; n < patches && largest > smallest; ++n) {
+      const float face = smallest * std::pow(largest / smallest, static_cast<float>(unit(local)));
+      const float cx = static_cast<float>(unit(local) * work.width);
+      const float cy = static_cast<float>(unit(local) * work.height);
+      const float zoom = std::max(1.0f, face / 29.0f);
+      CutPatch(work, cx, cy, zoom, patch);
+      integral.Build(patch, 52, 52);
+      for (int k = 0; k < kScales; ++k) {
+        int first, end, step;
+        VerifyRange(k, &first, &end, &step);
+        const int side = kScaleSide[k];
+        for (int py = first; py < end; py += step)
+          for (int px = first; px < end; px += step) {
+            const int x = (px + 512) >> 10, y = (py + 512) >> 10;
+            int32_t inv;
+            const int result = RunHaar(stages, integral, x, y, k, nullptr, &inv);
+            if (inv == 0) continue;
+            ++evaluated;
+            if (result <= 0) continue;
+            ++passed;
+            if (unit(local) >= keep || static_cast<int>(found.size()) >= plan.per_image) continue;
+            std::vector<uint8_t> window(static_cast<size_t>(side + 2) * (side + 2));
+            for (int r = 0; r < side + 2; ++r)
+              std::copy(patch + (y + r) * 52 + x, patch + (y + r) * 52 + x + side + 2,
+                        window.begin() + r * (side + 2));
+            found.emplace_back(k, std::move(window));
+          }
+      }
+    }
+#pragma omp critical
+    {
+      report->windows += evaluated;
+      report->passed += passed;
+      for (const auto& w : found) {
+        if (collected >= plan.wanted) break;
+        out->Add(w.second.data(), w.first, -1);
+        ++collected;
+      }
+    }
+  };
+  return Mine(corpus, sheets, sources, plan, rng, &collected, scan);
+}
+
+}  // namespace train

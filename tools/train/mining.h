@@ -1,0 +1,54 @@
+// Bootstrapping: scanning face-free images with the cascade trained so far and keeping the
+// windows it wrongly accepts as the next stage's negatives.
+#pragma once
+
+#include <random>
+#include <vector>
+
+#include "haar_pool.h"
+#include "samples.h"
+#include "sparse_pool.h"
+
+namespace train {
+
+struct MiningReport {
+  int64_t windows = 0;  // windows evaluated
+  int64_t passed = 0;   // of which the cascade accepted
+  double Rate() const { return windows ? static_cast<double>(passed) / windows : 1.0; }
+};
+
+struct MiningPlan {
+  int wanted = 10000;
+  int per_image = 40;          // cap per source image, for variety
+  double expected_rate = 1.0;  // the cascade's false rate per window, to thin easy passes
+};
+
+// A pyramid level as the detector builds it: the level image and its three box-mean images,
+// one after another, and exact integrals for the window normaliser.
+struct SparseLevel {
+  int width = 0, height = 0;
+  std::vector<uint8_t> planes;
+  std::vector<int64_t> sum, squares;
+  void Build(const GreyImage& work, float factor);
+  int32_t InvSD(int x, int y) const;
+};
+
+MiningReport MineSparse(const Corpus& corpus, const SheetCache& sheets,
+                        const std::vector<NegativeSource>& sources,
+                        const std::vector<SparseStage>& stages, const MiningPlan& plan,
+                        std::mt19937& rng, SparseSamples* out);
+
+// Cuts a 52 x 52 verification patch (the 50 x 50 patch and a one-pixel margin) showing the
+// working image around (cx, cy) at `zoom` working pixels per patch pixel.
+void CutPatch(const GreyImage& work, float cx, float cy, float zoom, uint8_t* patch);
+
+// Window positions the verification scans at scale index k: first, last (exclusive) and step
+// in 10-bit fixed point.
+void VerifyRange(int scale, int* first, int* end, int* step);
+
+MiningReport MineHaar(const Corpus& corpus, const SheetCache& sheets,
+                      const std::vector<NegativeSource>& sources,
+                      const std::vector<HaarStage>& stages, const MiningPlan& plan,
+                      std::mt19937& rng, HaarSamples* out);
+
+}  // namespace train

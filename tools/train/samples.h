@@ -1,0 +1,55 @@
+// Cutting training windows: jittered positives from the face tiles of a pose, and the
+// face-free sources that negatives are mined from.
+#pragma once
+
+#include <random>
+#include <string>
+#include <vector>
+
+#include "corpus.h"
+#include "resample.h"
+
+namespace train {
+
+// The eight cascades' poses; the mirrored poses come from the mirror tables.
+enum class CascadePose { kFrontal, kYaw60, kProfile, kRoll30 };
+
+bool ParsePose(const std::string& name, CascadePose* pose);
+
+struct Jitter {
+  float shift = 1.0f / 20;  // window sides
+  float scale = 0.10f;      // relative
+  float roll = 15;          // degrees
+};
+
+// A tile chosen for a pose and how it is shown: mirrored, and at which base roll.
+struct PositiveSource {
+  const FaceTile* tile;
+  bool mirror;
+  float roll;
+};
+
+std::vector<PositiveSource> PositivesFor(const Corpus& corpus, CascadePose pose);
+
+// Places the tile's face window onto an output window of `side` pixels whose face window is
+// `face` pixels, centred at `centre` (output pixels), with random jitter. False when the turn
+// would reach past the photo the tile was cut from.
+bool PlaceFace(const PositiveSource& source, const Jitter& jitter, float side_centre, float face,
+               std::mt19937& rng, Placement* placement);
+
+// A face-free image to mine: a background photo (at most 480 pixels on its long side, as the
+// detector's working image), upright or turned, since the search turns its cascades, or a
+// sheet of faces turned by a quarter or half turn.
+struct NegativeSource {
+  int background = -1;  // index into Corpus::backgrounds, or
+  int sheet = -1;       // index into the sheet cache
+  int turns = 0;
+};
+
+std::vector<NegativeSource> NegativeSources(const Corpus& corpus);
+
+// Loads the source's working image; false when it cannot be read.
+bool LoadNegative(const Corpus& corpus, const SheetCache& sheets, const NegativeSource& source,
+                  GreyImage* image);
+
+}  // namespace train

@@ -1,0 +1,431 @@
+// The trainer's command line: trains a sparse or LUT Haar cascade for a pose, stage by stage,
+// saving the table after every stage and resuming from it; derives mirror tables.
+#include <omp.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <random>
+#include <string>
+
+#include "boosting.h"
+#include "corpus.h"
+#include "haar_pool.h"
+#include "mining.h"
+#include "samples.h"
+#include "sparse_pool.h"
+#include "table_io.h"
+
+namespace train {
+namespace {
+
+struct Options {
+  std::string kind, pose_name, out, corpus = "../shared/faces";
+  CascadePose pose = CascadePose::kFrontal;
+  int stages = 14;
+  uint32_t seed = 1;
+  int positives = 16000;
+  int negatives = 16000;
+  double target_rate = 1e-6;
+  int candidates = 2000;
+};
+
+double Seconds() {
+  using namespace std::chrono;
+  return duration<double>(steady_clock::now().time_since_epoch()).count();
+}
+
+// Sparse stage plans: the first three run on every second level only and must keep nearly
+// every face, so they are small and permissive.
+StagePlan SparsePlan(int stage, int candidates) {
+  static const int kMaxWeak[] = {6, 12, 20, 30, 40, 50, 60, 70, 80, 90, 100};
+  StagePlan p;
+  p.candidates = candidates;
+  p.max_weak = kMaxWeak[std::min(stage, 10)];
+  p.min_weak = std::min(p.max_weak, stage < 3 ? 3 : 8);
+  p.recall = stage < 3 ? 0.999 : 0.997;
+  p.max_false = stage < 3 ? 0.5 : 0.4;
+  return p;
+}
+
+StagePlan HaarPlan(int stage, int candidates) {
+  static const int kMaxWeak[] = {3, 10, 15, 20, 30, 45, 55, 65, 75, 85, 90, 100};
+  StagePlan p;
+  p.candidates = candidates;
+  p.max_weak = kMaxWeak[std::min(stage, 11)];
+  p.min_weak = std::min(p.max_weak, 3);
+  p.recall = 0.998;
+  p.max_false = 0.5;
+  return p;
+}
+
+template <class Cut>
+void MakePositives(const std::vector<PositiveSource>& sources, int wanted, uint32_t seed, Cut cut) {
+  std::mt19937 rng(seed);
+  std::vector<int> order(sources.size());
+  for (size_t i = 0; i < order.size(); ++i) order[i] = static_cast<int>(i);
+  std::shuffle(order.begin(), order.end(), rng);
+  int made = 0;
+  for (size_t i = 0; made < wanted; ++i) {
+    if (i >= order.size() * 3) break;
+    if (cut(sources[order[i % order.size()]], rng)) ++made;
+  }
+}
+
+int TrainSparse(const Options& o, const Corpus& corpus, const SheetCache& sheets) {
+  std::vector<SparseStage> stages;
+  std::vector<uint8_t> bytes;
+  if (ReadFile(o.out, &bytes) && !ParseSparseTable(bytes, &stages)) {
+    std::fprintf(stderr, "%s is not a sparse table\n", o.out.c_str());
+    return 1;
+  }
+  if (!stages.empty()) std::printf("resuming %s after %zu stages\n", o.out.c_str(), stages.size());
+  const auto sources = PositivesFor(corpus, o.pose);
+  const auto negative_sources = NegativeSources(corpus);
+  std::printf("%zu positive sources, %zu negative sources\n", sources.size(),
+              negative_sources.size());
+  double rate = 1.0;
+  while (static_cast<int>(stages.size()) < o.stages) {
+    const int k = static_cast<int>(stages.size());
+    const double start = Seconds();
+    std::mt19937 rng(o.seed * 7777u + static_cast<uint32_t>(k));
+    SparseSamples set;
+    set.Reserve(o.positives + o.negatives);
+    Jitter jitter;
+    if (k < 3) jitter.scale = 0.20f;
+    SparseRunner runner;
+    runner.Build(stages, kWindow, kWindow * kWindow);
+    // Boxes of the window's own box-mean images: a 20 x 20 window gives its four planes.
+    SparseLevel window_level;
+    int rejected = 0;
+    MakePositives(
+        sources, o.positives, o.seed + 101u * k, [&](const PositiveSource& s, std::mt19937& r) {
+          Placement p;
+          if (!PlaceFace(s, jitter, kWindow / 2.0f, kWindow, r, &p)) return false;
+          GreyImage tile, window;
+          sheets.Cut(*s.tile, &tile);
+          window.width = window.height = kWindow;
+          window.pixels.resize(kWindow * kWindow);
+          Sample(tile, p, kWindow, kWindow, window.pixels.data());
+          window_level.Build(window, 1.0f);
+          const int32_t inv = window_level.InvSD(0, 0);
+          if (!stages.empty() && runner.Run(window_level.planes.data(), inv, 0, k, nullptr) <= 0) {
+            ++rejected;
+            return false;
+          }
+          set.Add(window.pixels.data(), kWindow, 1);
+          return true;
+        });
+    const int positives = set.Size();
+    MiningPlan plan;
+    plan.wanted = o.negatives;
+    plan.expected_rate = rate;
+    const MiningReport report =
+        MineSparse(corpus, sheets, negative_sources, stages, plan, rng, &set);
+    if (!stages.empty()) rate = report.Rate();
+    std::printf(
+        "stage %d: %d positives (%d rejected by earlier stages), %d negatives, false rate "
+        "%.3g per window (%.0f s)\n",
+        k, positives, rejected, set.Size() - positives, rate, Seconds() - start);
+    std::fflush(stdout);
+    if (!stages.empty() && rate <= o.target_rate) break;
+    if (set.Size() - positives < 200) {
+      std::printf("too few negatives left; stopping\n");
+      break;
+    }
+    char name[32];
+    std::snprintf(name, sizeof name, "stage %d", k);
+    stages.push_back(TrainStage<SparseFeature>(set, SparsePlan(k, o.candidates), rng, DrawSparse,
+                                               MutateSparse, name));
+    if (!WriteFile(o.out, SparseTable(stages))) {
+      std::fprintf(stderr, "cannot write %s\n", o.out.c_str());
+      return 1;
+    }
+    std::printf("stage %d done: %zu weak, threshold %d, %.0f s\n", k, stages.back().weaks.size(),
+                stages.back().threshold, Seconds() - start);
+    std::fflush(stdout);
+  }
+  return 0;
+}
+
+int TrainHaar(const Options& o, const Corpus& corpus, const SheetCache& sheets) {
+  std::vector<HaarStage> stages;
+  std::vector<uint8_t> bytes;
+  if (ReadFile(o.out, &bytes) && !ParseHaarTable(bytes, &stages)) {
+    std::fprintf(stderr, "%s is not a LUT Haar table\n", o.out.c_str());
+    return 1;
+  }
+  if (!stages.empty()) std::printf("resuming %s after %zu stages\n", o.out.c_str(), stages.size());
+  const auto sources = PositivesFor(corpus, o.pose);
+  const auto negative_sources = NegativeSources(corpus);
+  double rate = 1.0;
+  while (static_cast<int>(stages.size()) < o.stages) {
+    const int k = static_cast<int>(stages.size());
+    const double start = Seconds();
+    std::mt19937 rng(o.seed * 7777u + static_cast<uint32_t>(k));
+    HaarSamples set;
+    Jitter jitter;
+    int rejected = 0;
+    // Mostly at the patch's framing (scale index 2); some at the neighbouring scales, where a
+    // face lands whose search window was a level off.
+    std::discrete_distribution<int> scale_of({5, 20, 50, 20, 5});
+    MakePositives(sources, o.positives, o.seed + 101u * k,
+                  [&](const PositiveSource& s, std::mt19937& r) {
+                    const int scale = scale_of(r);
+                    const int side = kScaleSide[scale];
+                    Placement p;
+                    if (!PlaceFace(s, jitter, (side + 2) / 2.0f, static_cast<float>(side), r, &p))
+                      return false;
+                    GreyImage tile;
+                    sheets.Cut(*s.tile, &tile);
+                    std::vector<uint8_t> pixels(static_cast<size_t>(side + 2) * (side + 2));
+                    Sample(tile, p, side + 2, side + 2, pixels.data());
+                    if (!stages.empty()) {
+                      PatchIntegral integral;
+                      integral.Build(pixels.data(), side + 2, side + 2);
+                      if (RunHaar(stages, integral, 0, 0, scale, nullptr) <= 0) {
+                        ++rejected;
+                        return false;
+                      }
+                    }
+                    set.Add(pixels.data(), scale, 1);
+                    return true;
+                  });
+    const int positives = set.Size();
+    MiningPlan plan;
+    plan.wanted = o.negatives;
+    plan.per_image = 20;
+    plan.expected_rate = rate;
+    const MiningReport report = MineHaar(corpus, sheets, negative_sources, stages, plan, rng, &set);
+    if (!stages.empty()) rate = report.Rate();
+    std::printf(
+        "stage %d: %d positives (%d rejected by earlier stages), %d negatives, false rate "
+        "%.3g per window (%.0f s)\n",
+        k, positives, rejected, set.Size() - positives, rate, Seconds() - start);
+    std::fflush(stdout);
+    if (!stages.empty() && rate <= o.target_rate) break;
+    if (set.Size() - positives < 200) {
+      std::printf("too few negatives left; stopping\n");
+      break;
+    }
+    char name[32];
+    std::snprintf(name, sizeof name, "stage %d", k);
+    stages.push_back(
+        TrainStage<HaarFeature>(set, HaarPlan(k, o.candidates), rng, DrawHaar, MutateHaar, name));
+    if (!WriteFile(o.out, HaarTable(stages))) {
+      std::fprintf(stderr, "cannot write %s\n", o.out.c_str());
+      return 1;
+    }
+    std::printf("stage %d done: %zu weak, threshold %d, %.0f s\n", k, stages.back().weaks.size(),
+                stages.back().threshold, Seconds() - start);
+    std::fflush(stdout);
+  }
+  return 0;
+}
+
+// The search's score of a window that passes every stage: the mean margin >> 10 of the stages
+// after the first three, as the second pass computes it.
+template <class SampleSet>
+int SearchScore(const std::vector<SparseStage>& stages, const SampleSet& set, int i) {
+  const int first = std::min<int>(3, static_cast<int>(stages.size()) - 1);
+  int32_t acc = 0;
+  for (size_t k = first; k < stages.size(); ++k)
+    acc += (StageSum(stages[k], set, i) - stages[k].threshold) >> 10;
+  return acc / (static_cast<int>(stages.size()) - first);
+}
+
+// Scales a sparse cascade's votes and thresholds so that false windows stay below the score
+// that skips verification (85), the same way for every pose.
+int Calibrate(const Options& o, const std::string& in, const Corpus& corpus,
+              const SheetCache& sheets) {
+  std::vector<uint8_t> bytes;
+  std::vector<SparseStage> stages;
+  if (!ReadFile(in, &bytes) || !ParseSparseTable(bytes, &stages) || stages.size() < 4) {
+    std::fprintf(stderr, "%s is not a sparse table of at least 4 stages\n", in.c_str());
+    return 1;
+  }
+  std::mt19937 rng(o.seed * 31u + 5u);
+  SparseSamples negatives;
+  MiningPlan plan;
+  plan.wanted = 4000;
+  plan.per_image = 10;
+  plan.expected_rate = 1e-5;
+  const MiningReport report =
+      MineSparse(corpus, sheets, NegativeSources(corpus), stages, plan, rng, &negatives);
+  std::vector<int> scores;
+  for (int i = 0; i < negatives.Size(); ++i) scores.push_back(SearchScore(stages, negatives, i));
+  std::sort(scores.begin(), scores.end());
+  SparseSamples faces;
+  SparseRunner runner;
+  runner.Build(stages, kWindow, kWindow * kWindow);
+  SparseLevel level;
+  MakePositives(PositivesFor(corpus, o.pose), 4000, o.seed + 3u,
+                [&](const PositiveSource& s, std::mt19937& r) {
+                  Placement p;
+                  if (!PlaceFace(s, Jitter(), kWindow / 2.0f, kWindow, r, &p)) return false;
+                  GreyImage tile, window;
+                  sheets.Cut(*s.tile, &tile);
+                  window.width = window.height = kWindow;
+                  window.pixels.resize(kWindow * kWindow);
+                  Sample(tile, p, kWindow, kWindow, window.pixels.data());
+                  level.Build(window, 1.0f);
+                  if (runner.Run(level.planes.data(), level.InvSD(0, 0), 0,
+                                 static_cast<int>(stages.size()), nullptr) > 0)
+                    faces.Add(window.pixels.data(), kWindow, 1);
+                  return true;
+                });
+  std::vector<int> face_scores;
+  for (int i = 0; i < faces.Size(); ++i) face_scores.push_back(SearchScore(stages, faces, i));
+  std::sort(face_scores.begin(), face_scores.end());
+  if (scores.empty() || face_scores.empty()) {
+    std::fprintf(stderr, "no windows to calibrate on\n");
+    return 1;
+  }
+  // The highest false score goes to 80; the scale stays positive and within the votes' range.
+  const int top = std::max(1, scores.back());
+  const double factor = std::clamp(80.0 / top, 0.05, 3.5);
+  std::printf("false windows: %zu (rate %.3g), score median %d, 99%% %d, max %d\n", scores.size(),
+              report.Rate(), scores[scores.size() / 2], scores[scores.size() * 99 / 100],
+              scores.back());
+  std::printf("faces passing: %zu of 4000, score median %d; scale %.3f\n", face_scores.size(),
+              face_scores[face_scores.size() / 2], factor);
+  for (auto& stage : stages) {
+    for (auto& w : stage.weaks)
+      for (auto& v : w.lut)
+        v = static_cast<int16_t>(std::clamp(std::lround(v * factor), -32767L, 32767L));
+    stage.threshold = static_cast<int32_t>(std::floor(stage.threshold * factor));
+  }
+  int above = 0;
+  for (int i = 0; i < faces.Size(); ++i) above += SearchScore(stages, faces, i) >= 85;
+  std::printf("after scaling: false max %.0f, faces at 85 or more %.3f\n", top * factor,
+              static_cast<double>(above) / faces.Size());
+  return WriteFile(o.out, SparseTable(stages)) ? 0 : 1;
+}
+
+int Mirror(const std::string& kind, const std::string& in, const std::string& out) {
+  std::vector<uint8_t> bytes;
+  if (!ReadFile(in, &bytes)) {
+    std::fprintf(stderr, "cannot read %s\n", in.c_str());
+    return 1;
+  }
+  if (kind == "mirror-sparse") {
+    std::vector<SparseStage> stages;
+    if (!ParseSparseTable(bytes, &stages)) return 1;
+    return WriteFile(out, SparseMirrorTable(stages)) ? 0 : 1;
+  }
+  std::vector<HaarStage> stages;
+  if (!ParseHaarTable(bytes, &stages)) return 1;
+  return WriteFile(out, HaarMirrorTable(stages)) ? 0 : 1;
+}
+
+// Writes a grid of jittered positives of a pose as a PGM picture, to look at before training.
+int Preview(const Options& o, const Corpus& corpus, const SheetCache& sheets) {
+  const auto sources = PositivesFor(corpus, o.pose);
+  const int columns = 16, rows = 8, zoom = 3, cell = kWindow * zoom + 2;
+  GreyImage sheet;
+  sheet.width = columns * cell;
+  sheet.height = rows * cell;
+  sheet.pixels.assign(static_cast<size_t>(sheet.width) * sheet.height, 0);
+  int n = 0;
+  MakePositives(sources, columns * rows, o.seed, [&](const PositiveSource& s, std::mt19937& r) {
+    Placement p;
+    if (!PlaceFace(s, Jitter(), kWindow / 2.0f, kWindow, r, &p)) return false;
+    GreyImage tile;
+    sheets.Cut(*s.tile, &tile);
+    uint8_t window[kWindow * kWindow];
+    Sample(tile, p, kWindow, kWindow, window);
+    const int x0 = (n % columns) * cell, y0 = (n / columns) * cell;
+    for (int y = 0; y < kWindow * zoom; ++y)
+      for (int x = 0; x < kWindow * zoom; ++x)
+        sheet.pixels[static_cast<size_t>(y0 + y) * sheet.width + x0 + x] =
+            window[(y / zoom) * kWindow + x / zoom];
+    ++n;
+    return true;
+  });
+  FILE* f = std::fopen(o.out.c_str(), "wb");
+  if (!f) return 1;
+  std::fprintf(f, "P5\n%d %d\n255\n", sheet.width, sheet.height);
+  std::fwrite(sheet.pixels.data(), 1, sheet.pixels.size(), f);
+  std::fclose(f);
+  return 0;
+}
+
+void Usage() {
+  std::fprintf(stderr,
+               "usage: train sparse|haar POSE TABLE [--corpus DIR] [--stages N] [--seed S]\n"
+               "             [--positives N] [--negatives N] [--rate R] [--candidates N]\n"
+               "       train calibrate POSE TABLE CALIBRATED [--corpus DIR]\n"
+               "       train preview POSE PICTURE.pgm\n"
+               "       train mirror-sparse|mirror-haar TABLE MIRROR\n"
+               "POSE: frontal, yaw60, profile, roll30\n");
+}
+
+}  // namespace
+}  // namespace train
+
+int main(int argc, char** argv) {
+  using namespace train;
+  if (argc < 4) {
+    Usage();
+    return 2;
+  }
+  Options o;
+  o.kind = argv[1];
+  if (o.kind == "mirror-sparse" || o.kind == "mirror-haar") return Mirror(o.kind, argv[2], argv[3]);
+  if ((o.kind != "sparse" && o.kind != "haar" && o.kind != "preview" && o.kind != "calibrate") ||
+      !ParsePose(argv[2], &o.pose)) {
+    Usage();
+    return 2;
+  }
+  o.pose_name = argv[2];
+  o.out = argv[3];
+  int next = 4;
+  std::string input;
+  if (o.kind == "calibrate") {
+    if (argc < 5) {
+      Usage();
+      return 2;
+    }
+    input = argv[3];
+    o.out = argv[4];
+    next = 5;
+  }
+  for (int i = next; i + 1 < argc; i += 2) {
+    const std::string key = argv[i];
+    const char* value = argv[i + 1];
+    if (key == "--corpus")
+      o.corpus = value;
+    else if (key == "--stages")
+      o.stages = std::atoi(value);
+    else if (key == "--seed")
+      o.seed = static_cast<uint32_t>(std::atoi(value));
+    else if (key == "--positives")
+      o.positives = std::atoi(value);
+    else if (key == "--negatives")
+      o.negatives = std::atoi(value);
+    else if (key == "--rate")
+      o.target_rate = std::atof(value);
+    else if (key == "--candidates")
+      o.candidates = std::atoi(value);
+    else {
+      Usage();
+      return 2;
+    }
+  }
+  std::printf("training %s %s into %s with %d threads, seed %u\n", o.kind.c_str(),
+              o.pose_name.c_str(), o.out.c_str(), omp_get_max_threads(), o.seed);
+  Corpus corpus;
+  if (!LoadCorpus(o.corpus, &corpus)) {
+    std::fprintf(stderr, "cannot read the corpus at %s\n", o.corpus.c_str());
+    return 1;
+  }
+  SheetCache sheets(corpus);
+  if (!sheets.LoadAll()) return 1;
+  std::printf("%zu tiles, %zu backgrounds\n", corpus.tiles.size(), corpus.backgrounds.size());
+  std::fflush(stdout);
+  if (o.kind == "preview") return Preview(o, corpus, sheets);
+  if (o.kind == "calibrate") return Calibrate(o, input, corpus, sheets);
+  return o.kind == "sparse" ? TrainSparse(o, corpus, sheets) : TrainHaar(o, corpus, sheets);
+}
