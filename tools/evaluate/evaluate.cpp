@@ -141,7 +141,11 @@ class Detector {
 
 int main(int argc, char** argv) {
   const std::string corpus = argc > 1 ? argv[1] : "../shared/faces";
-  const bool list = argc > 2 && std::string(argv[2]) == "--list";
+  bool list = false, grey = false;
+  for (int i = 2; i < argc; ++i) {
+    list |= std::string(argv[i]) == "--list";
+    grey |= std::string(argv[i]) == "--grey";
+  }
   Detector detector;
   if (!detector.Open()) {
     std::fprintf(stderr, "the face detector cannot be created (models missing?)\n");
@@ -166,6 +170,13 @@ int main(int argc, char** argv) {
       continue;
     }
     ++photos;
+    if (grey) {
+      // Neutral chroma everywhere: what the colour mask lets through on grey photos.
+      for (size_t i = 0; i + 2 < photo.bgr.size(); i += 3) {
+        const int y = (117 * photo.bgr[i] + 601 * photo.bgr[i + 1] + 306 * photo.bgr[i + 2]) >> 10;
+        photo.bgr[i] = photo.bgr[i + 1] = photo.bgr[i + 2] = static_cast<uint8_t>(y);
+      }
+    }
     const std::vector<Box> boxes = detector.Find(photo);
     std::vector<bool> taken(list_of.size(), false);
     int photo_false = 0;

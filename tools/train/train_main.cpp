@@ -13,6 +13,7 @@
 #include "boosting.h"
 #include "corpus.h"
 #include "haar_pool.h"
+#include "library_check.h"
 #include "mining.h"
 #include "samples.h"
 #include "sparse_pool.h"
@@ -358,6 +359,7 @@ void Usage() {
                "             [--positives N] [--negatives N] [--rate R] [--candidates N]\n"
                "       train calibrate POSE TABLE CALIBRATED [--corpus DIR]\n"
                "       train preview POSE PICTURE.pgm\n"
+               "       train check sparse|haar TABLE [CORPUS]\n"
                "       train mirror-sparse|mirror-haar TABLE MIRROR\n"
                "POSE: frontal, yaw60, profile, roll30\n");
 }
@@ -374,6 +376,13 @@ int main(int argc, char** argv) {
   Options o;
   o.kind = argv[1];
   if (o.kind == "mirror-sparse" || o.kind == "mirror-haar") return Mirror(o.kind, argv[2], argv[3]);
+  if (o.kind == "check") {
+    Corpus corpus;
+    if (!LoadCorpus(argc > 4 ? argv[4] : o.corpus, &corpus)) return 1;
+    SheetCache sheets(corpus);
+    if (!sheets.LoadAll()) return 1;
+    return CheckAgainstLibrary(argv[2], argv[3], corpus, sheets);
+  }
   if ((o.kind != "sparse" && o.kind != "haar" && o.kind != "preview" && o.kind != "calibrate") ||
       !ParsePose(argv[2], &o.pose)) {
     Usage();
