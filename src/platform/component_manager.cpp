@@ -10,10 +10,6 @@ namespace portrix {
 namespace {
 
 constexpr MUInt32 kPluginPriority = 3;
-constexpr MUInt32 kVersionMajor = 1;
-constexpr MUInt32 kVersionMinor = 2;
-constexpr MUInt32 kVersionBuild = 0;
-constexpr char kVersionLabel[] = "01302007";
 
 MInt32 Count(const KDK_DARRAY* array) { return array->upper_bound + 1; }
 
@@ -314,11 +310,5 @@ MSTATUS KMCM_SetDynComponentRegPath(KMCM_MANAGER* manager, const MChar* path) {
 
 MSTATUS KMCM_GetVersionInfo(MUInt32* major, MUInt32* minor, MUInt32* build, MChar* text,
                             MUInt32 length) {
-  if (major != nullptr) *major = kVersionMajor;
-  if (minor != nullptr) *minor = kVersionMinor;
-  if (build != nullptr) *build = kVersionBuild;
-  if (text != nullptr) {
-    KDK_FormatVersionInfo(kVersionMajor, kVersionMinor, kVersionBuild, kVersionLabel, text, length);
-  }
-  return MOK;
+  return KDKUTILS_GetVersionInfo(major, minor, build, text, length);
 }

@@ -22,6 +22,11 @@ MInt32 DigitCount(MUInt32 value) {
   return digits;
 }
 
+// Copies a piece of the work path, which is shorter than kPathBytes, with its terminator.
+void CopyPiece(MChar* destination, const MChar* source) {
+  std::memcpy(destination, source, std::strlen(source) + 1);
+}
+
 bool IsSeparator(char c) { return c == '/' || c == '\\'; }
 
 bool IsEmpty(const MRECT& r) { return r.left >= r.right || r.top >= r.bottom; }
@@ -112,17 +117,17 @@ MSTATUS KDK_SplitFullPath(MMEM_HANDLE memory, const MChar* path, MChar* director
       break;
     }
     if (work[i] == '.' && !extension_done) {
-      if (extension != nullptr) std::strcpy(extension, work + i);
+      if (extension != nullptr) CopyPiece(extension, work + i);
       work[i] = 0;
       extension_done = true;
     }
   }
   if (at_separator) {
-    if (work[i + 1] != 0 && name != nullptr) std::strcpy(name, work + i + 1);
+    if (work[i + 1] != 0 && name != nullptr) CopyPiece(name, work + i + 1);
     work[i + 1] = 0;
-    if (directory != nullptr) std::strcpy(directory, work);
+    if (directory != nullptr) CopyPiece(directory, work);
   } else if (work[0] != 0 && name != nullptr && name[0] == 0) {
-    std::strcpy(name, work);
+    CopyPiece(name, work);
   }
   MMemFree(memory, work);
   return MOK;
