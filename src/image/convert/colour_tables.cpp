@@ -1,6 +1,8 @@
 // Colour tables of the conversion engine.
 #include "image/convert/colour_tables.h"
 
+#include <stdint.h>
+
 #include "image/convert/pixel_class.h"
 
 namespace portrix::mpp {
@@ -78,6 +80,34 @@ void BuildYuvToRgb(YuvToRgbTable* table, uint32_t srcStandard, const Sliders& s,
     table->blue[i] = blue * 65536 + (greenU & 0xFFFF);
     table->greenU[i] = static_cast<int32_t>(greenU);
     table->greenV[i] = static_cast<int32_t>(green);
+  }
+  // Ranges of every sum a reader can form.
+  int64_t lo[4] = {INT64_MAX, INT64_MAX, INT64_MAX, INT64_MAX},
+          hi[4] = {INT64_MIN, INT64_MIN, INT64_MIN, INT64_MIN};
+  for (int32_t i = 0; i < 256; ++i) {
+    const int64_t v[4] = {table->luma[i], table->red[i], table->blue[i],
+                          int64_t{table->greenU[i]} * 65536};
+    for (int e = 0; e < 4; ++e) {
+      lo[e] = v[e] < lo[e] ? v[e] : lo[e];
+      hi[e] = v[e] > hi[e] ? v[e] : hi[e];
+    }
+  }
+  int64_t gvLo = INT64_MAX, gvHi = INT64_MIN;
+  for (int32_t i = 0; i < 256; ++i) {
+    const int64_t v = int64_t{table->greenV[i]} * 65536;
+    gvLo = v < gvLo ? v : gvLo;
+    gvHi = v > gvHi ? v : gvHi;
+  }
+  const auto fits = [](int64_t a, int64_t b) { return a >= INT32_MIN && b <= INT32_MAX; };
+  table->narrow = fits(lo[1], hi[1]) && fits(lo[2], hi[2]) && fits(lo[3], hi[3]) &&
+                  fits(gvLo, gvHi) && fits(lo[0] + lo[1], hi[0] + hi[1]) &&
+                  fits(lo[0] + lo[2], hi[0] + hi[2]) && fits(lo[3] + gvLo, hi[3] + gvHi) &&
+                  fits(lo[0] + lo[3] + gvLo, hi[0] + hi[3] + gvHi);
+  for (int32_t i = 0; i < 256; ++i) {
+    table->red32[i] = static_cast<int32_t>(table->red[i]);
+    table->blue32[i] = static_cast<int32_t>(table->blue[i]);
+    table->greenU32[i] = static_cast<int32_t>(static_cast<uint32_t>(table->greenU[i]) << 16);
+    table->greenV32[i] = static_cast<int32_t>(static_cast<uint32_t>(table->greenV[i]) << 16);
   }
 }
 

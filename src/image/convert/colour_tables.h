@@ -51,6 +51,12 @@ struct YuvToRgbTable {
   int32_t greenU[256];  // by U, added to greenV and shifted up by 16
   int32_t greenV[256];  // by V
   int32_t bias[3];      // red, green, blue
+  // The same sums in 32 bits, valid when narrow is set: no sum of table entries overflows.
+  int32_t red32[256];
+  int32_t blue32[256];
+  int32_t greenU32[256];  // greenU << 16
+  int32_t greenV32[256];  // greenV << 16
+  int32_t narrow;
 };
 
 // RGB to YUV: Y = (t[0][R] + t[1][G] + t[2][B]) >> 16, U = (t[3][R] + t[4][G] + t[5][B]) >> 16,

@@ -52,7 +52,9 @@ struct ConvertContext {
   int64_t dstLimit[4];  // left, top, right, bottom
   int32_t dither;
   int32_t alpha;
-  MRECT dstArea;  // the destination area in destination coordinates
+  MRECT dstArea;
+  int32_t genericOnly;  // tests: bypass the kernel families  // the destination area in destination
+                        // coordinates
 
   // One table block, by conversion class.
   void* table;
@@ -75,6 +77,11 @@ int32_t ANY_ANY_Bilinear_No_Table(const ConvertContext& c, const MRECT& dstRect)
 // The generic path: every pair of classes, orientation and sampling. Rotated rectangles are
 // walked in strips of 32 or 64 destination rows.
 int32_t ANY_ANY_C_SLOW(const ConvertContext& c, const MRECT& dstRect, const WalkOptions& options);
+
+// Tests: makes every instance of the handle take the generic path alone; the handle's
+// instances (0 to 2, NULL where absent).
+void UseGenericPathOnly(MPP_HANDLE* handle);
+const ConvertContext* InstanceOf(const MPP_HANDLE* handle, int32_t index);
 
 }  // namespace portrix::mpp
 

@@ -389,6 +389,17 @@ bool PlanesPresent(const PlaneLayout& layout, const void* const planes[3]) {
 }
 
 }  // namespace
+
+void UseGenericPathOnly(MPP_HANDLE* handle) {
+  for (ConvertContext* c : handle->instance) {
+    if (c != nullptr) c->genericOnly = 1;
+  }
+}
+
+const ConvertContext* InstanceOf(const MPP_HANDLE* handle, int32_t index) {
+  return handle->instance[index];
+}
+
 }  // namespace portrix::mpp
 
 using portrix::mpp::ConvertContext;

@@ -305,16 +305,46 @@ struct Dither {
 
 // Walk into an RGB destination. YUV sources go through the YUV-to-RGB table, RGB sources pass
 // their channels on.
-template <class Source, int kBytes, bool kFromYuv>
+// How an RGB destination's channels are made.
+enum class RgbMode { kPass, kYuvWide, kYuvNarrow, kYuvDither };
+
+template <RgbMode kMode>
+inline void YuvToRgb(const YuvToRgbTable& t, const Sample& s, Dither* dither, int32_t v[3]) {
+  if (kMode == RgbMode::kYuvNarrow) {
+    const int32_t luma = t.luma[s.c0];
+    v[0] = ((luma + t.red32[s.c2]) >> 20) - t.bias[0];
+    v[1] = ((luma + t.greenU32[s.c1] + t.greenV32[s.c2]) >> 20) - t.bias[1];
+    v[2] = ((luma + t.blue32[s.c1]) >> 20) - t.bias[2];
+  } else {
+    const int64_t luma = t.luma[s.c0];
+    v[0] = static_cast<int32_t>(((luma + t.red[s.c2]) >> 20) - t.bias[0]);
+    v[1] = static_cast<int32_t>(
+        ((luma + (static_cast<int64_t>(t.greenU[s.c1] + t.greenV[s.c2]) << 16)) >> 20) - t.bias[1]);
+    v[2] = static_cast<int32_t>(((luma + t.blue[s.c1]) >> 20) - t.bias[2]);
+  }
+  if (kMode == RgbMode::kYuvDither) {
+    for (int k = 0; k < 3; ++k) {
+      dither->carry[k] += v[k];
+      v[k] = dither->carry[k];
+      dither->carry[k] &= dither->mask[k];
+    }
+  }
+}
+
+// Walk into an RGB destination. YUV sources go through the YUV-to-RGB table, RGB sources pass
+// their channels on.
+template <class Source, int kBytes, RgbMode kMode>
 void WalkToRgb(const ConvertContext& c, const Geometry& g, const Columns& cols, const Source& src) {
   Dither dither{};
   for (int ch = 0; ch < 3; ++ch) {
-    dither.mask[ch] = c.dither ? (1 << (8 - c.dstBits[ch])) - 1 : 0;
+    dither.mask[ch] = (1 << (8 - c.dstBits[ch])) - 1;
     dither.carry[ch] = dither.mask[ch] >> 1;
   }
-  const int32_t spareByte = c.dstSpareByte;
+  const int32_t spareByte = kBytes == 4 ? c.dstSpareByte : -1;
   const bool spareFromSource =
       c.srcPixel.cls == kClassRgb && c.srcPixel.palette == nullptr && c.srcPixel.depth == 32;
+  const int32_t spareShift = spareByte >= 0 ? 8 * spareByte : 0;
+  const uint32_t spareAlpha = spareByte >= 0 ? static_cast<uint32_t>(c.alpha) << spareShift : 0;
   const YuvToRgbTable* table = c.yuvToRgb;
   const int32_t drop[3] = {8 - c.dstBits[0], 8 - c.dstBits[1], 8 - c.dstBits[2]};
   const int32_t shift[3] = {c.dstShift[0], c.dstShift[1], c.dstShift[2]};
@@ -325,38 +355,28 @@ void WalkToRgb(const ConvertContext& c, const Geometry& g, const Columns& cols, 
     for (int32_t j = cols.first; j < cols.end; ++j) {
       const Sample s = src.Pixel(rows, j);
       int32_t ch[3];
-      int32_t spare;
-      if (kFromYuv) {
-        const int64_t luma = table->luma[s.c0];
-        const int64_t sum[3] = {
-            luma + table->red[s.c2],
-            luma + (static_cast<int64_t>(table->greenU[s.c1] + table->greenV[s.c2]) << 16),
-            luma + table->blue[s.c1]};
-        for (int k = 0; k < 3; ++k) {
-          int32_t v = static_cast<int32_t>((sum[k] >> 20) - table->bias[k]);
-          if (c.dither) {
-            dither.carry[k] += v;
-            v = dither.carry[k];
-            dither.carry[k] &= dither.mask[k];
-          }
-          ch[k] = Clamp255(v) >> drop[k];
-        }
-        spare = c.alpha;
+      uint32_t spare;
+      if (kMode != RgbMode::kPass) {
+        int32_t v[3];
+        YuvToRgb<kMode>(*table, s, &dither, v);
+        for (int k = 0; k < 3; ++k) ch[k] = Clamp255(v[k]) >> drop[k];
+        spare = spareAlpha;
       } else {
         ch[0] = s.c0 >> drop[0];
         ch[1] = s.c1 >> drop[1];
         ch[2] = s.c2 >> drop[2];
-        spare = spareFromSource ? s.spare : 0;
+        spare =
+            spareFromSource && spareByte >= 0 ? static_cast<uint32_t>(s.spare) << spareShift : 0;
       }
+      // The spare byte is free of every channel, so it can join the packed value.
       const uint32_t value = (static_cast<uint32_t>(ch[0]) << shift[0]) |
                              (static_cast<uint32_t>(ch[1]) << shift[1]) |
-                             (static_cast<uint32_t>(ch[2]) << shift[2]);
+                             (static_cast<uint32_t>(ch[2]) << shift[2]) | spare;
       uint8_t* p = d + across[j];
       p[0] = static_cast<uint8_t>(value);
       if (kBytes > 1) p[1] = static_cast<uint8_t>(value >> 8);
       if (kBytes > 2) p[2] = static_cast<uint8_t>(value >> 16);
       if (kBytes > 3) p[3] = static_cast<uint8_t>(value >> 24);
-      if (kBytes == 4 && spareByte >= 0) p[spareByte] = static_cast<uint8_t>(spare);
     }
   }
 }
@@ -395,21 +415,35 @@ void ToYuv(const ConvertContext& c, const Geometry& g, const Columns& cols, cons
   }
 }
 
-template <class Source, bool kFromYuv>
-void ToRgb(const ConvertContext& c, const Geometry& g, const Columns& cols, const Source& src) {
+template <class Source, RgbMode kMode>
+void ToRgbBytes(const ConvertContext& c, const Geometry& g, const Columns& cols,
+                const Source& src) {
   switch (c.dstLayout.step[0]) {
     case 2:
-      WalkToRgb<Source, 2, kFromYuv>(c, g, cols, src);
+      WalkToRgb<Source, 2, kMode>(c, g, cols, src);
       break;
     case 3:
-      WalkToRgb<Source, 3, kFromYuv>(c, g, cols, src);
+      WalkToRgb<Source, 3, kMode>(c, g, cols, src);
       break;
     case 4:
-      WalkToRgb<Source, 4, kFromYuv>(c, g, cols, src);
+      WalkToRgb<Source, 4, kMode>(c, g, cols, src);
       break;
     default:
-      WalkToRgb<Source, 1, kFromYuv>(c, g, cols, src);
+      WalkToRgb<Source, 1, kMode>(c, g, cols, src);
       break;
+  }
+}
+
+template <class Source, bool kFromYuv>
+void ToRgb(const ConvertContext& c, const Geometry& g, const Columns& cols, const Source& src) {
+  if (!kFromYuv) {
+    ToRgbBytes<Source, RgbMode::kPass>(c, g, cols, src);
+  } else if (c.dither) {
+    ToRgbBytes<Source, RgbMode::kYuvDither>(c, g, cols, src);
+  } else if (c.yuvToRgb->narrow) {
+    ToRgbBytes<Source, RgbMode::kYuvNarrow>(c, g, cols, src);
+  } else {
+    ToRgbBytes<Source, RgbMode::kYuvWide>(c, g, cols, src);
   }
 }
 
@@ -565,10 +599,6 @@ int32_t ANY_ANY_C_SLOW(const ConvertContext& c, const MRECT& dstRect, const Walk
   }
   MMemFree(nullptr, block);
   return kOk;
-}
-
-int32_t ANY_ANY_Bilinear_No_Table(const ConvertContext& c, const MRECT& dstRect) {
-  return ANY_ANY_C_SLOW(c, dstRect, WalkOptions{true, false});
 }
 
 }  // namespace portrix::mpp

@@ -1,0 +1,93 @@
+// The kernel families hold against the generic path: same bytes on odd sizes, odd origins,
+// every orientation and block level, in planes of exactly their size.
+#include "image/convert/kernel_families.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "image/convert/conversion.h"
+#include "test_image.h"
+
+namespace portrix::mpp::test {
+namespace {
+
+struct FamilyCase {
+  const char* kernel;  // the kernel that must run
+  uint32_t src, dst;
+  int32_t sw, sh, dw, dh;
+  int32_t orientation, resample, level;
+  int32_t srcOriginX, dstOriginX;
+};
+
+// Runs the case through the cascade and through the generic path; returns the kernel that ran.
+std::string RunBoth(const FamilyCase& t, Image* viaFamily, Image* viaGeneric) {
+  Image src(t.src, t.sw + t.srcOriginX, t.sh);
+  src.Fill(t.sw * 31 + t.dw);
+  src.width = t.sw;
+  const MPP_FORMAT d{t.dst, t.dw, t.dh, nullptr}, s{t.src, t.sw, t.sh, nullptr};
+  MPP_PARAM p = Param(t.resample, t.orientation, t.level);
+  p.srcOriginX = t.srcOriginX;
+  p.dstOriginX = t.dstOriginX;
+  *viaFamily = Image(t.dst, t.dw + t.dstOriginX, t.dh);
+  *viaGeneric = Image(t.dst, t.dw + t.dstOriginX, t.dh);
+  MPP_HANDLE* family = nullptr;
+  MPP_HANDLE* generic = nullptr;
+  EXPECT_EQ(MPPCreate(&d, &s, &p, &family), 0);
+  EXPECT_EQ(MPPCreate(&d, &s, &p, &generic), 0);
+  if (family == nullptr || generic == nullptr) return "";
+  UseGenericPathOnly(generic);
+  EXPECT_EQ(MPProcess(family, viaFamily->ptr, nullptr, viaFamily->pitch, src.src(), src.pitch), 0);
+  EXPECT_EQ(MPProcess(generic, viaGeneric->ptr, nullptr, viaGeneric->pitch, src.src(), src.pitch),
+            0);
+  // Which kernel the cascade picks for the whole area.
+  const ConvertContext& c = *InstanceOf(family, 0);
+  const char* chosen = "";
+  ConvertWithCascade(c, c.dstArea, &chosen);
+  MPPDestroy(family);
+  MPPDestroy(generic);
+  return chosen;
+}
+
+TEST(KernelFamilies, MatchTheGenericPath) {
+  const FamilyCase cases[] = {
+      {"YUV_To_YUV_NOREAMPLE_ROTATE_Fast", 0x50000811, 0x50000811, 33, 47, 47, 33, 3, 0, 1, 0, 0},
+      {"YUV_To_YUV_NOREAMPLE_ROTATE_Fast", 0x50000811, 0x50000811, 32, 18, 18, 32, 5, 0, 1, 0, 0},
+      {"YUV_To_YUV_NOREAMPLE_ROTATE_Fast", 0x50000811, 0x50000811, 32, 18, 32, 18, 6, 0, 1, 3, 1},
+      {"YUV_To_YUV_NOREAMPLE_ROTATE_Fast", 0x50000811, 0x50000811, 31, 17, 31, 17, 2, 0, 256, 2, 0},
+      {"YUV_To_YUV_NOREAMPLE_ROTATE_Fast", 0x50000800, 0x50000800, 13, 9, 9, 13, 7, 0, 1, 0, 0},
+      {"YUV_To_YUV_NOREAMPLE_ROTATE_Fast", 0x50000810, 0x50000810, 14, 9, 9, 14, 3, 0, 1, 0, 0},
+      {"YUV_To_YUV_NOREAMPLE_ROTATE_Fast", 0x50000801, 0x50000801, 14, 9, 14, 9, 4, 0, 1, 1, 2},
+      {"I420_To_I422_Fast_NORESAMPLE_90", 0x50000811, 0x50000810, 20, 12, 12, 20, 3, 0, 1, 0, 0},
+      {"I420_To_I422_Fast_90", 0x50000811, 0x50000801, 21, 13, 15, 9, 0, 0, 1, 0, 0},
+      {"I420_To_I420_REAMPLE_NOROTATE_BILINEAR_Fast", 0x50000811, 0x50000811, 40, 30, 22, 16, 0, 2,
+       2, 0, 0},
+      {"I420_To_I420_REAMPLE_NOROTATE_Fast", 0x50000811, 0x50000811, 40, 30, 22, 16, 0, 0, 3, 0, 0},
+      {"I444_To_I444_REAMPLE_NOROTATE_Fast", 0x50000800, 0x50000800, 17, 11, 24, 16, 0, 0, 3, 0, 0},
+      {"ANY_ANY_C_SLOW", 0x50000811, 0x50000811, 40, 30, 23, 17, 0, 2, 1, 0, 0},
+  };
+  for (const FamilyCase& t : cases) {
+    SCOPED_TRACE(testing::Message() << t.kernel << " " << std::hex << t.src << " to " << t.dst
+                                    << std::dec << " o " << t.orientation);
+    Image a, b;
+    EXPECT_EQ(RunBoth(t, &a, &b), t.kernel);
+    for (int p = 0; p < 3; ++p) EXPECT_EQ(a.plane[p], b.plane[p]) << "plane " << p;
+  }
+}
+
+// The planar family moves samples unchanged, also when the handle asks for adjustments.
+TEST(KernelFamilies, PlanarCopiesIgnoreToneChanges) {
+  Image src(0x50000811, 8, 6), turned(0x50000811, 6, 8), plain(0x50000811, 8, 6);
+  src.Fill(2);
+  MPP_PARAM p = Param(0, 3);
+  p.brightness = 40;
+  ASSERT_EQ(Convert(src, turned, p), 0);
+  EXPECT_EQ(turned.plane[0][0], src.plane[0][5 * 8]);
+  // The generic path applies them.
+  Image grey(0x64000000, 8, 6);
+  ASSERT_EQ(Convert(src, grey, p), 0);
+  EXPECT_NE(grey.plane[0], src.plane[0]);
+}
+
+}  // namespace
+}  // namespace portrix::mpp::test
