@@ -19,6 +19,7 @@
 
 #include "portrix/export.h"
 #include "portrix/face_engine_types.h"
+#include "portrix/types.h"
 
 PORTRIX_BEGIN_DECLS
 
@@ -89,6 +90,11 @@ PORTRIX_ASSERT_SIZE(FTagVersion, 28);
 
 /* The same record on every call. */
 PORTRIX_API const FTagVersion* KFTAG_GetVersion(void);
+
+/* Makes an engine whose every allocation comes from memory. 0 with the engine stored
+ * through out; 1 when the compiled-in tables are missing, 2 for a null out, 4 no memory, or
+ * the eye locator's or glasses detector's code; out is untouched on failure. */
+PORTRIX_API ENGINE_RESULT KFTAG_InitialEngine(MMEM_HANDLE memory, FTagEngine** out);
 
 /* Releases the engine and everything it made, and returns 0; 2 for null. Built groups are
  * not released here: release them first with KFTAG_ReleaseSimilarFaceGroups. */

@@ -5,6 +5,12 @@
 #include <stdint.h>
 
 #include "engines/tagger/clustering.h"
+#include "engines/tagger/gabor_features.h"
+#include "engines/tagger/image_view.h"
+#include "engines/tagger/lbp_features.h"
+#include "engines/tagger/model_tables.h"
+#include "engines/tagger/sub_engines.h"
+#include "engines/tagger/t2s_features.h"
 #include "portrix/face_tagger.h"
 #include "portrix/types.h"
 
@@ -29,12 +35,54 @@ ENGINE_RESULT ItemPairScore(const FTagEngine* engine, const FACE_ITEM* a, const 
                             float* score);
 bool IsValidGroup(const FACE_ITEM_GROUP* group);
 
+// Everything an extraction reuses, made once with the engine.
+struct ExtractionState {
+  EyeCentres eyes;  // of the last extraction
+  int32_t eyes_found;
+  uint8_t aligned[kFacePixels];     // A: the aligned face, later Wiener-filtered and stretched
+  uint8_t equalised[kFacePixels];   // B: equalised C, for the Gabor family
+  uint8_t normalised[kFacePixels];  // C: the illumination-normalised face
+  uint8_t border[kBorderWidth * kBorderHeight];
+  int32_t sum[(kFaceWidth + 1) * (kFaceHeight + 1)];
+  int32_t sqsum[(kFaceWidth + 1) * (kFaceHeight + 1)];
+  int32_t wiener_mean[kFacePixels];
+  int32_t wiener_variance[kFacePixels];
+  uint32_t responses[kGaborResponses];
+  int32_t gabor_horizontal[kGaborHorizontalLength];
+  int32_t region[kGaborRegionLength];
+  int32_t magnitude[kFacePixels];
+  int32_t orientation[kFacePixels];
+  int32_t t2s_descriptor[kT2sDescriptorLength];
+  int64_t t2s_work[kT2sRegions * 8];
+  int32_t difference[kT2sDescriptorLength];
+  int16_t halves[2 * kT2sDescriptorLength];
+  uint8_t codes[kFacePixels];
+  int32_t histogram[kLbpHistogramLength];
+  int32_t blocks[4 * kLbpBlocks];
+  int32_t points[2 * kGaborPoints];
+  int32_t t2s_weights[kT2sWeightCount];
+  GaborTables gabor;
+};
+
+// Makes an engine over the given helper engines and tables; the exported initialisation
+// passes the library's own.
+ENGINE_RESULT InitialEngine(MMEM_HANDLE memory, const SubEngineOps& ops, const ModelTables& tables,
+                            FTagEngine** out);
+
 }  // namespace portrix::tagger
 
 struct FTagEngine {
   MMEM_HANDLE memory;
   int32_t element_count;  // 4001
   portrix::tagger::GroupState groups;
+  const portrix::tagger::SubEngineOps* ops;
+  ELEngine* eye_locator;
+  GDEngine* glasses_detector;
+  GDResult glasses;
+  portrix::tagger::ModelTables tables;
+  portrix::tagger::LBPExtractor* lbp;
+  portrix::tagger::ExtractionState* work;
+  int16_t feature[KFTAG_FEATURE_ELEMENTS];
 };
 
 #endif  // PORTRIX_ENGINES_TAGGER_TAGGER_ENGINE_H

@@ -1,0 +1,179 @@
+// Separable Gabor filtering at the sampling points and the per-region projection.
+#include "engines/tagger/gabor_features.h"
+
+#include <math.h>
+
+#include "engines/tagger/projection.h"
+#include "engines/tagger/similarity.h"
+
+namespace portrix::tagger {
+namespace {
+
+constexpr int32_t kBorder = 42;
+
+int16_t RoundShort(double v) { return static_cast<int16_t>(lround(v)); }
+
+}  // namespace
+
+void MakeGaborTables(GaborTables* tables) {
+  for (int32_t s = 0; s < kGaborScales; ++s) {
+    const int32_t h = kGaborHalfLength[s];
+    const double sigma = 4.0 * pow(2.0, s / 2.0);
+    const double amplitude = 16384.0 * pow(2.0, -s / 2.0);
+    const double k = (M_PI / 2.0) * pow(2.0, -s / 2.0);
+    for (int32_t t = -h; t <= 0; ++t) {
+      const double g = amplitude * exp(-t * t / (2.0 * sigma * sigma));
+      tables->gauss[s][t + h] = RoundShort(g);
+      for (int32_t j = 0; j < 5; ++j) {
+        const double f = k * cos(j * M_PI / 8.0) * t;
+        tables->cosine[s][j][t + h] = RoundShort(g * cos(f));
+        tables->sine[s][j][t + h] = RoundShort(g * sin(f));
+      }
+    }
+  }
+}
+
+void FillGaborPoints(int32_t* points) {
+  int32_t p = 0;
+  for (int32_t row = 0; row < 7; ++row) {
+    for (int32_t x = 1; x <= 17; x += 2, ++p) {
+      points[2 * p] = x;
+      points[2 * p + 1] = 8 + 16 * row;
+    }
+  }
+  for (int32_t row = 0; row < 6; ++row) {
+    for (int32_t x = 0; x <= 18; x += 2, ++p) {
+      points[2 * p] = x;
+      points[2 * p + 1] = 16 + 16 * row;
+    }
+  }
+}
+
+int32_t GaborRegionPoint(int32_t b, int32_t i) {
+  const int32_t r = b / 3;
+  const int32_t c = b % 3;
+  if (i < 3) return 18 * r + 3 * c + i;
+  if (i < 6) return 18 * r + 9 + 3 * c + i - 3;
+  if (i < 10) return 63 + 20 * r + 3 * c + i - 6;
+  return 63 + 20 * r + 10 + 3 * c + i - 10;
+}
+
+namespace {
+
+// Even (cosine, Gaussian) or odd (sine) half filter over the pixels around `centre`.
+int32_t HalfFilter(const uint8_t* centre, const int16_t* half, int32_t h, bool odd) {
+  int32_t sum = half[h] * centre[0];
+  for (int32_t t = 1; t <= h; ++t) {
+    const int32_t pair = odd ? centre[-t] - centre[t] : centre[-t] + centre[t];
+    sum += half[h - t] * pair;
+  }
+  return sum >> 10;
+}
+
+// Vertical sum of coefficient x horizontal value `value` of grid column x, rows clamped.
+int64_t VerticalSum(const int32_t* horizontal, int32_t x, int32_t y, int32_t value,
+                    const int16_t* half, int32_t h, bool odd) {
+  int64_t sum = 0;
+  for (int32_t t = -h; t <= h; ++t) {
+    int32_t row = y + t;
+    row = row < 0 ? 0 : (row > kFaceHeight - 1 ? kFaceHeight - 1 : row);
+    const int32_t at = t <= 0 ? t + h : h - t;
+    const int32_t coefficient = odd && t > 0 ? -half[at] : half[at];
+    sum += coefficient * horizontal[(row * kGaborGridColumns + x) * 9 + value];
+  }
+  return sum;
+}
+
+uint32_t Magnitude(int64_t re, int64_t im) {
+  return FloorSqrt64(static_cast<uint64_t>(re * re) + static_cast<uint64_t>(im * im));
+}
+
+}  // namespace
+
+ENGINE_RESULT ExtractGaborFeatures(const GreyView& face, const GreyView& border,
+                                   const int32_t* points, int32_t count, uint32_t* responses,
+                                   int32_t length, const GaborTables& tables, int32_t* horizontal) {
+  if (!IsFaceSized(face) || !border.pixels || border.width != kBorderWidth ||
+      border.height != kBorderHeight || border.stride < kBorderWidth || !points ||
+      count != kGaborPoints || !responses || length != kGaborResponses || !horizontal) {
+    return FD_ERR_INVALID_PARAM;
+  }
+  for (int32_t p = 0; p < count; ++p) {
+    if (points[2 * p] < 0 || points[2 * p] >= kGaborGridColumns || points[2 * p + 1] < 0 ||
+        points[2 * p + 1] >= kFaceHeight) {
+      return FD_ERR_INVALID_PARAM;
+    }
+  }
+  for (int32_t y = 0; y < kBorderHeight; ++y) {
+    const int32_t fy =
+        y < kBorder ? 0 : (y >= kBorder + kFaceHeight ? kFaceHeight - 1 : y - kBorder);
+    for (int32_t x = 0; x < kBorderWidth; ++x) {
+      const int32_t fx =
+          x < kBorder ? 0 : (x >= kBorder + kFaceWidth ? kFaceWidth - 1 : x - kBorder);
+      border.At(x, y) = face.At(fx, fy);
+    }
+  }
+  for (int32_t s = 0; s < kGaborScales; ++s) {
+    const int32_t h = kGaborHalfLength[s];
+    for (int32_t y = 0; y < kFaceHeight; ++y) {
+      for (int32_t gx = 0; gx < kGaborGridColumns; ++gx) {
+        const uint8_t* centre = border.Row(kBorder + y) + kBorder + 5 + 5 * gx;
+        int32_t* out = horizontal + (y * kGaborGridColumns + gx) * 9;
+        for (int32_t j = 0; j < 4; ++j) {
+          out[2 * j] = HalfFilter(centre, tables.cosine[s][j], h, false);
+          out[2 * j + 1] = HalfFilter(centre, tables.sine[s][j], h, true);
+        }
+        out[8] = HalfFilter(centre, tables.gauss[s], h, false);
+      }
+    }
+    for (int32_t p = 0; p < count; ++p) {
+      const int32_t x = points[2 * p];
+      const int32_t y = points[2 * p + 1];
+      uint32_t* r = responses + 40 * p + 8 * s;
+      const auto v = [&](int32_t value, const int16_t* half, bool odd) {
+        return VerticalSum(horizontal, x, y, value, half, h, odd);
+      };
+      r[0] = Magnitude(v(0, tables.gauss[s], false) >> 6, v(1, tables.gauss[s], false) >> 6);
+      r[4] = Magnitude(v(8, tables.cosine[s][0], false) >> 6, v(8, tables.sine[s][0], true) >> 6);
+      for (int32_t o = 1; o <= 3; ++o) {
+        const int32_t m = 4 - o;
+        const int64_t a = v(2 * o, tables.cosine[s][m], false);
+        const int64_t b = v(2 * o + 1, tables.sine[s][m], true);
+        const int64_t c = v(2 * o, tables.sine[s][m], true);
+        const int64_t d = v(2 * o + 1, tables.cosine[s][m], false);
+        r[o] = Magnitude((a - b) >> 6, (c + d) >> 6);
+        r[8 - o] = Magnitude((a + b) >> 6, (c - d) >> 6);
+      }
+    }
+  }
+  return FD_OK;
+}
+
+ENGINE_RESULT GaborProjection(const int32_t* mean, const int16_t* basis, const uint32_t* responses,
+                              int32_t* work, int16_t* halves, int16_t* out) {
+  if (!mean || !basis || !responses || !work || !halves || !out) return FD_ERR_INVALID_PARAM;
+  for (int32_t b = 0; b < kGaborRegions; ++b) {
+    for (int32_t i = 0; i < 14; ++i) {
+      const uint32_t* point = responses + 40 * GaborRegionPoint(b, i);
+      for (int32_t k = 0; k < 40; ++k) work[40 * i + k] = static_cast<int32_t>(point[k]);
+    }
+    uint64_t squares = 0;
+    for (int32_t i = 0; i < kGaborRegionLength; ++i) {
+      squares += static_cast<uint64_t>(int64_t{work[i]} * work[i]);
+    }
+    if (squares != 0) {
+      // Scaled to length 65536 (Q16).
+      const int64_t q = static_cast<int64_t>((uint64_t{1} << 62) / FloorSqrt64(squares));
+      for (int32_t i = 0; i < kGaborRegionLength; ++i) {
+        work[i] = static_cast<int32_t>((work[i] * q) >> 46);
+      }
+    }
+    const int32_t* region_mean = mean + b * kGaborRegionLength;
+    for (int32_t i = 0; i < kGaborRegionLength; ++i) work[i] -= region_mean[i];
+    ProjectRows(basis + static_cast<intptr_t>(b) * kGaborRows * kGaborRegionLength, kGaborRows,
+                kGaborRegionLength, work, 16, halves, out + kGaborRows * b);
+  }
+  return FD_OK;
+}
+
+}  // namespace portrix::tagger

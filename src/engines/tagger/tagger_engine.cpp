@@ -1,0 +1,187 @@
+// The tagging engine: its creation and release, and the extraction of one face's record.
+#include "engines/tagger/tagger_engine.h"
+
+#include "engines/tagger/face_alignment.h"
+#include "engines/tagger/illumination.h"
+#include "engines/tagger/similarity.h"
+#include "engines/tagger/tan_triggs.h"
+#include "engines/tagger/work_memory.h"
+
+namespace portrix::tagger {
+namespace {
+
+// Releases everything of the engine but its group state; the first failure is returned.
+ENGINE_RESULT ReleaseEngine(FTagEngine* engine) {
+  const MMEM_HANDLE memory = engine->memory;
+  ENGINE_RESULT result = FD_OK;
+  if (engine->eye_locator) result = engine->ops->release_eyes(memory, engine->eye_locator);
+  if (engine->glasses_detector || engine->glasses.rects) {
+    engine->ops->release_glasses(memory, &engine->glasses_detector, &engine->glasses);
+  }
+  kfReleaseLBPExtractor(memory, &engine->lbp);
+  FreeArray(memory, engine->work);
+  FreeArray(memory, engine);
+  return result;
+}
+
+GreyView FaceView(uint8_t* pixels) { return {pixels, kFaceWidth, kFaceHeight, kFaceWidth}; }
+
+}  // namespace
+
+ENGINE_RESULT InitialEngine(MMEM_HANDLE memory, const SubEngineOps& ops, const ModelTables& tables,
+                            FTagEngine** out) {
+  if (!out) return FD_ERR_INVALID_PARAM;
+  if (!tables.gw_mean || !tables.gw_basis || !tables.t2s_mean || !tables.t2s_basis ||
+      !tables.lbp_mean || !tables.lbp_basis) {
+    return FD_ERR_MODEL;
+  }
+  FTagEngine* engine = AllocZeroed<FTagEngine>(memory, 1);
+  if (!engine) return FD_ERR_NO_MEMORY;
+  engine->memory = memory;
+  engine->element_count = KFTAG_FEATURE_ELEMENTS;
+  engine->ops = &ops;
+  engine->tables = tables;
+  ENGINE_RESULT result = ops.init_eyes(memory, &engine->eye_locator);
+  if (result == FD_OK)
+    result = ops.init_glasses(memory, &engine->glasses, &engine->glasses_detector);
+  if (result == FD_OK) {
+    engine->work = AllocZeroed<ExtractionState>(memory, 1);
+    if (!engine->work) result = FD_ERR_NO_MEMORY;
+  }
+  if (result == FD_OK) result = kfCreateLBPExtractor(memory, &engine->lbp, 8, 3, 1, 1);
+  if (result != FD_OK) {
+    ReleaseEngine(engine);
+    return result;
+  }
+  ExtractionState& work = *engine->work;
+  FillLbpBlocks(work.blocks);
+  FillGaborPoints(work.points);
+  MakeGaborTables(&work.gabor);
+  MakeT2sWeights(work.t2s_weights);
+  *out = engine;
+  return FD_OK;
+}
+
+namespace {
+
+// Steps 9 on of the chain: the illumination chains and the three feature families.
+ENGINE_RESULT DescribeFace(FTagEngine& engine, const GreyView& tan_triggs) {
+  const MMEM_HANDLE memory = engine.memory;
+  ExtractionState& w = *engine.work;
+  const ModelTables& t = engine.tables;
+  const GreyView aligned = FaceView(w.aligned);
+  const GreyView normalised = FaceView(w.normalised);
+  ENGINE_RESULT result = IllumNormal(memory, aligned, normalised);
+  if (result != FD_OK) return result;
+  MeanContrNormal(normalised, normalised);
+  InteEqualize(normalised, FaceView(w.equalised));
+  for (int32_t i = 0; i < kFacePixels; ++i) tan_triggs.pixels[i] = w.aligned[i];
+  result = PreprocessingChain(memory, tan_triggs);
+  if (result != FD_OK) return result;
+  const Int32View sum{w.sum, kFaceWidth + 1, kFaceHeight + 1, kFaceWidth + 1};
+  const Int32View sqsum{w.sqsum, kFaceWidth + 1, kFaceHeight + 1, kFaceWidth + 1};
+  result = WienerFilter(aligned, sum, sqsum, w.wiener_mean, w.wiener_variance, 3, 3);
+  if (result == FD_OK) result = ImageAdjust(aligned, aligned, 0, 255);
+  if (result != FD_OK) return result;
+
+  const GreyView border{w.border, kBorderWidth, kBorderHeight, kBorderWidth};
+  result = ExtractGaborFeatures(FaceView(w.equalised), border, w.points, kGaborPoints, w.responses,
+                                kGaborResponses, w.gabor, w.gabor_horizontal);
+  if (result == FD_OK) {
+    result =
+        GaborProjection(t.gw_mean, t.gw_basis, w.responses, w.region, w.halves, engine.feature);
+  }
+  if (result != FD_OK) return result;
+
+  CalcGradient(tan_triggs.pixels, w.magnitude, w.orientation, kFaceWidth, kFaceHeight, kFaceWidth);
+  result = ExtractT2sFeatures(w.magnitude, w.orientation, kFaceWidth, kFaceHeight, 22,
+                              w.t2s_weights, w.t2s_work, w.t2s_descriptor);
+  if (result == FD_OK) {
+    result = T2sReduction(t.t2s_mean, t.t2s_basis, w.t2s_descriptor, w.difference, w.halves,
+                          engine.feature + kT2sOffset);
+  }
+  if (result != FD_OK) return result;
+
+  result = kfGetTransformedImage8U(aligned, engine.lbp, w.codes);
+  if (result != FD_OK) return result;
+  constexpr int32_t kCodeWidth = kFaceWidth - 2 * kLbpRadius;
+  constexpr int32_t kCodeHeight = kFaceHeight - 2 * kLbpRadius;
+  ExtractEqualLBPFeature(w.blocks, kLbpBlocks, w.codes, kCodeWidth, kCodeHeight, w.histogram,
+                         kLbpLabels);
+  HistNorm(w.histogram, kLbpHistogramLength, w.histogram);
+  return LBPFeatureReduction(t.lbp_mean, t.lbp_basis, w.histogram, w.difference, w.halves,
+                             engine.feature + kLbpOffset);
+}
+
+// Eyes at most this far apart (squared pixels) cannot be aligned.
+constexpr int64_t kMinimumEyeDistanceSquared = 400;
+
+}  // namespace
+
+ENGINE_RESULT ExtractFeature(FTagEngine* engine, FDOffscreen* img, FTagFaceInput* face,
+                             FTagFeature* out) {
+  if (out) *out = FTagFeature{nullptr, 0};
+  if (!engine || !img || !face || !out) return FD_ERR_INVALID_PARAM;
+  if (face->orientation == FACE_ORIENT_NONE) return FD_ERR_UNSUPPORTED;
+  const MMEM_HANDLE memory = engine->memory;
+  WorkBuffer<uint8_t> tan_triggs(memory, kFacePixels);
+  if (!tan_triggs) return FD_ERR_NO_MEMORY;
+  ExtractionState& w = *engine->work;
+  w.eyes = EyeCentres{};
+  w.eyes_found = 0;
+  int32_t found = 0;
+  EyeCentres eyes{};
+  ENGINE_RESULT result =
+      engine->ops->locate_eyes(memory, engine->eye_locator, img, *face, &found, &eyes);
+  if (result != FD_OK) return result;
+  if (!found) return FD_ERR_EYES_TOO_CLOSE;
+  w.eyes_found = 1;
+  w.eyes = eyes;
+  const int64_t dx = int64_t{eyes.right_x} - eyes.left_x;
+  const int64_t dy = int64_t{eyes.right_y} - eyes.left_y;
+  if (dx * dx + dy * dy <= kMinimumEyeDistanceSquared) return FD_ERR_EYES_TOO_CLOSE;
+
+  engine->glasses.count = 0;
+  result =
+      engine->ops->detect_glasses(memory, engine->glasses_detector, img, &engine->glasses, eyes);
+  if (result != FD_OK) return result;
+  engine->feature[KFTAG_GLASSES_ELEMENT] = static_cast<int16_t>(engine->glasses.count);
+  result =
+      AlignFace(*img, eyes.left_x, eyes.left_y, eyes.right_x, eyes.right_y, FaceView(w.aligned));
+  if (result != FD_OK) return result;
+  result = DescribeFace(*engine, FaceView(tan_triggs.get()));
+  if (result != FD_OK) return result;
+  *out = FTagFeature{engine->feature, KFTAG_FEATURE_BYTES};
+  return FD_OK;
+}
+
+}  // namespace portrix::tagger
+
+using namespace portrix::tagger;
+
+extern "C" {
+
+PORTRIX_API ENGINE_RESULT KFTAG_InitialEngine(MMEM_HANDLE memory, FTagEngine** out) {
+  ModelTables tables;
+  if (!CompiledModelTables(&tables) && out) return FD_ERR_MODEL;
+  return InitialEngine(memory, LibrarySubEngines(), tables, out);
+}
+
+PORTRIX_API ENGINE_RESULT KFTAG_UninitialEngine(FTagEngine* engine) {
+  if (!engine) return FD_ERR_INVALID_PARAM;
+  // A locator that cannot be released keeps the engine whole, so that nothing it still
+  // uses is freed.
+  if (engine->eye_locator) {
+    const ENGINE_RESULT result = engine->ops->release_eyes(engine->memory, engine->eye_locator);
+    if (result != FD_OK) return result;
+    engine->eye_locator = nullptr;
+  }
+  return ReleaseEngine(engine);
+}
+
+PORTRIX_API ENGINE_RESULT KFTAG_ExtractFaceFeature(FTagEngine* engine, FDOffscreen* img,
+                                                   FTagFaceInput* face, FTagFeature* out) {
+  return ExtractFeature(engine, img, face, out);
+}
+
+}  // extern "C"
