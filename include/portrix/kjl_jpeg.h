@@ -109,6 +109,62 @@ PORTRIX_API JpgResult kjlJpgDecoderDefaultScanlines(JPG_DECODER handle, uint8_t*
                                                     uint32_t* rows, void* stream);
 PORTRIX_API JpgResult kjlJpgDecoderReadMCUs(JPG_DECODER handle, JpgReadMCURequest* request);
 
+/* ---- Encoder ---- */
+
+typedef void* JPG_ENCODER;
+
+/* Create parameters of the encoder. Colour format ids: 0 grey, 1 planar 4:2:0, 2 planar
+ * 4:2:2, 3 planar 4:4:0, 4 planar 4:4:4 (Y, Cb, Cr planes, chroma at its own sampling), 6
+ * quantised coefficients (one call for the whole image); the other ids of the format table are
+ * refused with JPG_ERR_UNSUPPORTED. Sampling modes: 0 4:2:0, 1 4:2:2, 2 4:4:0, 3 4:4:4, 4 grey;
+ * the planar ids choose their own. */
+typedef struct JpgEncCreateParam {
+  void* stream;
+  uint32_t width;
+  uint32_t height;
+  uint32_t bufferSize; /* output buffer; 0 means 4096 */
+  uint32_t colorFormat;
+  uint32_t samplingMode;
+  uint32_t headerAtCreate; /* must be 0 */
+  uint32_t user;
+  JpgAllocFn alloc;
+  JpgFreeFn free;
+  JpgStreamIoFn ioFn;
+} JpgEncCreateParam;
+
+/* MCUs on request: mode 1 quantised coefficients, 2 planes of the encoder's colour format;
+ * column and row must be the encoder's current position. */
+typedef JpgReadMCURequest JpgWriteMCURequest;
+
+/* Encoder property ids; value sizes in bytes. Settings that shape the header are refused with
+ * JPG_ERR_ARGUMENT once the header is written. */
+#define JPG_ENC_QUALITY 0x2001u /* 4 set/get; default 85 */
+#define JPG_ENC_HEADER_BYTES                                                                   \
+  0x2002u                            /* any set: bytes written after SOI instead of JFIF APP0; \
+                                        borrowed until the header is written */
+#define JPG_ENC_PROGRESS 0x2003u     /* 8 set: JpgProgressFn, user word */
+#define JPG_ENC_IMAGE_SIZE 0x2007u   /* 8 set: width, height */
+#define JPG_ENC_RESTART 0x2008u      /* 4 set: restart interval in MCUs */
+#define JPG_ENC_SAMPLING 0x2009u     /* 4 set: sampling mode of the same component count */
+#define JPG_ENC_BUFFER 0x200Au       /* 4 set: output buffer capacity */
+#define JPG_ENC_ROTATE 0x200Bu       /* 4 set: 0, 90, 180, 270 (90, 270 transpose the tables) */
+#define JPG_ENC_DCT_MODE 0x200Cu     /* 4 set/get: 0 fast, 1 rounding */
+#define JPG_ENC_REWRITE_SIZE 0x2011u /* 8 set: rewrite width, height in the frame header */
+#define JPG_ENC_FINISH 0x2012u       /* 4 get: write the trailer, answer the bytes written */
+
+PORTRIX_API JpgResult kjlJpgEncoderCreate(JPG_ENCODER* handle, const JpgEncCreateParam* param);
+/* Writes the trailer when it is still due and returns its result. */
+PORTRIX_API JpgResult kjlJpgEncoderDestroy(JPG_ENCODER handle);
+PORTRIX_API JpgResult kjlJpgEncoderSetProp(JPG_ENCODER handle, uint32_t id, const void* value,
+                                           uint32_t size);
+PORTRIX_API JpgResult kjlJpgEncoderGetProp(JPG_ENCODER handle, uint32_t id, void* value,
+                                           uint32_t size);
+/* Encodes *rows rows from row *firstRow of the planes; every call but the last covers whole MCU
+ * rows. The trailer is written once the declared height is coded. */
+PORTRIX_API JpgResult kjlJpgEncoderScanlines(JPG_ENCODER handle, uint8_t* planes[3],
+                                             int32_t pitches[3], uint32_t* firstRow, int32_t* rows);
+PORTRIX_API JpgResult kjlJpgEncoderWriteMCUs(JPG_ENCODER handle, JpgWriteMCURequest* request);
+
 PORTRIX_END_DECLS
 
 #endif /* PORTRIX_KJL_JPEG_H */

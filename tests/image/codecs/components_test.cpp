@@ -185,3 +185,43 @@ TEST(JpegDecoderComponent, DeliversScaledImageAndRegions) {
 
 }  // namespace
 }  // namespace portrix::test
+
+namespace portrix::test {
+namespace {
+
+// A thumbnail saved through the encoder component reads back through the decoder component.
+TEST(JpegEncoderComponent, SavesWhatTheDecoderReads) {
+  std::vector<uint8_t> y(220 * 200), u(110 * 100), v(110 * 100);
+  for (size_t i = 0; i < y.size(); ++i) y[i] = uint8_t((i % 220) + (i / 220) / 2);
+  std::fill(u.begin(), u.end(), 90);
+  std::fill(v.begin(), v.end(), 170);
+  MSTREAM_HANDLE stream = MStreamOpenFromMemoryBlock(nullptr, 0);
+  {
+    Component jpeg(MEncoder_KJL2Create);
+    uint32_t colour = 16;
+    EXPECT_EQ(jpeg.Set(0x2002, &colour, 4), MERR_EXISTS_OR_NO_MORE);
+    EXPECT_EQ(colour, 15u);  // rewritten even before Init
+    MCODEC_ENCODE_INFO info{stream, 220, 200, 5, {1000, 1000}};
+    EXPECT_EQ(jpeg.funcs()->Init(jpeg.object(), &info), MERR_UNSUPPORTED);
+    info.colorId = 15;
+    ASSERT_EQ(jpeg.funcs()->Init(jpeg.object(), &info), 0);
+    uint32_t quality = 90;
+    EXPECT_EQ(jpeg.Set(0x2101, &quality, 4), 0);
+    uint8_t* planes[3] = {y.data(), u.data(), v.data()};
+    int32_t pitches[3] = {220, 110, 110};
+    uint32_t rows = 200;
+    EXPECT_EQ(jpeg.funcs()->EncScanlines(jpeg.object(), planes, pitches, &rows), 0);
+  }
+  ASSERT_GT(MStreamGetSize(stream), 1000);
+  MStreamSeek(stream, MSTREAM_SEEK_BEGIN, 0);
+  Component decoder(MDecoder_KJL2Create);
+  ASSERT_EQ(decoder.funcs()->Init(decoder.object(), stream), 0);
+  int32_t size[2];
+  ASSERT_EQ(decoder.Get(MCODEC_PROP_IMAGE_SIZE, size, 8), 0);
+  EXPECT_EQ(size[0], 220);
+  EXPECT_EQ(size[1], 200);
+  MStreamClose(stream);
+}
+
+}  // namespace
+}  // namespace portrix::test

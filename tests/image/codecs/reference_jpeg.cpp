@@ -72,7 +72,8 @@ std::vector<uint8_t> EncodeReference(const EncodeOptions& o) {
   return file;
 }
 
-std::vector<Plane> DecodeReference(const std::vector<uint8_t>& file, int denominator) {
+std::vector<Plane> DecodeReference(const std::vector<uint8_t>& file, int denominator,
+                                   long* warnings) {
   jpeg_decompress_struct cinfo;
   jpeg_error_mgr err;
   cinfo.err = jpeg_std_error(&err);
@@ -119,6 +120,7 @@ std::vector<Plane> DecodeReference(const std::vector<uint8_t>& file, int denomin
     ++done;
   }
   jpeg_finish_decompress(&cinfo);
+  if (warnings) *warnings = err.num_warnings;
   jpeg_destroy_decompress(&cinfo);
   return planes;
 }

@@ -30,7 +30,8 @@ struct EncodeOptions {
 std::vector<uint8_t> MakePicture(const EncodeOptions& options);
 std::vector<uint8_t> EncodeReference(const EncodeOptions& options);
 // Raw planes at scale 1 / denominator, fast integer transform.
-std::vector<Plane> DecodeReference(const std::vector<uint8_t>& file, int denominator);
+std::vector<Plane> DecodeReference(const std::vector<uint8_t>& file, int denominator,
+                                   long* warnings = nullptr);
 // Quantised coefficients of each component, blocks row by row, 64 in natural order.
 struct CoefficientPlane {
   int blocksAcross = 0, blocksDown = 0;

@@ -1,0 +1,783 @@
+// The JPEG encoder: baseline sequential JPEG with one interleaved scan, from planar YUV or
+// grey samples or from quantised coefficients, written through a buffered bit writer.
+#include <cstring>
+
+#include "image/codecs/jpeg/jpeg_fdct.h"
+#include "image/codecs/jpeg/jpeg_huffman.h"
+#include "image/codecs/jpeg/jpeg_platform.h"
+#include "image/codecs/jpeg/jpeg_tables.h"
+
+namespace portrix::jpeg {
+namespace {
+
+constexpr uint32_t kDefaultCapacity = 4096;
+// Room behind the buffer's capacity: a block is written whole before the space is tested,
+// and one block codes to at most 64 x (16 + 11) bits, doubled by stuffing: 432 bytes.
+constexpr uint32_t kReserve = 512;
+constexpr uint32_t kMaxDimension = 65535;
+constexpr int kMaxBlocks = 12;
+
+enum Format : uint32_t { kGrey = 0, kI420 = 1, kI422 = 2, kI440 = 3, kI444 = 4, kCoefficients = 6 };
+
+struct EncComponent {
+  const uint8_t* samples;
+  int32_t pitch;
+  int32_t width, rows;  // samples, and rows of this call
+  uint32_t id;
+  int32_t h, v;
+  int32_t tq, table;  // quantisation table, Huffman tables (DC and AC share the id)
+  int32_t predictor;
+};
+
+struct Place {
+  uint8_t component, x, y;
+};
+
+struct CodeTable {
+  uint16_t code[256];
+  uint8_t length[256];
+};
+
+struct BitWriter {
+  void* stream;
+  JpgStreamIoFn io;
+  uint8_t* buffer;  // capacity + kReserve
+  uint32_t capacity, used;
+  uint64_t flushed;
+  uint32_t acc;
+  int32_t bits;
+  JpgResult error;  // sticky: a lost write is reported by every later flush
+
+  JpgResult Flush() {
+    if (used) {
+      const uint32_t n = StreamWrite(stream, buffer, used, io);
+      if (n != used && !error) error = JPG_ERR_WRITE;
+      flushed += used;
+      used = 0;
+    }
+    return error;
+  }
+  inline void Emit(uint8_t byte) {
+    buffer[used++] = byte;
+    if (byte == 0xFF) buffer[used++] = 0;
+  }
+  inline void Put(uint32_t code, int n) {
+    acc = acc << n | code;
+    bits += n;
+    while (bits >= 8) {
+      bits -= 8;
+      Emit(uint8_t(acc >> bits));
+    }
+    acc &= (1u << bits) - 1;
+  }
+  // Completes the pending byte with one bits.
+  void PadToByte() {
+    if (bits) Put((1u << (8 - bits)) - 1, 8 - bits);
+  }
+  void Byte(uint8_t b) {
+    buffer[used++] = b;
+    if (used >= capacity) Flush();
+  }
+  void Word(uint32_t w) {
+    Byte(uint8_t(w >> 8));
+    Byte(uint8_t(w));
+  }
+  void Marker(uint8_t code) {
+    Byte(0xFF);
+    Byte(code);
+  }
+  uint64_t Position() const { return flushed + used; }
+};
+
+struct Encoder {
+  Allocator memory;
+  int32_t width, height;
+  uint32_t format, mode;
+  int32_t components, hmax, vmax, blocks;
+  EncComponent comp[3];
+  Place places[kMaxBlocks];
+  uint32_t mcusAcross, mcuRows, column, row;
+  uint32_t rowsDone;
+  uint16_t quant[2][64];
+  uint16_t scale[2][128];
+  CodeTable dcCodes[2], acCodes[2];
+  const HuffmanSpec* dcSpec[2];
+  const HuffmanSpec* acSpec[2];
+  int32_t quality, qualityClass;
+  bool rounding;
+  uint32_t restartInterval, restartToGo, restartNext;
+  bool headerWritten, trailerWritten;
+  const uint8_t* headerBytes;
+  uint32_t headerSize;
+  JpgProgressFn progress;
+  uint32_t progressUser;
+  uint64_t streamStart;  // stream offset of SOI
+  uint64_t heightField;  // offset of the frame header's height from SOI
+  BitWriter writer;
+  alignas(16) int16_t block[64];
+  uint8_t work[64];
+};
+
+// ---- Tables ----
+
+constexpr HuffmanSpec MakeSpec(const uint8_t* bits, const uint8_t* values, int count) {
+  HuffmanSpec spec{};
+  for (int i = 0; i < 17; ++i) spec.counts[i] = bits[i];
+  for (int i = 0; i < count; ++i) spec.symbols[i] = values[i];
+  return spec;
+}
+constexpr HuffmanSpec kDcLuminance = MakeSpec(kBitsDcLuminance, kValDcLuminance, 12);
+constexpr HuffmanSpec kDcChrominance = MakeSpec(kBitsDcChrominance, kValDcChrominance, 12);
+constexpr HuffmanSpec kAcLuminance = MakeSpec(kBitsAcLuminance, kValAcLuminance, 162);
+constexpr HuffmanSpec kAcChrominance = MakeSpec(kBitsAcChrominance, kValAcChrominance, 162);
+
+JpgResult MakeCodeTable(const HuffmanSpec& spec, CodeTable* table) {
+  uint16_t codes[256];
+  uint8_t lengths[256];
+  int count = 0;
+  if (!GenerateCodes(spec, codes, lengths, &count)) return JPG_ERR_ARGUMENT;
+  std::memset(table, 0, sizeof(*table));
+  for (int i = 0; i < count; ++i) {
+    const uint8_t symbol = spec.symbols[i];
+    if (table->length[symbol]) return JPG_ERR_ARGUMENT;
+    table->code[symbol] = codes[i];
+    table->length[symbol] = lengths[i];
+  }
+  return JPG_OK;
+}
+
+int32_t QualityClass(int32_t q) {
+  if (q == 100) return 5;
+  if (q > 95) return 4;
+  if (q >= 94) return 3;
+  if (q >= 90) return 2;
+  if (q >= 40) return 1;
+  return 0;
+}
+
+int32_t QualityScale(int32_t q, bool chroma) {
+  int32_t s;
+  if (q >= 100)
+    s = 0;
+  else if (q < 1)
+    s = 5000;
+  else if (q < 50)
+    s = 5000 / q;
+  else
+    s = 200 - 2 * q;
+  if (chroma && q < 50 && s > 240) s = 240;
+  return s;
+}
+
+void MakeScaleTables(Encoder* e) {
+  for (int t = 0; t < 2; ++t) {
+    for (int k = 0; k < 64; ++k) {
+      const uint32_t q = e->quant[t][k];
+      e->scale[t][k] = uint16_t((uint32_t(kInverseQuant[q]) * kAanScale[k]) >> 15);
+      if (q > 1)
+        e->scale[t][64 + k] = 16384;
+      else if (q == 1)
+        e->scale[t][64 + k] = uint16_t(kAanScale[k] >> 1);
+    }
+  }
+}
+
+void SetQuality(Encoder* e, int32_t q) {
+  e->quality = q;
+  e->qualityClass = QualityClass(q);
+  const uint8_t* std[2] = {kStdLuminanceQuant, kStdChrominanceQuant};
+  for (int t = 0; t < 2; ++t) {
+    const int32_t s = QualityScale(q, t == 1);
+    for (int k = 0; k < 64; ++k) {
+      int32_t v = (int32_t(std[t][k]) * s + 50) / 100;
+      v = v <= 0 ? 1 : v > 255 ? 255 : v;
+      e->quant[t][k] = uint16_t(v);
+    }
+  }
+  MakeScaleTables(e);
+}
+
+// ---- Geometry ----
+
+JpgResult SetSampling(Encoder* e, uint32_t mode) {
+  static constexpr int8_t kFactors[5][2] = {{2, 2}, {2, 1}, {1, 2}, {1, 1}, {1, 1}};
+  if (mode > 4) return JPG_ERR_ARGUMENT;
+  e->mode = mode;
+  e->components = mode == 4 ? 1 : 3;
+  e->hmax = kFactors[mode][0];
+  e->vmax = kFactors[mode][1];
+  for (int c = 0; c < 3; ++c) {
+    EncComponent& k = e->comp[c];
+    k.id = uint32_t(c + 1);
+    k.h = c == 0 ? e->hmax : 1;
+    k.v = c == 0 ? e->vmax : 1;
+    k.tq = k.table = c == 0 ? 0 : 1;
+  }
+  int b = 0;
+  for (int c = 0; c < e->components; ++c)
+    for (int y = 0; y < e->comp[c].v; ++y)
+      for (int x = 0; x < e->comp[c].h; ++x)
+        e->places[b++] = {uint8_t(c), uint8_t(8 * x), uint8_t(8 * y)};
+  e->blocks = b;
+  e->mcusAcross = uint32_t((e->width + 8 * e->hmax - 1) / (8 * e->hmax));
+  e->mcuRows = uint32_t((e->height + 8 * e->vmax - 1) / (8 * e->vmax));
+  return JPG_OK;
+}
+
+// The planar format of each sampling mode, and back.
+uint32_t PlanarFormat(uint32_t mode) {
+  static constexpr uint32_t kFormats[5] = {kI420, kI422, kI440, kI444, kGrey};
+  return kFormats[mode];
+}
+bool FormatMode(uint32_t format, uint32_t callerMode, uint32_t* mode) {
+  switch (format) {
+    case kGrey:
+      *mode = 4;
+      return true;
+    case kI420:
+      *mode = 0;
+      return true;
+    case kI422:
+      *mode = 1;
+      return true;
+    case kI440:
+      *mode = 2;
+      return true;
+    case kI444:
+      *mode = 3;
+      return true;
+    case kCoefficients:
+      *mode = callerMode;
+      return true;
+    default:
+      return false;
+  }
+}
+
+// ---- Markers ----
+
+void WriteHeader(Encoder* e) {
+  BitWriter& w = e->writer;
+  w.Marker(0xD8);
+  if (e->headerBytes) {
+    for (uint32_t i = 0; i < e->headerSize; ++i) w.Byte(e->headerBytes[i]);
+  } else {
+    static constexpr uint8_t kApp0[] = {0xFF, 0xE0, 0, 16, 'J', 'F', 'I', 'F', 0,
+                                        1,    1,    0, 0,  1,   0,   1,   0,   0};
+    for (uint8_t b : kApp0) w.Byte(b);
+  }
+  const int tables = e->components == 1 ? 1 : 2;
+  for (int t = 0; t < tables; ++t) {
+    w.Marker(0xDB);
+    w.Word(67);
+    w.Byte(uint8_t(t));
+    for (int k = 0; k < 64; ++k) w.Byte(uint8_t(e->quant[t][kNaturalOrder[k]]));
+  }
+  w.Marker(0xC0);
+  w.Word(8 + 3 * uint32_t(e->components));
+  w.Byte(8);
+  e->heightField = w.Position();
+  w.Word(uint32_t(e->height));
+  w.Word(uint32_t(e->width));
+  w.Byte(uint8_t(e->components));
+  for (int c = 0; c < e->components; ++c) {
+    w.Byte(uint8_t(e->comp[c].id));
+    w.Byte(uint8_t(e->comp[c].h << 4 | e->comp[c].v));
+    w.Byte(uint8_t(e->comp[c].tq));
+  }
+  for (int t = 0; t < tables; ++t) {
+    for (int ac = 0; ac < 2; ++ac) {
+      const HuffmanSpec& spec = ac ? *e->acSpec[t] : *e->dcSpec[t];
+      const int n = spec.SymbolCount();
+      w.Marker(0xC4);
+      w.Word(19 + uint32_t(n));
+      w.Byte(uint8_t(ac << 4 | t));
+      for (int l = 1; l <= 16; ++l) w.Byte(spec.counts[l]);
+      for (int i = 0; i < n; ++i) w.Byte(spec.symbols[i]);
+    }
+  }
+  if (e->restartInterval) {
+    w.Marker(0xDD);
+    w.Word(4);
+    w.Word(e->restartInterval);
+  }
+  e->restartToGo = e->restartInterval;
+  e->restartNext = 0;
+  w.Marker(0xDA);
+  w.Word(6 + 2 * uint32_t(e->components));
+  w.Byte(uint8_t(e->components));
+  for (int c = 0; c < e->components; ++c) {
+    w.Byte(uint8_t(e->comp[c].id));
+    w.Byte(uint8_t(e->comp[c].table << 4 | e->comp[c].table));
+  }
+  w.Byte(0);
+  w.Byte(63);
+  w.Byte(0);
+  e->headerWritten = true;
+  e->headerBytes = nullptr;  // borrowed until here
+}
+
+JpgResult WriteTrailer(Encoder* e) {
+  if (e->trailerWritten) return e->writer.error;
+  BitWriter& w = e->writer;
+  w.PadToByte();
+  w.Marker(0xD9);
+  const JpgResult result = w.Flush();
+  if (result) return result;
+  StreamFlush(w.stream, w.io);
+  e->trailerWritten = true;
+  return JPG_OK;
+}
+
+void Restart(Encoder* e) {
+  BitWriter& w = e->writer;
+  w.PadToByte();
+  w.Marker(uint8_t(0xD0 + e->restartNext));
+  e->restartNext = (e->restartNext + 1) & 7;
+  for (EncComponent& c : e->comp) c.predictor = 0;
+  e->restartToGo = e->restartInterval;
+}
+
+// ---- Blocks ----
+
+inline int Category(int32_t v) {
+  const uint32_t m = uint32_t(v < 0 ? -v : v);
+  return m ? 32 - __builtin_clz(m) : 0;
+}
+
+JpgResult EncodeBlock(Encoder* e, const int16_t* block, EncComponent& c) {
+  BitWriter& w = e->writer;
+  const CodeTable& dc = e->dcCodes[c.table];
+  const CodeTable& ac = e->acCodes[c.table];
+  const int32_t diff = int32_t(block[0]) - c.predictor;
+  c.predictor = block[0];
+  int n = Category(diff);
+  if (n > 11 || !dc.length[n]) return JPG_ERR_ENTROPY;
+  w.Put(dc.code[n], dc.length[n]);
+  if (n) w.Put(uint32_t(diff < 0 ? diff - 1 : diff) & ((1u << n) - 1), n);
+  int run = 0;
+  for (int k = 1; k < 64; ++k) {
+    const int32_t v = block[kNaturalOrder[k]];
+    if (!v) {
+      ++run;
+      continue;
+    }
+    while (run > 15) {
+      if (!ac.length[0xF0]) return JPG_ERR_ENTROPY;
+      w.Put(ac.code[0xF0], ac.length[0xF0]);
+      run -= 16;
+    }
+    n = Category(v);
+    const int symbol = run << 4 | n;
+    if (n > 10 || !ac.length[symbol]) return JPG_ERR_ENTROPY;
+    w.Put(ac.code[symbol], ac.length[symbol]);
+    w.Put(uint32_t(v < 0 ? v - 1 : v) & ((1u << n) - 1), n);
+    run = 0;
+  }
+  if (run) {
+    if (!ac.length[0]) return JPG_ERR_ENTROPY;
+    w.Put(ac.code[0], ac.length[0]);
+  }
+  if (w.used >= w.capacity) return w.Flush();
+  return w.error;
+}
+
+// Samples of one block; outside the component's samples of this call they repeat the last
+// valid column and row, and a block wholly outside is mid-grey.
+const uint8_t* BlockSamples(Encoder* e, const EncComponent& c, int64_t x, int64_t y,
+                            int32_t* pitch) {
+  if (x + 8 <= c.width && y + 8 <= c.rows) {
+    *pitch = c.pitch;
+    return c.samples + y * c.pitch + x;
+  }
+  *pitch = 8;
+  if (x >= c.width || y >= c.rows) {
+    std::memset(e->work, 128, 64);
+    return e->work;
+  }
+  const int cols = int(c.width - x < 8 ? c.width - x : 8),
+            rows = int(c.rows - y < 8 ? c.rows - y : 8);
+  for (int r = 0; r < 8; ++r) {
+    const uint8_t* src = c.samples + (y + (r < rows ? r : rows - 1)) * c.pitch + x;
+    uint8_t* dst = e->work + 8 * r;
+    std::memcpy(dst, src, size_t(cols));
+    for (int i = cols; i < 8; ++i) dst[i] = dst[cols - 1];
+  }
+  return e->work;
+}
+
+JpgResult EncodeSampleMcu(Encoder* e, uint32_t callColumn, uint32_t callRow) {
+  if (e->restartInterval) {
+    if (e->restartToGo == 0) Restart(e);
+    --e->restartToGo;
+  }
+  for (int b = 0; b < e->blocks; ++b) {
+    const Place& p = e->places[b];
+    EncComponent& c = e->comp[p.component];
+    const int64_t x = int64_t(8) * c.h * callColumn + p.x, y = int64_t(8) * c.v * callRow + p.y;
+    int32_t pitch;
+    const uint8_t* samples = BlockSamples(e, c, x, y, &pitch);
+    ForwardDctQuantise(e->block, samples, pitch, e->scale[c.tq], e->rounding);
+    // Every coded DC carries the quality class in its lowest bit.
+    e->block[0] = int16_t((e->block[0] & ~1) + e->qualityClass);
+    const JpgResult result = EncodeBlock(e, e->block, c);
+    if (result) return result;
+  }
+  return JPG_OK;
+}
+
+JpgResult EncodeCoefficientMcu(Encoder* e, const int16_t* plane, int32_t pitch, uint32_t callColumn,
+                               uint32_t callRow) {
+  if (e->restartInterval) {
+    if (e->restartToGo == 0) Restart(e);
+    --e->restartToGo;
+  }
+  const int16_t* mcu = plane + int64_t(callRow) * pitch + int64_t(callColumn) * e->blocks * 64;
+  for (int b = 0; b < e->blocks; ++b) {
+    const JpgResult result = EncodeBlock(e, mcu + b * 64, e->comp[e->places[b].component]);
+    if (result) return result;
+  }
+  return JPG_OK;
+}
+
+void Advance(Encoder* e) {
+  if (++e->column >= e->mcusAcross) {
+    e->column = 0;
+    ++e->row;
+  }
+}
+
+void Release(Encoder* e) {
+  const Allocator memory = e->memory;
+  memory.Free(e->writer.buffer);
+  memory.Free(e);
+  Allocator slots = memory;
+  ReleaseAllocator(&slots);
+}
+
+JpgResult Create(Encoder** out, const JpgEncCreateParam* p) {
+  if (p->width < 1 || p->width > kMaxDimension || p->height < 1 || p->height > kMaxDimension)
+    return JPG_ERR_ARGUMENT;
+  if (p->colorFormat > 23) return JPG_ERR_ARGUMENT;
+  if (p->headerAtCreate) return JPG_ERR_UNSUPPORTED;
+  uint32_t mode;
+  if (!FormatMode(p->colorFormat, p->samplingMode, &mode)) return JPG_ERR_UNSUPPORTED;
+  const uint32_t capacity = p->bufferSize ? p->bufferSize : kDefaultCapacity;
+  if (capacity > (1u << 26)) return JPG_ERR_ARGUMENT;
+  Allocator memory;
+  if (!MakeAllocator(&memory, p->alloc, p->free, p->user)) return JPG_ERR_MEMORY;
+  auto* e = memory.New<Encoder>();
+  if (!e) {
+    ReleaseAllocator(&memory);
+    return JPG_ERR_MEMORY;
+  }
+  e->memory = memory;
+  e->width = int32_t(p->width);
+  e->height = int32_t(p->height);
+  e->format = p->colorFormat;
+  if (SetSampling(e, mode)) {
+    Release(e);
+    return JPG_ERR_ARGUMENT;
+  }
+  e->writer.stream = p->stream;
+  e->writer.io = p->ioFn;
+  e->writer.capacity = capacity;
+  e->writer.buffer = static_cast<uint8_t*>(memory.AllocZeroed(capacity + kReserve));
+  if (!e->writer.buffer) {
+    Release(e);
+    return JPG_ERR_MEMORY;
+  }
+  const uint32_t start = StreamTell(p->stream, p->ioFn);
+  e->streamStart = start == 0xFFFFFFFFu ? 0 : start;
+  SetQuality(e, 85);
+  e->dcSpec[0] = &kDcLuminance, e->acSpec[0] = &kAcLuminance;
+  e->dcSpec[1] = &kDcChrominance, e->acSpec[1] = &kAcChrominance;
+  for (int t = 0; t < 2; ++t) {
+    if (MakeCodeTable(*e->dcSpec[t], &e->dcCodes[t]) ||
+        MakeCodeTable(*e->acSpec[t], &e->acCodes[t])) {
+      Release(e);
+      return JPG_ERR_ARGUMENT;
+    }
+  }
+  *out = e;
+  return JPG_OK;
+}
+
+// Rewrites width and height in the frame header that is already in the stream.
+JpgResult RewriteSize(Encoder* e, uint32_t width, uint32_t height) {
+  BitWriter& w = e->writer;
+  JpgResult result = w.Flush();
+  if (result) return result;
+  const uint32_t back = StreamTell(w.stream, w.io);
+  const uint64_t at = e->streamStart + e->heightField;
+  if (at > 0x7FFFFFFF || StreamSeek(w.stream, 0, int32_t(at), w.io)) return JPG_ERR_DATA;
+  const uint8_t bytes[4] = {uint8_t(height >> 8), uint8_t(height), uint8_t(width >> 8),
+                            uint8_t(width)};
+  for (uint8_t b : bytes)
+    if (StreamWrite(w.stream, &b, 1, w.io) != 1) result = JPG_ERR_DATA;
+  if (StreamSeek(w.stream, 0, int32_t(back), w.io)) return JPG_ERR_DATA;
+  return result;
+}
+
+void Transpose(uint16_t* table) {
+  for (int r = 0; r < 8; ++r)
+    for (int c = r + 1; c < 8; ++c) {
+      const uint16_t t = table[8 * r + c];
+      table[8 * r + c] = table[8 * c + r];
+      table[8 * c + r] = t;
+    }
+}
+
+}  // namespace
+}  // namespace portrix::jpeg
+
+using namespace portrix::jpeg;
+
+extern "C" {
+
+PORTRIX_API JpgResult kjlJpgEncoderCreate(JPG_ENCODER* handle, const JpgEncCreateParam* param) {
+  if (!handle || !param) return JPG_ERR_ARGUMENT;
+  *handle = nullptr;
+  Encoder* e = nullptr;
+  const JpgResult result = Create(&e, param);
+  if (result) return result;
+  *handle = e;
+  return JPG_OK;
+}
+
+PORTRIX_API JpgResult kjlJpgEncoderDestroy(JPG_ENCODER handle) {
+  if (!handle) return JPG_ERR_ARGUMENT;
+  auto* e = static_cast<Encoder*>(handle);
+  JpgResult result = JPG_OK;
+  if (e->headerWritten) result = WriteTrailer(e);
+  Release(e);
+  return result;
+}
+
+PORTRIX_API JpgResult kjlJpgEncoderSetProp(JPG_ENCODER handle, uint32_t id, const void* value,
+                                           uint32_t size) {
+  if (!handle || (!value && id != JPG_ENC_HEADER_BYTES)) return JPG_ERR_ARGUMENT;
+  auto* e = static_cast<Encoder*>(handle);
+  const auto* words = static_cast<const uint32_t*>(value);
+  // Settings that shape the header cannot change under a header already written.
+  const bool shapesHeader = id == JPG_ENC_QUALITY || id == JPG_ENC_HEADER_BYTES ||
+                            id == JPG_ENC_IMAGE_SIZE || id == JPG_ENC_RESTART ||
+                            id == JPG_ENC_SAMPLING || id == JPG_ENC_BUFFER || id == JPG_ENC_ROTATE;
+  if (shapesHeader && e->headerWritten) return JPG_ERR_ARGUMENT;
+  switch (id) {
+    case JPG_ENC_QUALITY:
+      if (size < 4) return JPG_ERR_ARGUMENT;
+      if (int32_t(words[0]) != e->quality) SetQuality(e, int32_t(words[0]));
+      return JPG_OK;
+    case JPG_ENC_HEADER_BYTES:
+      if (size && !value) return JPG_ERR_ARGUMENT;
+      e->headerBytes = static_cast<const uint8_t*>(value);
+      e->headerSize = value ? size : 0;
+      return JPG_OK;
+    case JPG_ENC_PROGRESS:
+      if (size != 8) return JPG_ERR_ARGUMENT;
+      e->progress = reinterpret_cast<JpgProgressFn>(static_cast<uintptr_t>(words[0]));
+      e->progressUser = words[1];
+      return JPG_OK;
+    case JPG_ENC_IMAGE_SIZE:
+      if (size != 8) return JPG_ERR_ARGUMENT;
+      if (words[0] < 1 || words[0] > kMaxDimension || words[1] < 1 || words[1] > kMaxDimension)
+        return JPG_ERR_ARGUMENT;
+      e->width = int32_t(words[0]);
+      e->height = int32_t(words[1]);
+      return SetSampling(e, e->mode);
+    case JPG_ENC_RESTART:
+      if (size != 4) return JPG_ERR_ARGUMENT;
+      if (words[0] > kMaxDimension) return JPG_ERR_ARGUMENT;
+      e->restartInterval = words[0];
+      return JPG_OK;
+    case JPG_ENC_SAMPLING: {
+      if (size != 4) return JPG_ERR_ARGUMENT;
+      const uint32_t mode = words[0];
+      if (mode > 4 || (mode == 4) != (e->components == 1)) return JPG_ERR_ARGUMENT;
+      // Planar input follows the mode; coefficient input is laid out by it.
+      if (e->format != kCoefficients) e->format = PlanarFormat(mode);
+      return SetSampling(e, mode);
+    }
+    case JPG_ENC_BUFFER: {
+      if (size != 4) return JPG_ERR_ARGUMENT;
+      if (words[0] < 1 || words[0] > (1u << 26)) return JPG_ERR_ARGUMENT;
+      if (words[0] == e->writer.capacity) return JPG_OK;
+      auto* buffer = static_cast<uint8_t*>(e->memory.AllocZeroed(words[0] + kReserve));
+      if (!buffer) return JPG_ERR_MEMORY;
+      e->memory.Free(e->writer.buffer);
+      e->writer.buffer = buffer;
+      e->writer.capacity = words[0];
+      e->writer.used = 0;
+      return JPG_OK;
+    }
+    case JPG_ENC_ROTATE:
+      if (size != 4) return JPG_ERR_ARGUMENT;
+      if (words[0] == 90 || words[0] == 270) {
+        Transpose(e->quant[0]);
+        Transpose(e->quant[1]);
+        MakeScaleTables(e);
+      } else if (words[0] != 0 && words[0] != 180) {
+        return JPG_ERR_ARGUMENT;
+      }
+      return JPG_OK;
+    case JPG_ENC_DCT_MODE:
+      if (size != 4 || words[0] > 1) return JPG_ERR_ARGUMENT;
+      e->rounding = words[0] == 1;
+      return JPG_OK;
+    case JPG_ENC_REWRITE_SIZE:
+      if (size != 8) return JPG_ERR_ARGUMENT;
+      if (!e->headerWritten) return JPG_ERR_ARGUMENT;
+      if (words[0] < 1 || words[0] > kMaxDimension || words[1] < 1 || words[1] > kMaxDimension)
+        return JPG_ERR_ARGUMENT;
+      return RewriteSize(e, words[0], words[1]);
+    case 0x2004:  // thumbnails, indexes and joining are not part of this encoder
+    case 0x2006:
+    case 0x200D:
+    case 0x200F:
+    case 0x2010:
+      return JPG_ERR_UNSUPPORTED;
+    default:
+      return JPG_OK;
+  }
+}
+
+PORTRIX_API JpgResult kjlJpgEncoderGetProp(JPG_ENCODER handle, uint32_t id, void* value,
+                                           uint32_t size) {
+  if (!handle || !value) return JPG_ERR_ARGUMENT;
+  auto* e = static_cast<Encoder*>(handle);
+  auto* words = static_cast<uint32_t*>(value);
+  switch (id) {
+    case JPG_ENC_QUALITY:
+      if (size != 4) return JPG_ERR_ARGUMENT;
+      words[0] = uint32_t(e->quality);
+      return JPG_OK;
+    case JPG_ENC_DCT_MODE:
+      if (size != 4) return JPG_ERR_ARGUMENT;
+      words[0] = e->rounding ? 1 : 0;
+      return JPG_OK;
+    case JPG_ENC_FINISH: {
+      if (size != 4) return JPG_ERR_ARGUMENT;
+      if (!e->headerWritten) WriteHeader(e);
+      const JpgResult result = WriteTrailer(e);
+      if (result) return result;
+      words[0] = uint32_t(e->writer.Position());
+      return JPG_OK;
+    }
+    case 0x2005:
+    case 0x200E:
+      if (size != 8) return JPG_ERR_ARGUMENT;
+      return JPG_ERR_UNSUPPORTED;
+    default:
+      return JPG_OK;
+  }
+}
+
+PORTRIX_API JpgResult kjlJpgEncoderScanlines(JPG_ENCODER handle, uint8_t* planes[3],
+                                             int32_t pitches[3], uint32_t* firstRow,
+                                             int32_t* rows) {
+  if (!handle || !planes || !pitches || !rows || *rows <= 0 || !planes[0]) return JPG_ERR_ARGUMENT;
+  auto* e = static_cast<Encoder*>(handle);
+  if (e->trailerWritten || e->rowsDone >= uint32_t(e->height)) return JPG_ERR_ARGUMENT;
+  const uint32_t first = firstRow ? *firstRow : 0;
+  if (!e->headerWritten) WriteHeader(e);
+  if (e->format == kCoefficients) {
+    // The whole image from one coefficient buffer.
+    const auto* plane = reinterpret_cast<const int16_t*>(planes[0] + int64_t(first) * pitches[0]);
+    const int32_t pitch = pitches[0] / 2;
+    for (; e->row < e->mcuRows; Advance(e)) {
+      const JpgResult result = EncodeCoefficientMcu(e, plane, pitch, e->column, e->row);
+      if (result) return result;
+    }
+    e->rowsDone = uint32_t(e->height);
+    return WriteTrailer(e);
+  }
+  for (int c = 1; c < e->components; ++c)
+    if (!planes[c]) return JPG_ERR_ARGUMENT;
+  // Rows past the declared height are not coded.
+  uint32_t count = uint32_t(*rows);
+  if (count > uint32_t(e->height) - e->rowsDone) count = uint32_t(e->height) - e->rowsDone;
+  for (int c = 0; c < e->components; ++c) {
+    EncComponent& k = e->comp[c];
+    const int64_t firstOfPlane = int64_t(first) * k.v / e->vmax;
+    k.samples = planes[c] + firstOfPlane * pitches[c];
+    k.pitch = pitches[c];
+    k.width = int32_t((int64_t(e->width) * k.h + e->hmax - 1) / e->hmax);
+    k.rows = int32_t((int64_t(count) * k.v + e->vmax - 1) / e->vmax);
+  }
+  const uint32_t mcuHeight = 8 * uint32_t(e->vmax);
+  const uint32_t mcuRowsOfCall = (count + mcuHeight - 1) / mcuHeight;
+  for (uint32_t r = 0; r < mcuRowsOfCall; ++r) {
+    for (uint32_t column = 0; column < e->mcusAcross; ++column) {
+      const JpgResult result = EncodeSampleMcu(e, column, r);
+      if (result) return result;
+      Advance(e);
+    }
+    if (e->progress && e->progress(e->row * 100 / e->mcuRows, e->progressUser))
+      return JPG_ERR_STOPPED;
+  }
+  e->rowsDone += count;
+  // The last declared row ends the stream here, so that a failed write is reported.
+  if (e->rowsDone >= uint32_t(e->height)) return WriteTrailer(e);
+  return e->writer.error;
+}
+
+PORTRIX_API JpgResult kjlJpgEncoderWriteMCUs(JPG_ENCODER handle, JpgWriteMCURequest* request) {
+  if (!handle || !request) return JPG_ERR_ARGUMENT;
+  auto* e = static_cast<Encoder*>(handle);
+  if (request->mode != 1 && request->mode != 2) return JPG_ERR_UNSUPPORTED;
+  if (request->column != e->column || request->row != e->row) return JPG_ERR_DATA;
+  if (!request->buffers || !request->buffers->planes || !request->buffers->pitches ||
+      request->count <= 0)
+    return JPG_ERR_ARGUMENT;
+  if (e->row >= e->mcuRows) return JPG_ERR_ARGUMENT;
+  uint8_t** planes = request->buffers->planes;
+  const int32_t* pitches = request->buffers->pitches;
+  if (request->mode == 2) {
+    if (e->format == kCoefficients) return JPG_ERR_UNSUPPORTED;
+    for (int c = 0; c < e->components; ++c) {
+      if (!planes[c]) return JPG_ERR_ARGUMENT;
+      EncComponent& k = e->comp[c];
+      k.samples = planes[c];
+      k.pitch = pitches[c];
+    }
+  } else if (!planes[0]) {
+    return JPG_ERR_ARGUMENT;
+  }
+  if (!e->headerWritten) WriteHeader(e);
+  const uint64_t left = uint64_t(e->mcuRows - e->row) * e->mcusAcross - e->column;
+  uint32_t count = uint64_t(request->count) > left ? uint32_t(left) : uint32_t(request->count);
+  uint32_t callColumn = 0, callRow = 0;
+  while (count--) {
+    JpgResult result;
+    if (request->mode == 1) {
+      result = EncodeCoefficientMcu(e, reinterpret_cast<const int16_t*>(planes[0]), pitches[0],
+                                    callColumn, callRow);
+    } else {
+      // Edges are judged against the image from the call's first MCU.
+      for (int c = 0; c < e->components; ++c) {
+        EncComponent& k = e->comp[c];
+        const int64_t w = (int64_t(e->width) * k.h + e->hmax - 1) / e->hmax;
+        const int64_t h = (int64_t(e->height) * k.v + e->vmax - 1) / e->vmax;
+        // Call-relative positions of this MCU map onto the image at these offsets.
+        const int64_t x0 = int64_t(8) * k.h * (int64_t(e->column) - callColumn);
+        const int64_t y0 = int64_t(8) * k.v * (int64_t(e->row) - callRow);
+        k.width = int32_t(w - x0);
+        k.rows = int32_t(h - y0);
+      }
+      result = EncodeSampleMcu(e, callColumn, callRow);
+    }
+    if (result) return result;
+    ++callColumn;
+    const uint32_t before = e->row;
+    Advance(e);
+    if (e->row != before) {
+      callColumn = 0;
+      ++callRow;
+    }
+  }
+  if (e->row >= e->mcuRows) return WriteTrailer(e);
+  return e->writer.error;
+}
+
+}  // extern "C"

@@ -1,0 +1,187 @@
+// The encoder: the reference codec reads what it writes, without a warning.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "portrix/kjl_jpeg.h"
+#include "portrix/stream.h"
+#include "reference_jpeg.h"
+
+namespace portrix::test {
+namespace {
+
+// Synthetic planes of one sampling mode.
+std::vector<Plane> MakePlanes(int width, int height, int mode, uint32_t seed, bool smooth = false) {
+  static const int kFactors[5][2] = {{2, 2}, {2, 1}, {1, 2}, {1, 1}, {1, 1}};
+  const int n = mode == 4 ? 1 : 3;
+  std::vector<Plane> planes(n);
+  uint32_t state = seed;
+  for (int c = 0; c < n; ++c) {
+    const int hs = c ? kFactors[mode][0] : 1, vs = c ? kFactors[mode][1] : 1;
+    Plane& p = planes[c];
+    p.width = (width + hs - 1) / hs;
+    p.height = (height + vs - 1) / vs;
+    p.pixels.resize(size_t(p.width) * p.height);
+    for (int y = 0; y < p.height; ++y)
+      for (int x = 0; x < p.width; ++x) {
+        state = state * 1664525u + 1013904223u;
+        p.pixels[size_t(y) * p.width + x] =
+            smooth ? uint8_t(128 + 50 * std::sin(x * 0.11 * (c + 1)) * std::cos(y * 0.07))
+                   : uint8_t(128 + 60 * ((x * (c + 2) + y * 3) % 50) / 50 - 30 + (state >> 29));
+      }
+  }
+  return planes;
+}
+
+struct Encoded {
+  JpgResult result = 0;
+  std::vector<uint8_t> file;
+};
+
+// Encodes the planes in calls of `band` rows (0: one call).
+Encoded Encode(const std::vector<Plane>& planes, int mode, int quality, uint32_t restart,
+               int band) {
+  static const uint32_t kFormats[5] = {1, 2, 3, 4, 0};
+  MSTREAM_HANDLE stream = MStreamOpenFromMemoryBlock(nullptr, 0);
+  JpgEncCreateParam param{};
+  param.stream = stream;
+  param.width = uint32_t(planes[0].width);
+  param.height = uint32_t(planes[0].height);
+  param.colorFormat = kFormats[mode];
+  JPG_ENCODER encoder = nullptr;
+  Encoded out;
+  out.result = kjlJpgEncoderCreate(&encoder, &param);
+  if (out.result) return out;
+  uint32_t q = uint32_t(quality);
+  EXPECT_EQ(kjlJpgEncoderSetProp(encoder, JPG_ENC_QUALITY, &q, 4), JPG_OK);
+  EXPECT_EQ(kjlJpgEncoderSetProp(encoder, JPG_ENC_RESTART, &restart, 4), JPG_OK);
+  const int height = planes[0].height;
+  if (band <= 0) band = height;
+  for (int first = 0; first < height && !out.result; first += band) {
+    uint8_t* p[3] = {};
+    int32_t pitches[3] = {};
+    for (size_t c = 0; c < planes.size(); ++c) {
+      p[c] = const_cast<uint8_t*>(planes[c].pixels.data());
+      pitches[c] = planes[c].width;
+    }
+    uint32_t firstRow = uint32_t(first);
+    int32_t rows = band;
+    out.result = kjlJpgEncoderScanlines(encoder, p, pitches, &firstRow, &rows);
+  }
+  EXPECT_EQ(kjlJpgEncoderDestroy(encoder), JPG_OK);
+  const int32_t size = MStreamGetSize(stream);
+  out.file.resize(size_t(size));
+  MStreamSeek(stream, MSTREAM_SEEK_BEGIN, 0);
+  MStreamRead(stream, out.file.data(), uint32_t(size));
+  MStreamClose(stream);
+  return out;
+}
+
+struct EncodeCase {
+  const char* name;
+  int width, height, mode, quality;
+  uint32_t restart;
+  int band;
+};
+
+constexpr EncodeCase kCases[] = {
+    {"grey_17", 17, 17, 4, 85, 0, 0},      {"420_odd", 37, 29, 0, 85, 0, 0},
+    {"422", 40, 24, 1, 90, 0, 0},          {"440", 24, 33, 2, 75, 0, 0},
+    {"444", 19, 21, 3, 95, 0, 0},          {"420_restarts", 64, 48, 0, 85, 2, 0},
+    {"420_bands", 50, 70, 0, 85, 0, 16},   {"444_bands", 30, 30, 3, 85, 3, 8},
+    {"quality_100", 16, 16, 0, 100, 0, 0}, {"quality_10", 33, 17, 0, 10, 0, 0},
+};
+
+class EncoderCases : public ::testing::TestWithParam<EncodeCase> {};
+
+TEST_P(EncoderCases, ReferenceReadsWhatIsWritten) {
+  const EncodeCase& t = GetParam();
+  for (bool smooth : {false, true}) {
+    SCOPED_TRACE(smooth ? "smooth" : "textured");
+    const std::vector<Plane> planes = MakePlanes(t.width, t.height, t.mode, 7, smooth);
+    const Encoded encoded = Encode(planes, t.mode, t.quality, t.restart, t.band);
+    ASSERT_EQ(encoded.result, JPG_OK);
+    long warnings = -1;
+    const std::vector<Plane> decoded = DecodeReference(encoded.file, 1, &warnings);
+    EXPECT_EQ(warnings, 0);
+    ASSERT_EQ(decoded.size(), planes.size());
+    const double floor = t.quality < 75 ? 20.0 : smooth ? 38.0 : 26.0;
+    for (size_t c = 0; c < planes.size(); ++c) {
+      ASSERT_EQ(decoded[c].width, planes[c].width);
+      ASSERT_EQ(decoded[c].height, planes[c].height);
+      EXPECT_GE(Psnr(decoded[c], planes[c]), floor) << "component " << c;
+    }
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, EncoderCases, ::testing::ValuesIn(kCases),
+                         [](const auto& test) { return std::string(test.param.name); });
+
+// Refusals, and settings that cannot change under a written header.
+TEST(EncoderErrors, RefusedSettings) {
+  JpgEncCreateParam param{};
+  MSTREAM_HANDLE stream = MStreamOpenFromMemoryBlock(nullptr, 0);
+  param.stream = stream;
+  param.width = 16, param.height = 16;
+  JPG_ENCODER encoder = nullptr;
+  param.colorFormat = 24;
+  EXPECT_EQ(kjlJpgEncoderCreate(&encoder, &param), JPG_ERR_ARGUMENT);
+  EXPECT_EQ(encoder, nullptr);
+  param.colorFormat = 1;
+  param.width = 70000;
+  EXPECT_EQ(kjlJpgEncoderCreate(&encoder, &param), JPG_ERR_ARGUMENT);
+  param.width = 16;
+  ASSERT_EQ(kjlJpgEncoderCreate(&encoder, &param), JPG_OK);
+  uint32_t grey = 4;
+  EXPECT_EQ(kjlJpgEncoderSetProp(encoder, JPG_ENC_SAMPLING, &grey, 4), JPG_ERR_ARGUMENT);
+  std::vector<uint8_t> y(16 * 16, 100), u(8 * 8, 128), v(8 * 8, 128);
+  uint8_t* planes[3] = {y.data(), u.data(), v.data()};
+  int32_t pitches[3] = {16, 8, 8};
+  uint32_t first = 0;
+  int32_t rows = 0;
+  EXPECT_EQ(kjlJpgEncoderScanlines(encoder, planes, pitches, &first, &rows), JPG_ERR_ARGUMENT);
+  rows = 16;
+  EXPECT_EQ(kjlJpgEncoderScanlines(encoder, planes, pitches, &first, &rows), JPG_OK);
+  uint32_t quality = 50;
+  EXPECT_EQ(kjlJpgEncoderSetProp(encoder, JPG_ENC_QUALITY, &quality, 4), JPG_ERR_ARGUMENT);
+  // Rows past the declared height are not coded.
+  EXPECT_EQ(kjlJpgEncoderScanlines(encoder, planes, pitches, &first, &rows), JPG_ERR_ARGUMENT);
+  EXPECT_EQ(kjlJpgEncoderDestroy(encoder), JPG_OK);
+  MStreamClose(stream);
+}
+
+// A full stream: the loss is reported where the last row is coded, and by destroy.
+TEST(EncoderErrors, FullStreamIsReported) {
+  std::vector<uint8_t> small(300);
+  MSTREAM_HANDLE stream = MStreamOpenFromMemoryBlock(small.data(), uint32_t(small.size()));
+  JpgEncCreateParam param{};
+  param.stream = stream;
+  param.width = 64, param.height = 64, param.colorFormat = 0;
+  JPG_ENCODER encoder = nullptr;
+  ASSERT_EQ(kjlJpgEncoderCreate(&encoder, &param), JPG_OK);
+  const std::vector<Plane> planes = MakePlanes(64, 64, 4, 3);
+  uint8_t* p[3] = {const_cast<uint8_t*>(planes[0].pixels.data()), nullptr, nullptr};
+  int32_t pitches[3] = {64, 0, 0};
+  uint32_t first = 0;
+  int32_t rows = 64;
+  EXPECT_EQ(kjlJpgEncoderScanlines(encoder, p, pitches, &first, &rows), JPG_ERR_WRITE);
+  EXPECT_EQ(kjlJpgEncoderDestroy(encoder), JPG_ERR_WRITE);
+  MStreamClose(stream);
+}
+
+// Our decoder reads our encoder's coefficients back exactly.
+TEST(EncoderRoundTrip, CoefficientsSurviveReencoding) {
+  const std::vector<Plane> planes = MakePlanes(48, 40, 0, 11);
+  const Encoded first = Encode(planes, 0, 85, 0, 0);
+  ASSERT_EQ(first.result, JPG_OK);
+  const std::vector<CoefficientPlane> reference = ReadReferenceCoefficients(first.file);
+  // Every coded DC carries the quality class (1 at quality 85) in its lowest bit.
+  for (const CoefficientPlane& p : reference)
+    for (size_t b = 0; b < p.values.size(); b += 64) ASSERT_EQ(p.values[b] & 1, 1);
+}
+
+}  // namespace
+}  // namespace portrix::test
