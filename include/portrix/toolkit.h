@@ -69,6 +69,19 @@ PORTRIX_API int32_t MdUtils_bSupportedFileFormat(int32_t fileType);
 /* Zeroes info and fills it; counts GIF frames through a decoder. 0, 2, 3, 4, 0x1005, 0x1006. */
 PORTRIX_API uint32_t MdGetImgFileInfo(KMCM_MANAGER* cm, MSTREAM_HANDLE stream, IMG_FILE_INFO* info);
 
+/* The sniffer, confirmed by the file name for WBMP, falling back on the codec components for
+ * what it cannot name; counts GIF frames. Unfiltered. */
+PORTRIX_API uint32_t MImgGetFileInfoWithFileName(KMCM_MANAGER* cm, MSTREAM_HANDLE stream,
+                                                 const char* fileName, uint32_t* type,
+                                                 uint32_t* size, uint32_t* kind, uint32_t* bits);
+PORTRIX_API uint32_t MImgGetFileInfo(KMCM_MANAGER* cm, MSTREAM_HANDLE stream, uint32_t* type,
+                                     uint32_t* size, uint32_t* kind, uint32_t* bits);
+PORTRIX_API uint32_t MdUtilsImgGetFileInfo(KMCM_MANAGER* cm, MSTREAM_HANDLE stream, uint32_t* type,
+                                           uint32_t* size, uint32_t* kind, uint32_t* bits);
+/* *transparent = 1 when the image can carry transparency. Unfiltered. */
+PORTRIX_API uint32_t MdUtilsImgIsTransparent(KMCM_MANAGER* cm, MSTREAM_HANDLE stream,
+                                             uint32_t* transparent);
+
 /* ---- Codec components ---- */
 
 /* The codec sub-type of an image file type; 0 for a type without one. */
@@ -168,6 +181,18 @@ PORTRIX_API uint32_t MdBitmapLoad(KMCM_MANAGER* cm, MSTREAM_HANDLE stream, uint3
                                   MBITMAP* bitmap);
 PORTRIX_API uint32_t MdBitmapLoad2(KMCM_MANAGER* cm, const char* path, uint32_t fileType,
                                    MBITMAP* bitmap);
+
+/* Decodes only rect of the image, given in a reference frame of refW x refH that stands for the
+ * whole image, into the bitmap at the bitmap's size. A JPEG rectangle whose four coordinates
+ * are all odd moves one column left (written back); for other formats the rectangle comes back
+ * as the whole bitmap. 0, 2, 3, 4, 0x1005, 0x1006, 0x1008. */
+PORTRIX_API uint32_t MdBitmapLoadFilewithCrop(KMCM_MANAGER* cm, MSTREAM_HANDLE stream, int32_t refW,
+                                              int32_t refH, MRECT* rect, MBITMAP* bitmap);
+PORTRIX_API uint32_t MdBitmapLoadFilewithCropEx(KMCM_MANAGER* cm, MSTREAM_HANDLE stream,
+                                                int32_t refW, int32_t refH, MRECT* rect,
+                                                MBITMAP* bitmap);
+PORTRIX_API uint32_t MdBitmapLoadFilewithCrop2(KMCM_MANAGER* cm, const char* path, int32_t refW,
+                                               int32_t refH, MRECT* rect, MBITMAP* bitmap);
 
 PORTRIX_END_DECLS
 

@@ -174,12 +174,8 @@ void ReducedSize(const MRECT& a, uint32_t shift, int32_t out[2]) {
   out[1] = Max(1, (a.bottom - 1 + d) / d - a.top / d);
 }
 
-}  // namespace
-
-uint32_t RegionDecode(MCODEC_HANDLE* h, uint8_t* planes[3], int32_t pitches[3],
-                      uint32_t* lineCount) {
-  if (!h->component) return 5;
-  if (!planes || !pitches || !lineCount) return 2;
+uint32_t DecodeRegionInto(MCODEC_HANDLE* h, uint8_t* planes[3], int32_t pitches[3],
+                          uint32_t* lineCount) {
   const MRECT region = h->region;
   const int32_t outW = h->outputWidth, outH = h->outputHeight;
   const int32_t imageW = h->fullWidth, imageH = h->fullHeight;
@@ -266,6 +262,9 @@ uint32_t RegionDecode(MCODEC_HANDLE* h, uint8_t* planes[3], int32_t pitches[3],
     if ((result = ResetZoomScale(h))) break;
     if ((result = OldSetProp(h, MCODEC_PROP_REGION, &area, sizeof(area)))) break;
     if ((result = OldGetProp(h, MCODEC_PROP_REGION, &aligned, sizeof(aligned)))) break;
+    // The aligned area becomes the request, so that its size at 1/2^shift is a size the
+    // decoder accepts.
+    if ((result = OldSetProp(h, MCODEC_PROP_REGION, &aligned, sizeof(aligned)))) break;
     int32_t reducedSize[2];
     ReducedSize(aligned, shift, reducedSize);
     if ((result = OldSetProp(h, MCODEC_PROP_OUTPUT_SIZE, reducedSize, sizeof(reducedSize)))) break;
@@ -279,8 +278,10 @@ uint32_t RegionDecode(MCODEC_HANDLE* h, uint8_t* planes[3], int32_t pitches[3],
       block[0] = block[1] = 16;
     }
     const int32_t bandSourceRows = static_cast<int32_t>((band * sy + 0xFFFF) >> 16);
-    const int32_t capacity = bandSourceRows + 2 * (margin >> shift) + 8;
-    const int32_t bufferRows = ((capacity + 2 * block[1] + 15) & ~15);
+    // Rows kept from the band before, the rows of this band, the overshoot of a region grown
+    // to whole blocks, and the whole blocks the decoder writes past the region.
+    const int32_t bandRows = bandSourceRows + 2 * (margin >> shift) + 4;
+    const int32_t bufferRows = (2 * bandRows + 3 * block[1] + 15) & ~15;
     const int32_t bufferWidth = reduced.right - reduced.left + block[0] + 16;
     if ((result = buffer.Allocate(bufferWidth, bufferRows, h->componentColour))) break;
     *lineCount = 0;
@@ -306,7 +307,7 @@ uint32_t RegionDecode(MCODEC_HANDLE* h, uint8_t* planes[3], int32_t pitches[3],
         keep = Max(bufferTop, keep & ~3);
         buffer.MoveToTop(keep - bufferTop, decodedBottom - keep);
         bufferTop = keep;
-        if (needBottom - bufferTop + 2 * block[1] > buffer.rows) {
+        if (needBottom - bufferTop + block[1] > buffer.rows) {
           result = 3;
           break;
         }
@@ -318,7 +319,7 @@ uint32_t RegionDecode(MCODEC_HANDLE* h, uint8_t* planes[3], int32_t pitches[3],
         MRECT got{};
         if ((result = OldGetProp(h, MCODEC_PROP_REGION, &got, sizeof(got)))) break;
         if (got.top < bufferTop || got.bottom <= got.top ||
-            got.bottom - bufferTop + 2 * block[1] > buffer.rows) {
+            got.bottom - bufferTop + block[1] > buffer.rows) {
           result = 0x1006;
           break;
         }
@@ -363,6 +364,47 @@ uint32_t RegionDecode(MCODEC_HANDLE* h, uint8_t* planes[3], int32_t pitches[3],
   MdPPWrapperDestroy(wrapper);
   if (progressRemoved) OldSetProp(h, kPropProgress, &progress, sizeof(progress));
   return result;
+}
+
+}  // namespace
+
+uint32_t RegionDecode(MCODEC_HANDLE* h, uint8_t* planes[3], int32_t pitches[3],
+                      uint32_t* lineCount) {
+  if (!h->component) return 5;
+  if (!planes || !pitches || !lineCount) return 2;
+  const MRECT region = h->region;
+  const int32_t hSub = h->dstPlanes == 3 ? static_cast<int32_t>(h->dstHSub) : 1;
+  const int32_t vSub = h->dstPlanes == 3 ? static_cast<int32_t>(h->dstVSub) : 1;
+  const int32_t dx = hSub > 1 ? region.left % hSub : 0, dy = vSub > 1 ? region.top % vSub : 0;
+  if (dx == 0 && dy == 0) return DecodeRegionInto(h, planes, pitches, lineCount);
+  // A region that starts inside a chroma sample: decode from the sample's first pixel into a
+  // bitmap of our own, then hand over the caller's part. Chroma keeps the output image's
+  // placement; the sample past the caller's planes is dropped.
+  MBITMAP aligned{};
+  aligned.colorId = h->dstNewColour;
+  aligned.width = region.right - region.left + dx;
+  aligned.height = region.bottom - region.top + dy;
+  if (uint32_t r = MdBitmapAlloc(&aligned)) return r;
+  h->region = {region.left - dx, region.top - dy, region.right, region.bottom};
+  uint32_t r = DecodeRegionInto(h, aligned.plane, aligned.pitch, lineCount);
+  h->region = region;
+  if (r == 0) {
+    const int32_t w = region.right - region.left, rows = region.bottom - region.top;
+    for (int32_t y = 0; y < rows; ++y) {
+      MMemCpy(planes[0] + int64_t{y} * pitches[0],
+              aligned.plane[0] + int64_t{y + dy} * aligned.pitch[0] + dx, static_cast<uint32_t>(w));
+    }
+    const int32_t chromaW = (w + hSub - 1) / hSub, chromaRows = (rows + vSub - 1) / vSub;
+    for (int p = 1; p < 3; ++p) {
+      for (int32_t y = 0; y < chromaRows; ++y) {
+        MMemCpy(planes[p] + int64_t{y} * pitches[p],
+                aligned.plane[p] + int64_t{y} * aligned.pitch[p], static_cast<uint32_t>(chromaW));
+      }
+    }
+    *lineCount = static_cast<uint32_t>(rows);
+  }
+  MdBitmapFree(&aligned);
+  return r;
 }
 
 }  // namespace portrix
