@@ -1,0 +1,87 @@
+/* Still-image face detection: an engine made once for a working size and a number of faces,
+ * run on any number of images, released once. Every operation returns an ENGINE_RESULT. */
+#ifndef PORTRIX_FACE_DETECT_H
+#define PORTRIX_FACE_DETECT_H
+
+#include <stdint.h>
+
+#include "portrix/face_engine_types.h"
+#include "portrix/types.h"
+
+PORTRIX_BEGIN_DECLS
+
+/* The handle of an engine: its context, its face list and its output block. */
+typedef struct FDEngineHandle {
+  void* engine;
+  void* faces;
+  FDFaceResult* output;
+} FDEngineHandle;
+
+/* Builds an engine for a working side of 20 x scale pixels (scale 0 and 1 count as 2; at most
+ * 25) and up to maxFaces faces (at least 1), taking all its memory from `memory`. The
+ * orientation priority chooses the search rotations: 2 (0, 90, 270 degrees) and 8 (also 180)
+ * search every rotation until a face is found and then only that one; 3, 4, 5 and 6 only 0,
+ * 90, 270 and 180 degrees; 7 and 9 only 0; any other value counts as 2.
+ * Returns 0 and writes *out, 2 for a bad argument, 4 when memory runs out, 1 when a model
+ * table cannot be loaded. On failure everything taken is given back and *out is untouched. */
+PORTRIX_API ENGINE_RESULT KFD_InitialFaceEngine(MMEM_HANDLE memory, FDEngineHandle** out,
+                                                int32_t orientPriority, int32_t scale,
+                                                int32_t maxFaces);
+
+/* Finds faces in the image (formats 0x601, 0x603, 0x801, 0x802, 0x803, 0x501, 0x201) and
+ * fills result: up to maxFaces rectangles in the image's pixels (right and bottom inclusive;
+ * left and top may be negative for a face at the border) and their FACE_ORIENT codes. The
+ * image's width and height are evened in place first. An image with one side more than 7
+ * times the other returns 0 with the result untouched; one with a side below 2 gives count
+ * 0. Returns 2 for a null argument, a null plane or result array, 3 for another format, 4
+ * when memory runs out. `callback` may be null. */
+PORTRIX_API ENGINE_RESULT KFD_StillImageFaceDetection(MMEM_HANDLE memory, FDEngineHandle* engine,
+                                                      FDOffscreen* image, FDFaceResult* result,
+                                                      FDCallback callback, void* userData);
+
+/* Releases everything the engine holds; 0 always, also for a null engine. */
+PORTRIX_API ENGINE_RESULT KFD_UninitialFaceEngine(MMEM_HANDLE memory, FDEngineHandle* engine);
+
+/* Order of the faces a call adds: 0 by score, 1 nearest the image centre, 2 widest; any other
+ * value counts as 0. Returns 2 for a null engine. */
+PORTRIX_API ENGINE_RESULT KFD_SetFaceOutPriority(FDEngineHandle* engine, int32_t order);
+
+/* The detector's version record. */
+typedef struct FDVersion {
+  int32_t major;
+  int32_t minor;
+  int32_t build;
+  int32_t revision;
+  const char* version;
+  const char* date;
+  const char* notice;
+} FDVersion;
+
+PORTRIX_API const FDVersion* Kelvor_Face_Detection_GetVersion(void);
+
+/* The trained tables compiled into the library (formats: see the detector's sources). */
+#define PORTRIX_DETECT_TABLES(X)                                          \
+  X(kfFaceModelTable_frontal_plus_baby2000_plus_pitchdown1896_smallface)  \
+  X(kfFaceModelTableyaw60)                                                \
+  X(kfFaceModelTableyawn60)                                               \
+  X(kfFaceModelTableRoll30)                                               \
+  X(kfFaceModelTableRolln30)                                              \
+  X(kfFaceModelTable_YAW_90_smallface)                                    \
+  X(kfFaceModelTable_YAW_90_Mirror_smallface)                             \
+  X(kfSmallFaceSparseModelTable_frontal_plus_baby2000_plus_pitchdown1896) \
+  X(kfFaceSparseModelTableyaw60)                                          \
+  X(kfFaceSparseModelTableyawn60)                                         \
+  X(kfFaceSparseModelTableRoll30)                                         \
+  X(kfFaceSparseModelTableRolln30)                                        \
+  X(kfFaceModelTable_sparse_YAW_90_smallface)                             \
+  X(kfFaceModelTable_sparse_YAW_90_Mirror_smallface)
+#define PORTRIX_DETECT_DECLARE_TABLE(name) PORTRIX_API extern const uint8_t name[];
+PORTRIX_DETECT_TABLES(PORTRIX_DETECT_DECLARE_TABLE)
+#undef PORTRIX_DETECT_DECLARE_TABLE
+
+/* Entry i = floor(16 x sqrt(i)) for i < 256; entries 256..291 are 0. */
+PORTRIX_API extern const int32_t kfSquareRootTable[292];
+
+PORTRIX_END_DECLS
+
+#endif /* PORTRIX_FACE_DETECT_H */

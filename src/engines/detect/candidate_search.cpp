@@ -1,0 +1,341 @@
+// Candidate search over one pyramid level: the window positions under the colour mask, their
+// inverse deviations, and the sparse pose cascades over them, cheap stages first. On levels
+// searched in pairs the positions that survive the first level are carried, scaled by 1.2,
+// to the next finer level, where only the later stages run.
+#include "engines/base/table_sqrt.h"
+#include "engines/detect/detector_context.h"
+
+namespace portrix::detect {
+
+namespace {
+
+constexpr int32_t kPositionShift = 9;  // position = x + 512 y
+constexpr int32_t kPositionMask = 511;
+
+int32_t Px(uint32_t position) { return static_cast<int32_t>(position & kPositionMask); }
+int32_t Py(uint32_t position) { return static_cast<int32_t>(position >> kPositionShift); }
+
+bool Padded(const FDEngine* ctx) {
+  return static_cast<int32_t>(ctx->workWidth / ctx->factor) <= 24 ||
+         static_cast<int32_t>(ctx->workHeight / ctx->factor) <= 24;
+}
+
+const uint8_t* WindowPixel(const FDEngine* ctx, uint32_t position) {
+  return ctx->levelImages[0]->data +
+         static_cast<intptr_t>(Py(position)) * ctx->levelImages[0]->step + Px(position);
+}
+
+int32_t Evaluate(FDEngine* ctx, SparseCascade* cascade, uint32_t position, uint32_t invSD,
+                 int32_t firstStage, int32_t* confidence) {
+  return RunSparseCascade(*cascade, WindowPixel(ctx, position), static_cast<int32_t>(invSD),
+                          ctx->rotation - 1, firstStage, confidence);
+}
+
+// The window of a level position in working pixels; false when it is smaller than the model.
+bool WindowRect(const FDEngine* ctx, int32_t x, int32_t y, bool padded, FDCandidate* c) {
+  const int32_t f = ctx->levelFactor1024;
+  int32_t X, Y, S;
+  if (!padded) {
+    X = (x * f + 512) >> 10;
+    Y = (y * f + 512) >> 10;
+    S = (kWindow * f + 512) >> 10;
+  } else {
+    const int32_t b = ctx->border;
+    const int32_t x0 = ((x - b) * f + 512) >> 10, y0 = ((y - b) * f + 512) >> 10;
+    const int32_t s0 = (kWindow * f + 512) >> 10;
+    X = x0 > 0 ? x0 : 0;
+    Y = y0 > 0 ? y0 : 0;
+    const int32_t right = x0 + s0 < ctx->workWidth - 1 ? x0 + s0 : ctx->workWidth - 1;
+    const int32_t bottom = y0 + s0 < ctx->workHeight - 1 ? y0 + s0 : ctx->workHeight - 1;
+    S = right - X < bottom - Y ? right - X : bottom - Y;
+    if (S < kWindow) return false;
+  }
+  c->x = X;
+  c->y = Y;
+  c->width = S;
+  c->height = S;
+  return true;
+}
+
+// Records a passing window and tries one neighbour (right, else below) at once, with the
+// window's normaliser. `next` is the next entry of the list, or null after the last.
+bool Greedy(FDEngine* ctx, const PositionEntry& e, const PositionEntry* next,
+            SparseCascade* cascade, int32_t confidence, int32_t pose, int32_t rotation) {
+  const int32_t x = Px(e.position), y = Py(e.position);
+  FDCandidate c{confidence, 16 * rotation + pose, 0, 0, 0, 0, 1};
+  if (!WindowRect(ctx, x, y, ctx->border != 0, &c)) return true;
+  bool found = false;
+  for (int32_t i = 0; i < ctx->candidates->total; ++i) {
+    FDCandidate* o = At(ctx->candidates, i);
+    if (o->x == c.x && o->y == c.y && o->width == c.width && o->code == c.code) {
+      if (confidence > o->score) o->score = confidence;
+      found = true;
+      break;
+    }
+  }
+  if (!found && !Push(ctx->candidates, c, ctx->memory)) return false;
+  const auto tryNeighbour = [&](int32_t nx, int32_t ny, bool* passed) {
+    *passed = false;
+    // A neighbour past the level's last window would read pixels of no level.
+    if (nx > ctx->levelWidth - kWindow || ny > ctx->levelHeight - kWindow) return true;
+    int32_t conf = 0;
+    const uint32_t position = static_cast<uint32_t>(nx + (ny << kPositionShift));
+    if (Evaluate(ctx, cascade, position, e.invSD, 0, &conf) <= 0) return true;
+    *passed = true;
+    FDCandidate n{conf, 16 * rotation + pose, 0, 0, 0, 0, 1};
+    if (!WindowRect(ctx, nx, ny, Padded(ctx), &n)) return true;
+    return Push(ctx->candidates, n, ctx->memory);
+  };
+  bool passed = false;
+  const uint32_t right = static_cast<uint32_t>(x + 1 + (y << kPositionShift));
+  if (!next || next->position != right) {
+    if (!tryNeighbour(x + 1, y, &passed)) return false;
+    if (passed) return true;
+  }
+  return tryNeighbour(x, y + 1, &passed);
+}
+
+// The active faces of the list in level pixels, into `known`.
+bool RebuildKnown(FDEngine* ctx, FDFaceList* faces) {
+  fpkf_kfClearSeq(ctx->known);
+  const int32_t k = static_cast<int32_t>(1024.0f / ctx->levelFactor);
+  for (int32_t i = 0; i < faces->count; ++i) {
+    if (!faces->active[i]) continue;
+    const FDRect& r = faces->rects[i];
+    const FDCandidate c{0,
+                        0,
+                        (k * r.left) >> 10,
+                        (k * r.top) >> 10,
+                        ((r.right + 1 - r.left) * k) >> 10,
+                        ((r.bottom + 1 - r.top) * k) >> 10,
+                        0};
+    if (!Push(ctx->known, c, ctx->memory)) return false;
+  }
+  return true;
+}
+
+bool InsideKnown(FDEngine* ctx, uint32_t position) {
+  const int32_t px = Px(position) + 10, py = Py(position) + 10;
+  for (int32_t i = 0; i < ctx->known->total; ++i) {
+    const FDCandidate* k = At(ctx->known, i);
+    if (k->x < px && px < k->x + k->width && k->y < py && py < k->y + k->height) return true;
+  }
+  return false;
+}
+
+// Runs stages [first, end) of the cascade: the first pass of a search stops early.
+int32_t EvaluateUntil(FDEngine* ctx, SparseCascade* cascade, const PositionEntry& e, int32_t first,
+                      int32_t end, int32_t* confidence) {
+  const int32_t all = cascade->stageCount;
+  if (end < all) cascade->stageCount = end;
+  const int32_t result = Evaluate(ctx, cascade, e.position, e.invSD, first, confidence);
+  cascade->stageCount = all;
+  return result;
+}
+
+}  // namespace
+
+WindowBounds SearchBounds(int32_t wl, int32_t hl, int32_t tallMargin) {
+  WindowBounds b{0, wl - kWindow, 0, hl - kWindow, false};
+  if (hl < wl && wl >= 60) {
+    b.y0 = (5 * hl + 50) / 100 - 9;
+    b.y0 = b.y0 > 0 ? b.y0 : 0;
+    const int32_t y1 = (85 * hl + 50) / 100 - 9;
+    b.y1 = y1 < hl - kWindow ? y1 : hl - kWindow;
+  } else if (hl >= wl && hl >= 60) {
+    b.x0 = (5 * wl + 50) / 100 - 9;
+    b.x0 = b.x0 > 0 ? b.x0 : 0;
+    const int32_t x1 = (85 * wl + 50) / 100 - tallMargin;
+    b.x1 = x1 < wl - kWindow ? x1 : wl - kWindow;
+  }
+  b.empty = b.x1 < b.x0 || b.y1 < b.y0;
+  b.x0 <<= 10;
+  b.x1 <<= 10;
+  b.y0 <<= 10;
+  b.y1 <<= 10;
+  return b;
+}
+
+void BindSparseCascades(FDEngine* ctx) {
+  // The inset window at scale 1.0: rows and columns 1 and 19 of both level integrals.
+  constexpr int32_t kNear = 1, kFar = kWindow - 1;
+  const int32_t columns[4] = {kNear, kFar, kNear, kFar};
+  const int32_t rows[4] = {kNear, kNear, kFar, kFar};
+  for (SparseCascade* cascade : ctx->sparse)
+    for (int i = 0; i < 4; ++i) {
+      cascade->sum16Corner[i] = ctx->sum16 + rows[i] * kIntegralPitch + columns[i];
+      cascade->sqSumCorner[i] = ctx->sqSum + rows[i] * kIntegralPitch + columns[i];
+    }
+}
+
+void CollectPositions(FDEngine* ctx, PositionEntry* list, int32_t* count, const WindowBounds& b,
+                      int32_t step) {
+  *count = 0;
+  if (b.empty || b.y0 > b.y1) return;
+  const int32_t f = ctx->levelFactor1024;
+  const int32_t border = Padded(ctx) ? ctx->border : 0;
+  const int32_t centre = (10 * f) >> 11;
+  int32_t n = 0;
+  for (int32_t y = b.y0; y <= b.y1; y += step) {
+    const int32_t yy = (y + 512) >> 10;
+    if (border) {
+      if (yy + 10 < border) continue;
+      if (yy + 10 >= ctx->levelHeight - border) break;
+    }
+    const int32_t row = ((yy + 10 - border) * f) >> 11;
+    if (row < 0 || row >= ctx->maskHeight) continue;
+    const uint8_t* mask = ctx->maskImage->data + static_cast<intptr_t>(row) * ctx->maskImage->step;
+    for (int32_t x = b.x0; x <= b.x1; x += step) {
+      const int32_t xx = (x + 512) >> 10;
+      if (border) {
+        if (xx + 10 < border) continue;
+        if (xx + 10 >= ctx->levelWidth - border) break;
+      }
+      const int32_t column = centre + (((xx - border) * f) >> 11);
+      if (column < 0 || column >= ctx->maskWidth || mask[column] != 1) continue;
+      // The block is shared with the survivor lists: keep room for them.
+      if (n >= ctx->candCapacity / 2) {
+        *count = n;
+        return;
+      }
+      list[n++] = {static_cast<uint32_t>(xx + (yy << kPositionShift)), 0};
+    }
+  }
+  *count = n;
+}
+
+void ComputeInverseDeviations(FDEngine* ctx, PositionEntry* list, int32_t count) {
+  const SparseCascade* cascade = ctx->sparse[kFrontal];
+  const int64_t n = cascade->scaleArea[ctx->lut[kFrontal]->scaleCount - 1];
+  const intptr_t mid = (cascade->windowHeight >> 1) * kIntegralPitch;
+  const uint16_t* const* s = cascade->sum16Corner;
+  const uint32_t* const* q = cascade->sqSumCorner;
+  for (int32_t i = 0; i < count; ++i) {
+    const intptr_t p = list[i].position;
+    // Each half covers at most 180 pixels, so each 16-bit difference is exact.
+    const uint32_t upper = (s[0][p] + 65536u - s[1][p] + s[1][p + mid] - s[0][p + mid]) & 0xFFFF;
+    const uint32_t lower = (s[3][p] + 65536u - s[2][p] + s[0][p + mid] - s[1][p + mid]) & 0xFFFF;
+    const int64_t sum = upper + lower;
+    const uint64_t sq = static_cast<uint32_t>(q[0][p] + q[3][p] - q[2][p] - q[1][p]);
+    list[i].invSD =
+        static_cast<uint32_t>(InverseDeviation(n * static_cast<int64_t>(sq) - sum * sum));
+  }
+}
+
+bool SearchTwoLevel(FDEngine* ctx, FDFaceList* faces, int32_t pose) {
+  const int32_t r = ctx->rotation;
+  PositionEntry* list = ctx->candBuf[0];
+  const int32_t n = ctx->candCount[0];
+  if (n == 0) return true;
+  SparseCascade* cascade = ctx->sparse[pose];
+  const int32_t stages = cascade->stageCount;
+  const int32_t keep = 1 - (stages + 1) / 2 < -5 ? 1 - (stages + 1) / 2 : -5;
+  int32_t start = n;
+  for (int32_t rr = 0; rr < kRotations; ++rr)
+    for (int32_t p = 0; p < kPoses; ++p)
+      if (rr < r - 1 || (rr == r - 1 && p < pose)) start += ctx->survivors[rr][p];
+  PositionEntry* survivors = list + start;
+  const int32_t room = ctx->candCapacity - start;
+  if (!RebuildKnown(ctx, faces)) return false;
+  int32_t conf = 0;
+  if (ctx->secondOfPair) {
+    const int32_t m = ctx->survivors[r - 1][pose];
+    for (int32_t i = 0; i < m; ++i) {
+      if (InsideKnown(ctx, survivors[i].position)) continue;
+      if (EvaluateUntil(ctx, cascade, survivors[i], kFirstPassStages, stages, &conf) > 0 &&
+          !Greedy(ctx, survivors[i], i + 1 < m ? &survivors[i + 1] : nullptr, cascade, conf, pose,
+                  r))
+        return false;
+    }
+    return true;
+  }
+  int32_t passed = 0;
+  int32_t previous = -1, previousResult = 0;
+  for (int32_t i = 0; i < n; ++i) {
+    const PositionEntry& e = list[i];
+    if (e.invSD == 0 || InsideKnown(ctx, e.position)) continue;
+    const int32_t position = static_cast<int32_t>(e.position);
+    if (position - previous < 2 && previousResult <= 0 && previousResult >= -2) continue;
+    previous = position;
+    previousResult = EvaluateUntil(ctx, cascade, e, 0, kFirstPassStages, &conf);
+    if (previousResult > 0 && passed < room) survivors[passed++] = e;
+  }
+  int32_t carried = 0;
+  for (int32_t i = 0; i < passed; ++i) {
+    const PositionEntry e = survivors[i];
+    const int32_t result = EvaluateUntil(ctx, cascade, e, kFirstPassStages, stages, &conf);
+    if (result > 0 &&
+        !Greedy(ctx, e, i + 1 < passed ? &survivors[i + 1] : nullptr, cascade, conf, pose, r))
+      return false;
+    if (result > 0 || result < keep) {
+      // The same window centre on the next finer level: 1.2 times the corner, plus 2.
+      const int32_t x = ((Px(e.position) * 78643 + 32768) >> 16) + 2;
+      const int32_t y = ((Py(e.position) * 78643 + 32768) >> 16) + 2;
+      survivors[carried++] = {static_cast<uint32_t>(x + (y << kPositionShift)), e.invSD};
+    }
+  }
+  ctx->survivors[r - 1][pose] += carried;
+  return true;
+}
+
+namespace {
+
+bool SearchOneLevel(FDEngine* ctx, FDFaceList* faces, int32_t pose, PositionEntry* list,
+                    int32_t n) {
+  if (n == 0) return true;
+  SparseCascade* cascade = ctx->sparse[pose];
+  const int32_t stages = cascade->stageCount;
+  constexpr int32_t kSingleFirstPass = 2;
+  if (!RebuildKnown(ctx, faces)) return false;
+  PositionEntry* survivors = list + n;
+  const int32_t room = ctx->candCapacity - n;
+  int32_t passed = 0, previous = -1, previousResult = 0, conf = 0;
+  for (int32_t i = 0; i < n; ++i) {
+    const PositionEntry& e = list[i];
+    if (InsideKnown(ctx, e.position)) continue;
+    const int32_t position = static_cast<int32_t>(e.position);
+    if (position - previous < 2 && previousResult <= 0 && previousResult >= -1) continue;
+    previous = position;
+    previousResult = EvaluateUntil(ctx, cascade, e, 0, kSingleFirstPass, &conf);
+    if (previousResult > 0 && passed < room) survivors[passed++] = e;
+  }
+  for (int32_t i = 0; i < passed; ++i)
+    if (EvaluateUntil(ctx, cascade, survivors[i], kSingleFirstPass, stages, &conf) > 0 &&
+        !Greedy(ctx, survivors[i], i + 1 < passed ? &survivors[i + 1] : nullptr, cascade, conf,
+                pose, ctx->rotation))
+      return false;
+  return true;
+}
+
+}  // namespace
+
+bool SearchSingleLevel(FDEngine* ctx, FDFaceList* faces) {
+  const int32_t r = ctx->rotation;
+  const int32_t step = ctx->levelFactor1024 > 1843.2 ? 1024 : 1536;
+  const WindowBounds b = SearchBounds(ctx->levelWidth, ctx->levelHeight, 10);
+  PositionEntry* list = ctx->candBuf[r - 1];
+  ctx->candCount[r - 1] = 0;
+  if (!b.empty) {
+    for (int32_t& s : ctx->survivors[r - 1]) s = 0;
+    BindSparseCascades(ctx);
+    CollectPositions(ctx, list, &ctx->candCount[r - 1], b, step);
+    ComputeInverseDeviations(ctx, list, ctx->candCount[r - 1]);
+  }
+  for (int32_t pose = 0; pose < kPoses; ++pose) {
+    if (!SearchOneLevel(ctx, faces, pose, list, ctx->candCount[r - 1])) return false;
+    if (!ReduceSearchSpace(ctx, ctx->candidates, ctx->rotFaces[r - 1])) return false;
+  }
+  return true;
+}
+
+void UpdateMaxFaceFactor(FDEngine* ctx, FDFaceList* faces) {
+  for (int32_t i = 0; i < faces->count; ++i) {
+    const int32_t width = faces->rects[i].right + 1 - faces->rects[i].left;
+    if (width <= ctx->maxFaceWidth) continue;
+    ctx->maxFaceWidth = width;
+    const float q = static_cast<float>(width * 0.4 * 0.05);
+    if (q > ctx->minFactor) ctx->minFactor = q;
+  }
+}
+
+}  // namespace portrix::detect
