@@ -12,6 +12,7 @@
 #include <stdint.h>
 
 #include "portrix/bitmap.h"
+#include "portrix/codec.h"
 #include "portrix/component_manager.h"
 #include "portrix/export.h"
 #include "portrix/mpp.h"
@@ -134,6 +135,19 @@ PORTRIX_API uint32_t MCodec_DecodeScanlines(MCODEC_HANDLE* handle, uint8_t* plan
                                             uint32_t* lineCount);
 PORTRIX_API uint32_t MCodec_Destroy(MCODEC_HANDLE* handle);
 
+/* ---- Encode sessions ---- */
+
+/* An encode session over the first encoder of the type (componentId 0) or the given one; the
+ * encoder may change info->colorId to the colour it takes. 0; 2; 3 for a type without encoder
+ * sub-type; 0x80000 when none is registered; the encoder's refusal. */
+PORTRIX_API uint32_t MCodec_EncodeCreate(KMCM_MANAGER* cm, MCODEC_ENCODE_INFO* info,
+                                         uint32_t fileType, uint32_t componentId,
+                                         MCODEC_HANDLE** out);
+/* Encodes the next *lineCount lines, converted to the encoder's colour in 32-row chunks. */
+PORTRIX_API uint32_t MCodec_EncodeScanlines(MCODEC_HANDLE* handle, uint8_t* planes[3],
+                                            int32_t pitches[3], uint32_t* lineCount);
+PORTRIX_API uint32_t MCodec_EncodeData(MCODEC_HANDLE* handle, uint8_t* data, int32_t pitch);
+
 /* ---- Conversion handle pool ---- */
 
 typedef struct MDPP_WRAPPER MDPP_WRAPPER;
@@ -181,6 +195,18 @@ PORTRIX_API uint32_t MdBitmapLoad(KMCM_MANAGER* cm, MSTREAM_HANDLE stream, uint3
                                   MBITMAP* bitmap);
 PORTRIX_API uint32_t MdBitmapLoad2(KMCM_MANAGER* cm, const char* path, uint32_t fileType,
                                    MBITMAP* bitmap);
+
+/* Encodes the bitmap into the stream as an image file of the type: JPEG at quality 90. 0, 2, 3,
+ * 4, 0x1007 (a failed write, also at the end of the output), 0x1004. */
+PORTRIX_API uint32_t MdBitmapSave(KMCM_MANAGER* cm, MSTREAM_HANDLE stream, uint32_t fileType,
+                                  MBITMAP* bitmap);
+PORTRIX_API uint32_t MdBitmapSave2(KMCM_MANAGER* cm, const char* path, uint32_t fileType,
+                                   MBITMAP* bitmap);
+/* With a JPEG quality (above 100: 2; below 3: 3) and the colour the file is written in. */
+PORTRIX_API uint32_t MdBitmapSaveEx(KMCM_MANAGER* cm, MSTREAM_HANDLE stream, uint32_t fileType,
+                                    MBITMAP* bitmap, uint32_t quality, uint32_t outputColour);
+PORTRIX_API uint32_t MdBitmapSaveEx2(KMCM_MANAGER* cm, const char* path, uint32_t fileType,
+                                     MBITMAP* bitmap, uint32_t quality, uint32_t outputColour);
 
 /* Decodes only rect of the image, given in a reference frame of refW x refH that stands for the
  * whole image, into the bitmap at the bitmap's size. A JPEG rectangle whose four coordinates

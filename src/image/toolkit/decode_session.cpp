@@ -477,9 +477,9 @@ uint32_t OldDecodeScanlines(MCODEC_HANDLE* h, uint8_t* planes[3], int32_t pitche
   return 0;
 }
 
-void OldDestroy(MCODEC_HANDLE* h) {
-  if (!h) return;
-  ComponentDestroy(h->component);
+uint32_t OldDestroy(MCODEC_HANDLE* h) {
+  if (!h) return 2;
+  const uint32_t result = h->component ? FuncsOf(h->component)->Destroy(h->component) : 0;
   MCC_Release(h->converter);
   FreeWork(h);
   MMgrFree(h->allocator, h->maskPlanes[0]);
@@ -489,6 +489,7 @@ void OldDestroy(MCODEC_HANDLE* h) {
   MMemFree(nullptr, h->vTable);
   MMgrUninit(h->allocator);
   MMemFree(h->memContext, h);
+  return result;
 }
 
 }  // namespace portrix
@@ -623,6 +624,12 @@ uint32_t MCodec_SetProp(MCODEC_HANDLE* h, uint32_t id, const void* buffer, int32
       if (size != 4) return 2;
       MMemCpy(&h->yuvBand, buffer, 4);
       return 0;
+    case 0x2002: {
+      if (h->isDecoder) return OldSetProp(h, id, buffer, size);
+      uint32_t colour = 0;
+      if (uint32_t r = ReadWord(buffer, size, &colour)) return r;
+      return SetEncoderInputColour(h, colour);
+    }
     default:
       return OldSetProp(h, id, buffer, size);
   }

@@ -91,7 +91,11 @@ uint32_t OldGetProp(MCODEC_HANDLE* h, uint32_t id, void* buffer, uint32_t size);
 uint32_t OldSetProp(MCODEC_HANDLE* h, uint32_t id, const void* buffer, int32_t size);
 uint32_t OldDecodeScanlines(MCODEC_HANDLE* h, uint8_t* planes[3], int32_t pitches[3],
                             uint32_t* startLine, uint32_t* lineCount);
-void OldDestroy(MCODEC_HANDLE* h);
+// Destroys the session; the component's own Destroy result is returned (an encoder writes the
+// end of its output there).
+uint32_t OldDestroy(MCODEC_HANDLE* h);
+// Encode sessions: the caller's colour as the encoder's input.
+uint32_t SetEncoderInputColour(MCODEC_HANDLE* h, uint32_t colour);
 // The region road of a JPEG decode session.
 uint32_t RegionDecode(MCODEC_HANDLE* h, uint8_t* planes[3], int32_t pitches[3],
                       uint32_t* lineCount);

@@ -237,7 +237,90 @@ MSTATUS BlockScanlines(void* self, uint8_t* planes[3], int32_t pitches[3], uint3
 const MCODEC_FUNCS kBlockFuncs = {BlockInit,    BlockDestroy, BlockTypeId,     nullptr,
                                   BlockGetProp, BlockSetProp, {BlockScanlines}};
 
+// Encoder: takes I420 (old id 15) or grey (29); writes the quality byte, then the planes' rows
+// packed, all of it in Destroy, as encoders that buffer their output do.
+struct Encoder {
+  const MCODEC_FUNCS* funcs;
+  MSTREAM_HANDLE stream = nullptr;
+  uint32_t width = 0, height = 0, colour = 15, quality = 0, rows = 0;
+  std::vector<uint8_t> out;
+};
+
+MSTATUS EncInit(void* self, void* source) {
+  auto* e = static_cast<Encoder*>(self);
+  const auto* info = static_cast<const MCODEC_ENCODE_INFO*>(source);
+  e->stream = info->stream;
+  e->width = info->width;
+  e->height = info->height;
+  return 0;
+}
+MSTATUS EncDestroy(void* self) {
+  auto* e = static_cast<Encoder*>(self);
+  MSTATUS r = 0;
+  if (e->stream) {
+    const uint8_t q = static_cast<uint8_t>(e->quality);
+    if (MStreamWrite(e->stream, &q, 1) != 1) r = 0x1007;
+    if (!e->out.empty() &&
+        MStreamWrite(e->stream, e->out.data(), static_cast<uint32_t>(e->out.size())) !=
+            static_cast<int32_t>(e->out.size())) {
+      r = 0x1007;
+    }
+  }
+  delete e;
+  return r;
+}
+MSTATUS EncTypeId(void*, uint32_t* id) {
+  *id = MCODEC_ID_JPEG_ENCODER;
+  return 0;
+}
+MSTATUS EncGetProp(void*, uint32_t, void*, uint32_t) { return 2; }
+MSTATUS EncSetProp(void* self, uint32_t id, void* value, uint32_t size) {
+  auto* e = static_cast<Encoder*>(self);
+  uint32_t v = 0;
+  std::memcpy(&v, value, 4);
+  if (id == 0x2002) {
+    if (v != 15 && v != 29)
+      std::memcpy(value, &e->colour, 4);
+    else
+      e->colour = v;
+    return 0;
+  }
+  if (id == 0x2101) {
+    e->quality = v;
+    return 0;
+  }
+  return 2;
+}
+MSTATUS EncScanlines(void* self, uint8_t* planes[3], int32_t pitches[3], uint32_t* count) {
+  auto* e = static_cast<Encoder*>(self);
+  for (uint32_t y = 0; y < *count && e->rows < e->height; ++y, ++e->rows) {
+    const uint8_t* row = planes[0] + int64_t{y} * pitches[0];
+    e->out.insert(e->out.end(), row, row + e->width);
+    if (e->colour == 15 && e->rows % 2 == 0) {
+      for (int p = 1; p < 3; ++p) {
+        const uint8_t* c = planes[p] + int64_t{y / 2} * pitches[p];
+        e->out.insert(e->out.end(), c, c + (e->width + 1) / 2);
+      }
+    }
+  }
+  return 0;
+}
+const MCODEC_FUNCS kEncoderFuncs = {EncInit,    EncDestroy, EncTypeId, nullptr,
+                                    EncGetProp, EncSetProp, {nullptr}};
+
 }  // namespace
+
+MSTATUS CreateEncoder(KMCM_MANAGER*, void** object) {
+  static MCODEC_FUNCS funcs = [] {
+    MCODEC_FUNCS f = kEncoderFuncs;
+    f.EncScanlines = EncScanlines;
+    return f;
+  }();
+  auto* e = new Encoder;
+  e->funcs = &funcs;
+  *object = e;
+  return 0;
+}
 
 std::vector<uint8_t> LineImage(uint32_t width, uint32_t height, uint32_t colour,
                                const std::vector<uint8_t>& palette,
@@ -282,6 +365,8 @@ StandInManager::StandInManager() {
                   MCODEC_PRIORITY, CreateLineDecoder);
   KMCM_RegisterEx(cm, MCODEC_ID_JPEG_DECODER, MCODEC_CLASS_DECODER, MCODEC_SUBTYPE_JPEG,
                   MCODEC_PRIORITY, CreateBlockDecoder);
+  KMCM_RegisterEx(cm, MCODEC_ID_JPEG_ENCODER, MCODEC_CLASS_ENCODER, MCODEC_SUBTYPE_JPEG,
+                  MCODEC_PRIORITY, CreateEncoder);
   g_blockRowsDecoded = 0;
 }
 

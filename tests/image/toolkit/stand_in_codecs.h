@@ -23,6 +23,9 @@ std::vector<uint8_t> BlockImage(uint32_t width, uint32_t height, const std::vect
 
 MSTATUS CreateLineDecoder(KMCM_MANAGER* cm, void** object);
 MSTATUS CreateBlockDecoder(KMCM_MANAGER* cm, void** object);
+// Encoder (registered as the JPEG encoder): takes I420 or grey; writes the quality byte and
+// the rows of its planes packed, all in its Destroy.
+MSTATUS CreateEncoder(KMCM_MANAGER* cm, void** object);
 
 // A manager with both stand-ins registered.
 struct StandInManager {
