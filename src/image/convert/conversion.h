@@ -65,9 +65,18 @@ struct ConvertContext {
 
 // How the generic walk treats the cases where kernel families differ from it.
 struct WalkOptions {
-  bool tone;               // apply the tone table when there is one
-  bool chromaFromPairEnd;  // both rows of a row pair take chroma from the second
+  bool tone = true;                // apply the tone table when there is one
+  bool dither = true;              // dither YUV into 16-bit RGB when the handle asks for it
+  bool rgbDither = false;          // dither RGB sources too, when the handle asks for it
+  bool chromaFromPairEnd = false;  // both rows of a row pair take chroma from the second
+  bool firstChromaColumn = false;  // a chroma cell takes its first column's pixel, not the last
+  bool firstChromaRow = false;     // and its first row's
+  bool rowsNotCentred = false;     // bilinear rows sample at whole source rows
 };
+
+// A destination rectangle in source-aligned axes (x along source x): flipped and mirrored
+// inside the destination area, then swapped.
+MRECT SourceAligned(const ConvertContext& c, const MRECT& dstRect);
 
 // Converts one destination rectangle, already clipped to the destination area: offers it to
 // the kernel families and falls back to the generic path. 0, or 4 when the working rows cannot

@@ -56,6 +56,8 @@ struct Geometry {
   const Rows* rows;        // one per row of rect
   const uint8_t* lumaMap;  // tone maps, or NULL
   const uint8_t* chromaMap;
+  bool dither;     // YUV sources into 16-bit RGB
+  bool rgbDither;  // RGB sources into 16-bit RGB
 };
 
 // Destination coordinate of a source-aligned column or row.
@@ -121,17 +123,20 @@ void FillColumns(const ConvertContext& c, const MRECT& rect, Columns* cols) {
 }
 
 // Selects the strip [first, end) and lists its chroma-writing columns.
-void SelectStrip(Columns* cols, int32_t first, int32_t end, bool chroma) {
+void SelectStrip(Columns* cols, int32_t first, int32_t end, bool chroma, bool firstOfCell) {
   cols->first = first;
   cols->end = end;
   cols->chromaCount = 0;
   if (!chroma) return;
   for (int32_t j = first; j < end; ++j) {
-    if (j + 1 == end || cols->cell[j + 1] != cols->cell[j]) cols->chroma[cols->chromaCount++] = j;
+    const bool writes = firstOfCell ? j == first || cols->cell[j - 1] != cols->cell[j]
+                                    : j + 1 == end || cols->cell[j + 1] != cols->cell[j];
+    if (writes) cols->chroma[cols->chromaCount++] = j;
   }
 }
 
-void FillRow(const ConvertContext& c, const MRECT& rect, int64_t rowBase, int32_t y, Rows* rows) {
+void FillRow(const ConvertContext& c, const MRECT& rect, int64_t rowBase, int32_t y,
+             bool firstOfCell, Rows* rows) {
   const int64_t pos = rowBase + (int64_t{y} - rect.top) * c.stepY;
   int32_t fy, wy = 0;
   if (pos < (int64_t{c.srcClip.top} << 16)) {
@@ -155,9 +160,12 @@ void FillRow(const ConvertContext& c, const MRECT& rect, int64_t rowBase, int32_
     const ptrdiff_t down = DstOffset(c, ch, y, false, &cell);
     rows->dst[ch] = c.dstLayout.base[ch] == nullptr ? nullptr : c.dstLayout.base[ch] + down;
     if (ch == 1) {
-      int32_t next = cell + 1;
-      if (y + 1 < rect.bottom) DstOffset(c, ch, y + 1, false, &next);
-      rows->chromaRow = next != cell;
+      // The row writes chroma when it is the last (or first) of its cell in the rectangle.
+      const int32_t neighbour = firstOfCell ? y - 1 : y + 1;
+      int32_t other = cell + 1;
+      if (neighbour >= rect.top && neighbour < rect.bottom)
+        DstOffset(c, ch, neighbour, false, &other);
+      rows->chromaRow = other != cell;
     }
   }
 }
@@ -306,7 +314,7 @@ struct Dither {
 // Walk into an RGB destination. YUV sources go through the YUV-to-RGB table, RGB sources pass
 // their channels on.
 // How an RGB destination's channels are made.
-enum class RgbMode { kPass, kYuvWide, kYuvNarrow, kYuvDither };
+enum class RgbMode { kPass, kPassDither, kYuvWide, kYuvNarrow, kYuvDither };
 
 template <RgbMode kMode>
 inline void YuvToRgb(const YuvToRgbTable& t, const Sample& s, Dither* dither, int32_t v[3]) {
@@ -356,7 +364,15 @@ void WalkToRgb(const ConvertContext& c, const Geometry& g, const Columns& cols, 
       const Sample s = src.Pixel(rows, j);
       int32_t ch[3];
       uint32_t spare;
-      if (kMode != RgbMode::kPass) {
+      if (kMode == RgbMode::kPassDither) {
+        const int32_t v[3] = {s.c0, s.c1, s.c2};
+        for (int k = 0; k < 3; ++k) {
+          dither.carry[k] += v[k];
+          ch[k] = Clamp255(dither.carry[k]) >> drop[k];
+          dither.carry[k] &= dither.mask[k];
+        }
+        spare = 0;
+      } else if (kMode != RgbMode::kPass) {
         int32_t v[3];
         YuvToRgb<kMode>(*table, s, &dither, v);
         for (int k = 0; k < 3; ++k) ch[k] = Clamp255(v[k]) >> drop[k];
@@ -437,8 +453,12 @@ void ToRgbBytes(const ConvertContext& c, const Geometry& g, const Columns& cols,
 template <class Source, bool kFromYuv>
 void ToRgb(const ConvertContext& c, const Geometry& g, const Columns& cols, const Source& src) {
   if (!kFromYuv) {
-    ToRgbBytes<Source, RgbMode::kPass>(c, g, cols, src);
-  } else if (c.dither) {
+    if (g.rgbDither) {
+      ToRgbBytes<Source, RgbMode::kPassDither>(c, g, cols, src);
+    } else {
+      ToRgbBytes<Source, RgbMode::kPass>(c, g, cols, src);
+    }
+  } else if (g.dither) {
     ToRgbBytes<Source, RgbMode::kYuvDither>(c, g, cols, src);
   } else if (c.yuvToRgb->narrow) {
     ToRgbBytes<Source, RgbMode::kYuvNarrow>(c, g, cols, src);
@@ -526,18 +546,22 @@ void Walk(const ConvertContext& c, const Geometry& g, const Columns& cols) {
 
 }  // namespace
 
-int32_t ANY_ANY_C_SLOW(const ConvertContext& c, const MRECT& dstRect, const WalkOptions& options) {
-  // Into source-aligned axes: flipped and mirrored inside the destination area, then swapped.
-  MRECT rect = dstRect;
+MRECT SourceAligned(const ConvertContext& c, const MRECT& d) {
+  MRECT r = d;
   if (c.flip) {
-    rect.top = c.dstArea.top + c.dstArea.bottom - dstRect.bottom;
-    rect.bottom = c.dstArea.top + c.dstArea.bottom - dstRect.top;
+    r.top = c.dstArea.top + c.dstArea.bottom - d.bottom;
+    r.bottom = c.dstArea.top + c.dstArea.bottom - d.top;
   }
   if (c.mirror) {
-    rect.left = c.dstArea.left + c.dstArea.right - dstRect.right;
-    rect.right = c.dstArea.left + c.dstArea.right - dstRect.left;
+    r.left = c.dstArea.left + c.dstArea.right - d.right;
+    r.right = c.dstArea.left + c.dstArea.right - d.left;
   }
-  if (c.swapXY) rect = MRECT{rect.top, rect.left, rect.bottom, rect.right};
+  if (c.swapXY) r = MRECT{r.top, r.left, r.bottom, r.right};
+  return r;
+}
+
+int32_t ANY_ANY_C_SLOW(const ConvertContext& c, const MRECT& dstRect, const WalkOptions& options) {
+  const MRECT rect = SourceAligned(c, dstRect);
   const int32_t n = rect.right - rect.left;
   const int32_t rowCount = rect.bottom - rect.top;
   if (n <= 0 || rowCount <= 0) return kOk;
@@ -566,9 +590,9 @@ int32_t ANY_ANY_C_SLOW(const ConvertContext& c, const MRECT& dstRect, const Walk
   Geometry g;
   g.rect = rect;
   g.rowBase = (int64_t{rect.top} - c.dstOriginY) * c.stepY + (int64_t{c.srcOriginY} << 16);
-  if (c.bilinear) g.rowBase += (c.stepY - c.stepY / 2) - 0x8000;
+  if (c.bilinear && !options.rowsNotCentred) g.rowBase += (c.stepY - c.stepY / 2) - 0x8000;
   for (int32_t y = rect.top; y < rect.bottom; ++y)
-    FillRow(c, rect, g.rowBase, y, &rows[y - rect.top]);
+    FillRow(c, rect, g.rowBase, y, options.firstChromaRow, &rows[y - rect.top]);
   if (options.chromaFromPairEnd) {
     // Both rows of a pair take their chroma from the pair's second row.
     for (int32_t k = 0; k + 1 < rowCount; k += 2) {
@@ -576,6 +600,8 @@ int32_t ANY_ANY_C_SLOW(const ConvertContext& c, const MRECT& dstRect, const Walk
     }
   }
   g.rows = rows;
+  g.dither = options.dither && c.dither != 0;
+  g.rgbDither = options.rgbDither && c.dither != 0;
   const bool tone = options.tone && c.tone != nullptr;
   g.lumaMap = tone ? c.tone->luma : nullptr;
   g.chromaMap = tone ? c.tone->chroma : nullptr;
@@ -590,9 +616,9 @@ int32_t ANY_ANY_C_SLOW(const ConvertContext& c, const MRECT& dstRect, const Walk
     int32_t end = first + stripColumns;
     if (n - first <= stripColumns) end = n;
     if (c.swapXY && c.flip) {
-      SelectStrip(&cols, n - end, n - first, chroma);
+      SelectStrip(&cols, n - end, n - first, chroma, options.firstChromaColumn);
     } else {
-      SelectStrip(&cols, first, end, chroma);
+      SelectStrip(&cols, first, end, chroma, options.firstChromaColumn);
     }
     Walk(c, g, cols);
     first = end;

@@ -31,9 +31,21 @@ int32_t Dispatch(const KernelRow (&rows)[kCount], const ConvertContext& c, const
   return Dispatch(rows, kCount, c, rect, chosen);
 }
 
-// Kernels shared by the families.
+inline bool OneToOne(const ConvertContext& c) { return c.stepX == 0x10000 && c.stepY == 0x10000; }
+inline bool NoOrientation(const ConvertContext& c) { return !c.swapXY && !c.mirror && !c.flip; }
+inline bool IsPlanarYuv(uint32_t cls) { return cls >= kClassI420 && cls <= kClassI444; }
+
+// Kernels shared by the families: the generic walk, and its variants where kernels differ.
 int32_t WalkWithTone(const ConvertContext& c, const MRECT& r);
 int32_t WalkWithoutTone(const ConvertContext& c, const MRECT& r);
+int32_t WalkFirstChroma(const ConvertContext& c, const MRECT& r);  // cell's first pixel
+
+// Shared conditions and layouts.
+inline bool Resampled(const ConvertContext& c) { return !OneToOne(c); }
+bool IsRedFirst24(const ConvertContext& c, bool source);  // red, green, blue at 0, 8, 16
+bool Is565(const ConvertContext& c, bool source);         // true 5-6-5, either order
+bool IsRedLow565(const ConvertContext& c, bool source);   // red at bit 0
+bool Is888(const ConvertContext& c, bool source);         // 8-bit channels
 
 // The families, in cascade order. chosen receives the name of the kernel that ran.
 int32_t ANY_ANY_C_FAST_R8G8B8(const ConvertContext& c, const MRECT& r, const char** chosen);
@@ -48,11 +60,6 @@ int32_t ANY_ANY_C_FAST_RGB32(const ConvertContext& c, const MRECT& r, const char
 // Converts with the cascade and reports the kernel that ran ("ANY_ANY_C_SLOW" for the
 // generic path).
 int32_t ConvertWithCascade(const ConvertContext& c, const MRECT& dstRect, const char** chosen);
-
-// Shared conditions.
-inline bool OneToOne(const ConvertContext& c) { return c.stepX == 0x10000 && c.stepY == 0x10000; }
-inline bool NoOrientation(const ConvertContext& c) { return !c.swapXY && !c.mirror && !c.flip; }
-inline bool IsPlanarYuv(uint32_t cls) { return cls >= kClassI420 && cls <= kClassI444; }
 
 }  // namespace portrix::mpp
 

@@ -42,25 +42,10 @@ void CopyTurned(const uint8_t* src, int32_t srcPitch, int32_t count, int32_t row
   }
 }
 
-// The source-aligned rectangle of a destination rectangle.
-MRECT Aligned(const ConvertContext& c, const MRECT& d) {
-  MRECT r = d;
-  if (c.flip) {
-    r.top = c.dstArea.top + c.dstArea.bottom - d.bottom;
-    r.bottom = c.dstArea.top + c.dstArea.bottom - d.top;
-  }
-  if (c.mirror) {
-    r.left = c.dstArea.left + c.dstArea.right - d.right;
-    r.right = c.dstArea.left + c.dstArea.right - d.left;
-  }
-  if (c.swapXY) r = MRECT{r.top, r.left, r.bottom, r.right};
-  return r;
-}
-
 // Plane by plane, when the whole rectangle reads inside the clip and chroma cells map one to
 // one; false leaves the work to the walk.
 bool CopyPlanes(const ConvertContext& c, const MRECT& d) {
-  const MRECT r = Aligned(c, d);
+  const MRECT r = SourceAligned(c, d);
   const int32_t ox = c.dstOriginX - c.srcOriginX, oy = c.dstOriginY - c.srcOriginY;
   if (r.left - ox < c.srcClip.left || r.right - ox > c.srcClip.right ||
       r.top - oy < c.srcClip.top || r.bottom - oy > c.srcClip.bottom) {
@@ -105,7 +90,7 @@ int32_t YUV_To_YUV_NOREAMPLE_ROTATE_Fast(const ConvertContext& c, const MRECT& r
 
 // I422H nearest 2x2: both rows of a pair take chroma from the pair's second row.
 int32_t I422H_To_I422H_REAMPLE_NOROTATE_Fast(const ConvertContext& c, const MRECT& r) {
-  return ANY_ANY_C_SLOW(c, r, WalkOptions{false, true});
+  return ANY_ANY_C_SLOW(c, r, WalkOptions{.tone = false, .chromaFromPairEnd = true});
 }
 
 uint32_t Src(const ConvertContext& c) { return c.srcLayout.cls; }

@@ -65,6 +65,23 @@ TEST(KernelFamilies, MatchTheGenericPath) {
       {"I420_To_I420_REAMPLE_NOROTATE_Fast", 0x50000811, 0x50000811, 40, 30, 22, 16, 0, 0, 3, 0, 0},
       {"I444_To_I444_REAMPLE_NOROTATE_Fast", 0x50000800, 0x50000800, 17, 11, 24, 16, 0, 0, 3, 0, 0},
       {"ANY_ANY_C_SLOW", 0x50000811, 0x50000811, 40, 30, 23, 17, 0, 2, 1, 0, 0},
+      {"RGB2YUVFast_NORESAMPLE_R5G6B5", 0x15000454, 0x50000811, 33, 21, 21, 33, 5, 0, 1, 1, 0},
+      {"RGB2YUVFast_R5G6B5", 0x15000454, 0x50000811, 33, 21, 20, 14, 0, 2, 1, 0, 0},
+      {"ANY_ANY_C_SLOW", 0x15000454, 0x50000811, 33, 21, 20, 14, 0, 0, 1, 0, 0},
+      {"ANY_ANY_C_SLOW", 0x15001454, 0x50000811, 33, 21, 33, 21, 0, 0, 1, 0, 0},
+      {"YUV2RGBFast_NORESAMPLE_R5G6B5", 0x50000811, 0x15000454, 21, 13, 21, 13, 6, 0, 1, 0, 0},
+      {"YUV2RGBFast_B5G6R5", 0x50000811, 0x15001454, 21, 13, 30, 20, 0, 2, 1, 0, 0},
+      {"YUV2RGBFast_NORESAMPLE", 0x50000811, 0x16000777, 21, 13, 13, 21, 3, 0, 1, 0, 0},
+      {"YUV2RGBFast_NORESAMPLE_B8G8R8", 0x50000811, 0x16001777, 21, 13, 21, 13, 0, 0, 1, 0, 0},
+      {"YUV2RGBFast", 0x50000810, 0x16000777, 21, 13, 40, 30, 0, 2, 1, 0, 0},
+      {"RGB2YUVFast_NORESAMPLE", 0x16000777, 0x50000800, 21, 13, 13, 21, 7, 0, 1, 0, 0},
+      {"RGB2RGBFast_RGB888_N_RESIZE_4x4_SwapXY", 0x16000777, 0x16000777, 24, 16, 8, 12, 1, 0, 3, 0,
+       0},
+      {"RGB2RGBFast_RGB32_TO_RGB24_NORESAMPLE", 0x17000777, 0x16000777, 9, 7, 9, 7, 0, 0, 1, 0, 0},
+      {"RGB888Fast_NORESAMPLE_R5G6B5", 0x16000777, 0x15000454, 9, 7, 9, 7, 0, 0, 1, 0, 0},
+      {"RGB888Fast_R5G6B5_Resample", 0x16000777, 0x15000454, 9, 7, 4, 5, 2, 0, 1, 0, 0},
+      {"RGB2RGBFast_R5G6B5", 0x15000454, 0x15000454, 9, 7, 20, 5, 0, 2, 1, 0, 0},
+      {"ANY_ANY_C_SLOW", 0x15000444, 0x15000454, 9, 7, 20, 5, 0, 2, 1, 0, 0},
   };
   for (const FamilyCase& t : cases) {
     SCOPED_TRACE(testing::Message() << t.kernel << " " << std::hex << t.src << " to " << t.dst
@@ -73,6 +90,27 @@ TEST(KernelFamilies, MatchTheGenericPath) {
     EXPECT_EQ(RunBoth(t, &a, &b), t.kernel);
     for (int p = 0; p < 3; ++p) EXPECT_EQ(a.plane[p], b.plane[p]) << "plane " << p;
   }
+}
+
+// The 24-bit copy into 5-6-5 dithers, nearest sampling into red-low 5-6-5 does not.
+TEST(KernelFamilies, DitherWhereTheKernelsDither) {
+  Image rgb(0x16000777, 4, 1), plain(0x15000454, 4, 1), dithered(0x15000454, 4, 1);
+  rgb.plane[0] = {5, 5, 5, 5, 5, 5, 5, 5, 5, 5, 5, 5};
+  MPP_PARAM p = Param();
+  ASSERT_EQ(Convert(rgb, plain, p), 0);
+  p.dither = 1;
+  ASSERT_EQ(Convert(rgb, dithered, p), 0);
+  EXPECT_EQ(plain.plane[0][0] & 0x1F, 0);  // 5 >> 3 = 0
+  // Carries 3 + 5 = 8 reach the next level in blue at once: 8 >> 3 = 1.
+  EXPECT_EQ(dithered.plane[0][0] & 0x1F, 1);
+
+  Image yuv(0x50000800, 4, 2), nearest(0x15001454, 8, 4), wanted(0x15001454, 8, 4);
+  yuv.Fill(3);
+  MPP_PARAM q = Param();
+  q.dither = 1;
+  ASSERT_EQ(Convert(yuv, nearest, q), 0);
+  ASSERT_EQ(Convert(yuv, wanted, Param()), 0);
+  EXPECT_EQ(nearest.plane[0], wanted.plane[0]);
 }
 
 // The planar family moves samples unchanged, also when the handle asks for adjustments.

@@ -1,0 +1,238 @@
+// 16-bit RGB kernels: planar and semi-planar YUV to 5-6-5, 5-6-5 to planar YUV and YUYV, 24-bit
+// RGB to 5-6-5, and 5-6-5 copies and resampling.
+//
+// The kernels follow the generic path's rules with two exceptions that stored results rely
+// on: the 24-bit copy into 5-6-5 at 1:1 dithers when asked (the only RGB source that does), and
+// nearest sampling into red-low 5-6-5 never dithers. Only true 5-6-5 layouts come here; 5-5-5
+// and 4-4-4 are converted through their masks by the generic path.
+#include "image/convert/kernel_families.h"
+
+namespace portrix::mpp {
+namespace {
+
+using C = const ConvertContext&;
+
+int32_t RgbDither(C c, const MRECT& r) {
+  return ANY_ANY_C_SLOW(c, r, WalkOptions{.rgbDither = true});
+}
+int32_t NoDither(C c, const MRECT& r) { return ANY_ANY_C_SLOW(c, r, WalkOptions{.dither = false}); }
+
+bool Level(C c, int32_t level) { return c.blockLevel == level; }
+bool Dither(C c) { return c.param.dither != 0; }
+bool Nearest(C c) { return Resampled(c) && !c.bilinear; }
+bool To565(C c) { return c.dstPixel.cls == kClassRgb && Is565(c, false); }
+bool PlanarTo565(C c) {
+  return c.convClass == ConvClass::kYuvToRgb && c.srcLayout.planar && IsPlanarYuv(c.srcPixel.cls) &&
+         To565(c);
+}
+bool SemiTo565(C c, uint32_t cls) {
+  return c.convClass == ConvClass::kYuvToRgb && c.srcPixel.cls == cls && To565(c);
+}
+bool Copy565(C c) {
+  return c.convClass == ConvClass::kRgbToRgb && Is565(c, true) && Is565(c, false);
+}
+bool From565(C c) { return c.srcPixel.cls == kClassRgb && Is565(c, true); }
+bool Rgb24To565(C c) {
+  return c.convClass == ConvClass::kRgbToRgb && c.srcLayout.bits == 24 && Is888(c, true) &&
+         To565(c);
+}
+bool RedLowDst(C c) { return IsRedLow565(c, false); }
+bool NoMirrorSwap(C c) { return !c.mirror && !c.swapXY; }
+
+constexpr KernelRow kRows[] = {
+    {"no 16-bit side", [](C c) { return c.srcLayout.bits != 16 && c.dstLayout.bits != 16; },
+     nullptr},
+    // Planar YUV to red-low.
+    {"red-low 4x4 with dither",
+     [](C c) { return PlanarTo565(c) && RedLowDst(c) && OneToOne(c) && Level(c, 3) && Dither(c); },
+     nullptr},
+    {"YUV2RGBFast_NORESAMPLE_B5G6R5_4x4",
+     [](C c) { return PlanarTo565(c) && RedLowDst(c) && OneToOne(c) && Level(c, 3); },
+     WalkWithTone},
+    {"YUV2RGBFast_NORESAMPLE_B5G6R5",
+     [](C c) { return PlanarTo565(c) && RedLowDst(c) && OneToOne(c); }, WalkWithTone},
+    {"YUV2RGBFast_B5G6R5_Nearest", [](C c) { return PlanarTo565(c) && RedLowDst(c) && Nearest(c); },
+     NoDither},
+    {"YUV2RGBFast_B5G6R5", [](C c) { return PlanarTo565(c) && RedLowDst(c); }, WalkWithTone},
+    // Planar YUV to red-high.
+    {"YUV2RGBFast_NORESAMPLE_R5G6B5_4x4_Dither",
+     [](C c) { return PlanarTo565(c) && OneToOne(c) && Level(c, 3) && Dither(c); }, WalkWithTone},
+    {"YUV2RGBFast_NORESAMPLE_R5G6B5_4x4",
+     [](C c) { return PlanarTo565(c) && OneToOne(c) && Level(c, 3); }, WalkWithTone},
+    {"YUV2RGBFast_NORESAMPLE_R5G6B5", [](C c) { return PlanarTo565(c) && OneToOne(c); },
+     WalkWithTone},
+    {"YUV2RGBFast_R5G6B5", [](C c) { return PlanarTo565(c) && c.bilinear && Dither(c); },
+     WalkWithTone},
+    {"YUV2RGBFast_R5G6B5_NODither_2x2",
+     [](C c) { return PlanarTo565(c) && c.bilinear && Level(c, 2) && NoOrientation(c); },
+     WalkWithTone},
+    {"YUV2RGBFast_R5G6B5_NODither", [](C c) { return PlanarTo565(c) && c.bilinear; }, WalkWithTone},
+    {"nearest with dither", [](C c) { return PlanarTo565(c) && Dither(c); }, nullptr},
+    {"YUV2RGBFast_R5G6B5_Nearest_2x2",
+     [](C c) { return PlanarTo565(c) && Level(c, 3) && NoOrientation(c); }, WalkWithTone},
+    {"YUV2RGBFast_R5G6B5_Nearest", [](C c) { return PlanarTo565(c); }, WalkWithTone},
+    // Semi-planar U-first.
+    {"0x70000003 to red-low",
+     [](C c) { return SemiTo565(c, kClassSemiPlanar420B) && RedLowDst(c); }, nullptr},
+    {"NV21_TO_RGBFast_R5G6B5_Nearest_2x2",
+     [](C c) {
+       return SemiTo565(c, kClassSemiPlanar420B) && Resampled(c) && NoMirrorSwap(c) && !Dither(c) &&
+              !c.bilinear && Level(c, 2);
+     },
+     WalkWithTone},
+    {"NV21_TO_RGBFast_R5G6B5_Nearest",
+     [](C c) {
+       return SemiTo565(c, kClassSemiPlanar420B) && Resampled(c) && NoMirrorSwap(c) && !Dither(c) &&
+              !c.bilinear;
+     },
+     WalkWithTone},
+    {"0x70000003 otherwise",
+     [](C c) {
+       return SemiTo565(c, kClassSemiPlanar420B) && (Resampled(c) || !NoMirrorSwap(c) || Dither(c));
+     },
+     nullptr},
+    {"NV21_TO_RGBFast_R5G6B5_NoResample_2x2",
+     [](C c) { return SemiTo565(c, kClassSemiPlanar420B) && Level(c, 2); }, WalkWithTone},
+    {"NV21_TO_RGBFast_R5G6B5_NoResample", [](C c) { return SemiTo565(c, kClassSemiPlanar420B); },
+     WalkWithTone},
+    // Semi-planar V-first.
+    {"0x70000002 to red-low",
+     [](C c) { return SemiTo565(c, kClassSemiPlanar420A) && RedLowDst(c); }, nullptr},
+    {"NV21_To_RGB565_NoResample_2x2_Dither",
+     [](C c) {
+       return SemiTo565(c, kClassSemiPlanar420A) && OneToOne(c) && NoMirrorSwap(c) && Level(c, 2) &&
+              Dither(c);
+     },
+     WalkWithTone},
+    {"NV21_To_RGB565_NoResample_2x2",
+     [](C c) {
+       return SemiTo565(c, kClassSemiPlanar420A) && OneToOne(c) && NoMirrorSwap(c) && Level(c, 2);
+     },
+     WalkWithTone},
+    {"NV21_To_RGB565_NoResample_4x4",
+     [](C c) {
+       return SemiTo565(c, kClassSemiPlanar420A) && OneToOne(c) && NoMirrorSwap(c) && Level(c, 3) &&
+              !Dither(c);
+     },
+     WalkWithTone},
+    {"NV21_To_RGB565_NoResample_4x4_R270",
+     [](C c) {
+       return SemiTo565(c, kClassSemiPlanar420A) && OneToOne(c) && c.swapXY && c.flip &&
+              !c.mirror && Level(c, 3) && !Dither(c);
+     },
+     WalkWithTone},
+    {"NV21_To_RGB565_NoResample_2x2_R270_Dither",
+     [](C c) {
+       return SemiTo565(c, kClassSemiPlanar420A) && OneToOne(c) && c.swapXY && c.flip &&
+              !c.mirror && Level(c, 2) && Dither(c);
+     },
+     WalkWithTone},
+    {"NV21_To_RGB565_NoResample_2x2_R270",
+     [](C c) {
+       return SemiTo565(c, kClassSemiPlanar420A) && OneToOne(c) && c.swapXY && c.flip &&
+              !c.mirror && Level(c, 2);
+     },
+     WalkWithTone},
+    {"NV21_TO_RGBFast_R5G6B5_Nearest",
+     [](C c) {
+       return SemiTo565(c, kClassSemiPlanar420A) && c.stepX != 0x10000 && c.stepY != 0x10000 &&
+              NoMirrorSwap(c) && !Dither(c) && !c.bilinear;
+     },
+     WalkWithTone},
+    {"0x70000002 otherwise", [](C c) { return SemiTo565(c, kClassSemiPlanar420A); }, nullptr},
+    // 5-6-5 to 5-6-5.
+    {"one side red-low",
+     [](C c) { return Copy565(c) && IsRedLow565(c, true) != IsRedLow565(c, false); }, nullptr},
+    {"RGB2RGBFast_NORESAMPLE_R5G6B5_2x2_R90",
+     [](C c) {
+       return Copy565(c) && !IsRedLow565(c, true) && OneToOne(c) && c.mirror && c.swapXY &&
+              !c.flip && (Level(c, 2) || Level(c, 3));
+     },
+     WalkWithTone},
+    {"RGB2RGBFast_NORESAMPLE_R5G6B5",
+     [](C c) { return Copy565(c) && !IsRedLow565(c, true) && OneToOne(c); }, WalkWithTone},
+    {"red-low copy", [](C c) { return Copy565(c) && OneToOne(c); }, nullptr},
+    {"RGB2RGBFast_R5G6B5_BILINAR_RESIZE_2x2",
+     [](C c) { return Copy565(c) && c.bilinear && Level(c, 2); }, WalkWithTone},
+    {"RGB2RGBFast_R5G6B5", [](C c) { return Copy565(c) && c.bilinear && !IsRedLow565(c, true); },
+     WalkWithTone},
+    {"red-low bilinear", [](C c) { return Copy565(c) && c.bilinear; }, nullptr},
+    {"RGB2RGBFast_R5G6B5_N_RESIZE_4x4",
+     [](C c) { return Copy565(c) && Level(c, 3) && NoOrientation(c); }, WalkWithTone},
+    {"RGB2RGBFast_R5G6B5_N_Resize", [](C c) { return Copy565(c); }, WalkWithTone},
+    // 5-6-5 to planar YUV and YUYV.
+    {"red-low to YUV",
+     [](C c) {
+       return From565(c) && IsRedLow565(c, true) &&
+              (IsPlanarYuv(c.dstPixel.cls) || c.dstPixel.cls == kClassYuyv);
+     },
+     nullptr},
+    {"RGB2YUVFast_NORESAMPLE_NOROTATE_R5G6B5_4x4",
+     [](C c) {
+       return From565(c) && c.dstPixel.cls == kClassI420 && OneToOne(c) && NoOrientation(c) &&
+              Level(c, 3);
+     },
+     WalkWithTone},
+    {"RGB2YUVFast_NORESAMPLE_NOROTATE_R5G6B5_2x2",
+     [](C c) {
+       return From565(c) && c.dstPixel.cls == kClassI420 && OneToOne(c) && NoOrientation(c) &&
+              Level(c, 2);
+     },
+     WalkWithTone},
+    {"RGB2YUVFast_NORESAMPLE_R5G6B5",
+     [](C c) { return From565(c) && IsPlanarYuv(c.dstPixel.cls) && OneToOne(c); }, WalkWithTone},
+    {"RGB2YUVFast_R5G6B5",
+     [](C c) { return From565(c) && IsPlanarYuv(c.dstPixel.cls) && c.bilinear; }, WalkWithTone},
+    {"nearest to planar YUV", [](C c) { return From565(c) && IsPlanarYuv(c.dstPixel.cls); },
+     nullptr},
+    {"resampled or turned YUYV",
+     [](C c) {
+       return From565(c) && c.dstPixel.cls == kClassYuyv && (Resampled(c) || !NoOrientation(c));
+     },
+     nullptr},
+    {"RGB2YUYVFast_NORESAMPLE_NOROTATE_R5G6B5_4x4",
+     [](C c) { return From565(c) && c.dstPixel.cls == kClassYuyv && Level(c, 3); }, WalkWithTone},
+    {"RGB2YUYVFast_NORESAMPLE_R5G6B5",
+     [](C c) { return From565(c) && c.dstPixel.cls == kClassYuyv; }, WalkWithTone},
+    // 24-bit to 5-6-5.
+    {"24-bit red-first to red-low 1:1",
+     [](C c) { return Rgb24To565(c) && IsRedFirst24(c, true) && RedLowDst(c) && OneToOne(c); },
+     nullptr},
+    {"RGB888Fast_R5G6B5_Resample_BILINEAR_2x2",
+     [](C c) {
+       return Rgb24To565(c) && (IsRedFirst24(c, true) == RedLowDst(c)) && c.bilinear && Level(c, 2);
+     },
+     WalkWithTone},
+    {"RGB888Fast_R5G6B5_Resample_4x4",
+     [](C c) {
+       return Rgb24To565(c) && IsRedFirst24(c, true) && RedLowDst(c) && Nearest(c) && Level(c, 3);
+     },
+     WalkWithTone},
+    {"BGR888Fast_R5G6B5_Resample_4x4",
+     [](C c) {
+       return Rgb24To565(c) && IsRedFirst24(c, true) && !RedLowDst(c) && Nearest(c) && Level(c, 3);
+     },
+     WalkWithTone},
+    {"other red-first or red-low",
+     [](C c) { return Rgb24To565(c) && (IsRedFirst24(c, true) || RedLowDst(c)); }, nullptr},
+    {"turned 24-bit 1:1", [](C c) { return Rgb24To565(c) && OneToOne(c) && !NoOrientation(c); },
+     nullptr},
+    {"RGB888Fast_NORESAMPLE_R5G6B5_Dither",
+     [](C c) { return Rgb24To565(c) && OneToOne(c) && Dither(c); }, RgbDither},
+    {"RGB888Fast_NORESAMPLE_R5G6B5", [](C c) { return Rgb24To565(c) && OneToOne(c); },
+     WalkWithTone},
+    {"RGB888Fast_R5G6B5_Resample_BILINEAR_1x1", [](C c) { return Rgb24To565(c) && c.bilinear; },
+     WalkWithTone},
+    {"RGB888Fast_R5G6B5", [](C c) { return Rgb24To565(c) && NoOrientation(c); }, WalkWithTone},
+    {"RGB888Fast_R5G6B5_Resample_4x4", [](C c) { return Rgb24To565(c) && Level(c, 3); },
+     WalkWithTone},
+    {"RGB888Fast_R5G6B5_Resample", [](C c) { return Rgb24To565(c); }, WalkWithTone},
+};
+
+}  // namespace
+
+int32_t ANY_ANY_C_FAST_R5G6B5(const ConvertContext& c, const MRECT& r, const char** chosen) {
+  return Dispatch(kRows, c, r, chosen);
+}
+
+}  // namespace portrix::mpp
