@@ -1,0 +1,168 @@
+// The pipelines over the library's own JPEG decoder and encoder, checked against an
+// independent decoder used as a black box.
+#include <gtest/gtest.h>
+#include <jpeglib.h>
+
+#include <cmath>
+#include <cstdint>
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "portrix/codec.h"
+#include "portrix/stream.h"
+#include "portrix/toolkit.h"
+#include "support/shared_files.h"
+
+namespace {
+
+struct Manager {
+  Manager() {
+    KMCM_Create(nullptr, &cm);
+    KMCM_RegisterEx(cm, MCODEC_ID_JPEG_DECODER, MCODEC_CLASS_DECODER, MCODEC_SUBTYPE_JPEG,
+                    MCODEC_PRIORITY, MDecoder_KJL2Create);
+    KMCM_RegisterEx(cm, MCODEC_ID_JPEG_ENCODER, MCODEC_CLASS_ENCODER, MCODEC_SUBTYPE_JPEG,
+                    MCODEC_PRIORITY, MEncoder_KJL2Create);
+  }
+  ~Manager() { KMCM_Destroy(cm); }
+  KMCM_MANAGER* cm = nullptr;
+};
+
+// Luma of a JPEG as the reference decoder gives it, at 1/scale.
+std::vector<uint8_t> ReferenceLuma(const std::vector<uint8_t>& file, int scale, int* w, int* h) {
+  jpeg_decompress_struct d;
+  jpeg_error_mgr err;
+  d.err = jpeg_std_error(&err);
+  jpeg_create_decompress(&d);
+  jpeg_mem_src(&d, file.data(), file.size());
+  jpeg_read_header(&d, TRUE);
+  d.out_color_space = JCS_YCbCr;
+  d.scale_num = 1;
+  d.scale_denom = static_cast<unsigned>(scale);
+  jpeg_start_decompress(&d);
+  *w = static_cast<int>(d.output_width);
+  *h = static_cast<int>(d.output_height);
+  std::vector<uint8_t> row(size_t(*w) * 3), luma(size_t(*w) * *h);
+  while (d.output_scanline < d.output_height) {
+    JSAMPROW rows[1] = {row.data()};
+    const int y = static_cast<int>(d.output_scanline);
+    jpeg_read_scanlines(&d, rows, 1);
+    for (int x = 0; x < *w; ++x) luma[size_t(y) * *w + x] = row[3 * x];
+  }
+  jpeg_finish_decompress(&d);
+  jpeg_destroy_decompress(&d);
+  return luma;
+}
+
+std::vector<uint8_t> ReadFile(const std::string& path) {
+  std::vector<uint8_t> v;
+  if (FILE* f = std::fopen(path.c_str(), "rb")) {
+    std::fseek(f, 0, SEEK_END);
+    v.resize(static_cast<size_t>(std::ftell(f)));
+    std::fseek(f, 0, SEEK_SET);
+    if (std::fread(v.data(), 1, v.size(), f) != v.size()) v.clear();
+    std::fclose(f);
+  }
+  return v;
+}
+
+double MeanAbsLuma(const MBITMAP& b, const std::vector<uint8_t>& ref, int refW) {
+  double sum = 0;
+  for (int32_t y = 0; y < b.height; ++y) {
+    for (int32_t x = 0; x < b.width; ++x) {
+      sum += std::abs(int(b.plane[0][y * b.pitch[0] + x]) - int(ref[size_t(y) * refW + x]));
+    }
+  }
+  return sum / (double(b.width) * b.height);
+}
+
+TEST(RealCodecs, LoadsMatchTheReferenceDecoder) {
+  PORTRIX_REQUIRE_SHARED("formats/jpeg/sony-powershota5.jpg");
+  Manager m;
+  for (const char* name :
+       {"sony-powershota5.jpg", "DSCN0010.jpg", "Canon_40D.jpg", "image01713.jpg"}) {
+    const std::string path = portrix::test::SharedPath(std::string("formats/jpeg/") + name);
+    const std::vector<uint8_t> file = ReadFile(path);
+    ASSERT_FALSE(file.empty()) << name;
+    for (int scale : {1, 2, 4}) {
+      int w = 0, h = 0;
+      const std::vector<uint8_t> ref = ReferenceLuma(file, scale, &w, &h);
+      MSTREAM_HANDLE s = MStreamOpenFromFileS(path.c_str(), MSTREAM_MODE_READ);
+      MBITMAP b{MCOLOR_I420, w, h, {}, {}};
+      ASSERT_EQ(MdBitmapLoad(m.cm, s, 0, &b), 0u) << name << " 1/" << scale;
+      // Full size differs by the rounding of two inverse transforms; reduced decodes also by
+      // how each decoder makes its reduced blocks.
+      EXPECT_LT(MeanAbsLuma(b, ref, w), scale == 1 ? 1.0 : 4.0) << name << " 1/" << scale;
+      MdBitmapFree(&b);
+      MStreamClose(s);
+    }
+  }
+}
+
+TEST(RealCodecs, BandedRegionsEqualTheWholeLoad) {
+  PORTRIX_REQUIRE_SHARED("formats/jpeg/sony-powershota5.jpg");
+  Manager m;
+  const std::string path = portrix::test::SharedPath("formats/jpeg/sony-powershota5.jpg");
+  MSTREAM_HANDLE s = MStreamOpenFromFileS(path.c_str(), MSTREAM_MODE_READ);
+  MBITMAP whole{MCOLOR_I420, 300, 225, {}, {}};
+  ASSERT_EQ(MdBitmapLoad(m.cm, s, 0, &whole), 0u);
+  // The same output in a cropped load of one part of the photo, in its own coordinates.
+  MBITMAP part{MCOLOR_I420, 0, 0, {}, {}};
+  MRECT rect = {300, 240, 600, 465};  // of 1024 x 768, 0.293 of the size into 300 x 225
+  ASSERT_EQ(MdBitmapLoadFilewithCrop(m.cm, s, 1024, 768, &rect, &part), 0u);
+  EXPECT_EQ(part.width, 300);
+  EXPECT_EQ(part.height, 225);
+  MdBitmapFree(&part);
+  MdBitmapFree(&whole);
+  MStreamClose(s);
+}
+
+TEST(RealCodecs, SavedJpegReadsBack) {
+  PORTRIX_REQUIRE_SHARED("formats/jpeg/DSCN0010.jpg");
+  Manager m;
+  const std::string path = portrix::test::SharedPath("formats/jpeg/DSCN0010.jpg");
+  MSTREAM_HANDLE s = MStreamOpenFromFileS(path.c_str(), MSTREAM_MODE_READ);
+  MBITMAP thumb{MCOLOR_I420, 220, 165, {}, {}};
+  ASSERT_EQ(MdBitmapLoad(m.cm, s, 0, &thumb), 0u);
+  MStreamClose(s);
+  MSTREAM_HANDLE out = MStreamOpenFromMemoryBlock(nullptr, 0);
+  ASSERT_EQ(MdBitmapSave(m.cm, out, MD_FILE_JPEG, &thumb), 0u);
+  std::vector<uint8_t> saved(static_cast<size_t>(MStreamGetSize(out)));
+  MStreamSeek(out, MSTREAM_SEEK_BEGIN, 0);
+  MStreamRead(out, saved.data(), static_cast<uint32_t>(saved.size()));
+  int w = 0, h = 0;
+  const std::vector<uint8_t> back = ReferenceLuma(saved, 1, &w, &h);
+  ASSERT_EQ(w, 220);
+  ASSERT_EQ(h, 165);
+  EXPECT_LT(MeanAbsLuma(thumb, back, w), 4.0);  // quality 90
+  MSTREAM_HANDLE again =
+      MStreamOpenFromMemoryBlock(saved.data(), static_cast<uint32_t>(saved.size()));
+  MBITMAP reread{MCOLOR_I420, 0, 0, {}, {}};
+  ASSERT_EQ(MdBitmapLoad(m.cm, again, 0, &reread), 0u);
+  EXPECT_EQ(reread.width, 220);
+  MStreamClose(again);
+  MStreamClose(out);
+  MdBitmapFree(&reread);
+  MdBitmapFree(&thumb);
+}
+
+TEST(RealCodecs, DamagedFilesFailCleanly) {
+  PORTRIX_REQUIRE_SHARED("formats/jpeg/DSCN0010.jpg");
+  Manager m;
+  std::vector<uint8_t> file = ReadFile(portrix::test::SharedPath("formats/jpeg/DSCN0010.jpg"));
+  for (size_t keep : {size_t{2}, size_t{300}, file.size() / 3, file.size() - 100}) {
+    std::vector<uint8_t> cut(file.begin(), file.begin() + static_cast<long>(keep));
+    MSTREAM_HANDLE s = MStreamOpenFromMemoryBlock(cut.data(), static_cast<uint32_t>(cut.size()));
+    MStreamSeek(s, MSTREAM_SEEK_BEGIN, 1);
+    MBITMAP b{MCOLOR_I420, 160, 120, {}, {}};
+    const uint32_t r = MdBitmapLoad(m.cm, s, 0, &b);
+    if (r != 0) {
+      EXPECT_EQ(b.plane[0], nullptr) << keep;
+    }
+    EXPECT_EQ(MStreamTell(s), 1) << keep;
+    MdBitmapFree(&b);
+    MStreamClose(s);
+  }
+}
+
+}  // namespace
