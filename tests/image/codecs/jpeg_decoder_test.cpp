@@ -20,11 +20,14 @@ namespace {
 // A decoder over a file in memory.
 class TestDecoder {
  public:
-  explicit TestDecoder(const std::vector<uint8_t>& file, uint32_t bufferSize = 0) : file_(file) {
+  explicit TestDecoder(const std::vector<uint8_t>& file, uint32_t bufferSize = 0,
+                       uint32_t indexInterval = 0)
+      : file_(file) {
     stream_ = MStreamOpenFromMemoryBlock(file_.data(), uint32_t(file_.size()));
     JpgDecCreateParam param{};
     param.stream = stream_;
     param.bufferSize = bufferSize;
+    param.indexInterval = indexInterval;
     result_ = kjlJpgDecoderCreate(&handle_, &param);
   }
   ~TestDecoder() {
@@ -282,6 +285,55 @@ size_t FindMarker(const std::vector<uint8_t>& file, uint8_t code) {
 }
 
 // A region read MCU row by MCU row equals the crop of the whole image, at every scale.
+// Reads MCU columns 1-3 of rows 3, 1, 2 (out of order, so that the reader goes back) and
+// compares them with the whole image.
+void ExpectRegionsMatch(TestDecoder& region, const std::vector<Plane>& all,
+                        const std::vector<Plane>& shape, int denominator) {
+  for (uint32_t row : {3u, 1u, 2u}) {
+    TestDecoder::Output out = TestDecoder::MakeOutput(shape);
+    JpgReadMCUBuffers buffers{out.planes, out.pitches};
+    JpgReadMCURequest request{2, 3, 1, row, &buffers};
+    ASSERT_EQ(kjlJpgDecoderReadMCUs(region.handle(), &request), JPG_OK);
+    for (int c = 0; c < 3; ++c) {
+      const int mcu = (c ? 8 : 16) / denominator;
+      for (int y = 0; y < mcu; ++y) {
+        const int sy = int(row) * mcu + y;
+        if (sy >= shape[c].height) break;
+        for (int x = 0; x < 3 * mcu; ++x) {
+          const int sx = mcu + x;
+          if (sx >= shape[c].width) break;
+          ASSERT_EQ(out.buffers[c][size_t(y) * out.pitches[c] + x], all[c].at(sx, sy))
+              << "component " << c << " at " << sx << "," << sy;
+        }
+      }
+    }
+  }
+}
+
+// With an index: filled by a pass, handed out, loaded into another decoder of the file.
+TEST(DecoderRegions, RegionThroughIndexEqualsCropOfWhole) {
+  EncodeOptions o;
+  o.width = 83, o.height = 70, o.restartInterval = 3;
+  const std::vector<uint8_t> file = EncodeReference(o);
+  LayoutCase l{"", 3, {2, 1, 1}, {2, 1, 1}, o.width, o.height, 0, false};
+  TestDecoder whole(file), indexed(file, 0, 2);
+  const std::vector<Plane> shape = ExpectedShape(whole.handle(), l, 1);
+  const std::vector<Plane> all = whole.DecodeWhole(1, shape);
+  uint32_t index[2] = {};
+  EXPECT_EQ(kjlJpgDecoderGetProp(indexed.handle(), JPG_DEC_INDEX, index, 8), JPG_ERR_NOT_READY);
+  uint32_t any = 0;
+  ASSERT_EQ(kjlJpgDecoderGetProp(indexed.handle(), JPG_DEC_FILL_INDEX, &any, 4), JPG_OK);
+  ASSERT_EQ(kjlJpgDecoderGetProp(indexed.handle(), JPG_DEC_INDEX, index, 8), JPG_OK);
+  // 6 MCUs across at interval 2, 5 rows, 3 components.
+  EXPECT_EQ(index[0], 16u + 3 * 5 * (4 + 6));
+  ExpectRegionsMatch(indexed, all, shape, 1);
+  TestDecoder loaded(file);
+  uint32_t bad[2] = {index[0] - 2, index[1]};
+  EXPECT_EQ(kjlJpgDecoderSetProp(loaded.handle(), JPG_DEC_INDEX, bad, 8), JPG_ERR_UNSUPPORTED);
+  ASSERT_EQ(kjlJpgDecoderSetProp(loaded.handle(), JPG_DEC_INDEX, index, 8), JPG_OK);
+  ExpectRegionsMatch(loaded, all, shape, 1);
+}
+
 TEST(DecoderRegions, RegionEqualsCropOfWhole) {
   for (bool progressive : {false, true}) {
     EncodeOptions o;

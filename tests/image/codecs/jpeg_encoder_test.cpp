@@ -185,3 +185,64 @@ TEST(EncoderRoundTrip, CoefficientsSurviveReencoding) {
 
 }  // namespace
 }  // namespace portrix::test
+
+namespace portrix::test {
+namespace {
+
+// The encoder's index, loaded into a decoder of the file it wrote, positions MCUs exactly.
+TEST(EncoderIndex, DecoderUsesTheEncodersIndex) {
+  const int width = 70, height = 50;
+  const std::vector<Plane> planes = MakePlanes(width, height, 0, 5, true);
+  MSTREAM_HANDLE stream = MStreamOpenFromMemoryBlock(nullptr, 0);
+  JpgEncCreateParam param{};
+  param.stream = stream;
+  param.width = width, param.height = height, param.colorFormat = 1;
+  JPG_ENCODER encoder = nullptr;
+  ASSERT_EQ(kjlJpgEncoderCreate(&encoder, &param), JPG_OK);
+  uint32_t interval = 2, index[2] = {};
+  ASSERT_EQ(kjlJpgEncoderSetProp(encoder, JPG_ENC_INDEX_INTERVAL, &interval, 4), JPG_OK);
+  EXPECT_EQ(kjlJpgEncoderGetProp(encoder, JPG_ENC_INDEX, index, 8), JPG_ERR_NOT_READY);
+  uint8_t* p[3] = {};
+  int32_t pitches[3] = {};
+  for (int c = 0; c < 3; ++c) {
+    p[c] = const_cast<uint8_t*>(planes[c].pixels.data());
+    pitches[c] = planes[c].width;
+  }
+  uint32_t first = 0;
+  int32_t rows = height;
+  ASSERT_EQ(kjlJpgEncoderScanlines(encoder, p, pitches, &first, &rows), JPG_OK);
+  ASSERT_EQ(kjlJpgEncoderGetProp(encoder, JPG_ENC_INDEX, index, 8), JPG_OK);
+  const std::vector<uint8_t> block(reinterpret_cast<uint8_t*>(uintptr_t(index[1])),
+                                   reinterpret_cast<uint8_t*>(uintptr_t(index[1])) + index[0]);
+  EXPECT_EQ(kjlJpgEncoderDestroy(encoder), JPG_OK);
+  std::vector<uint8_t> file(size_t(MStreamGetSize(stream)));
+  MStreamSeek(stream, MSTREAM_SEEK_BEGIN, 0);
+  MStreamRead(stream, file.data(), uint32_t(file.size()));
+  MStreamClose(stream);
+
+  // MCU (3, 2) read with the index and without it.
+  auto read = [&](bool withIndex) {
+    MSTREAM_HANDLE in = MStreamOpenFromMemoryBlock(file.data(), uint32_t(file.size()));
+    JpgDecCreateParam dp{};
+    dp.stream = in;
+    JPG_DECODER decoder = nullptr;
+    EXPECT_EQ(kjlJpgDecoderCreate(&decoder, &dp), JPG_OK);
+    if (withIndex) {
+      uint32_t load[2] = {uint32_t(block.size()), uint32_t(uintptr_t(block.data()))};
+      EXPECT_EQ(kjlJpgDecoderSetProp(decoder, JPG_DEC_INDEX, load, 8), JPG_OK);
+    }
+    std::vector<int16_t> coefficients(6 * 64);
+    uint8_t* c[3] = {reinterpret_cast<uint8_t*>(coefficients.data()), nullptr, nullptr};
+    int32_t cp[3] = {6 * 64, 0, 0};
+    JpgReadMCUBuffers buffers{c, cp};
+    JpgReadMCURequest request{1, 1, 3, 2, &buffers};
+    EXPECT_EQ(kjlJpgDecoderReadMCUs(decoder, &request), JPG_OK);
+    kjlJpgDecoderDestroy(decoder);
+    MStreamClose(in);
+    return coefficients;
+  };
+  EXPECT_EQ(read(true), read(false));
+}
+
+}  // namespace
+}  // namespace portrix::test

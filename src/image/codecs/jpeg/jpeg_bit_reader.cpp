@@ -82,14 +82,16 @@ JpgResult BitReader::SeekBit(uint64_t bitPosition) {
 }
 
 bool BitReader::BitPosition(uint64_t* out) const {
-  if (marker) return false;
+  // Only the real bits of the accumulator lie before ptr; behind a marker there are none.
+  const int32_t real = bits - fake;
+  if (real < 0 || (marker && syntheticEnd)) return false;
   // Step back over the whole bytes still held in the accumulator.
   const uint8_t* p = ptr;
-  for (int whole = bits / 8; whole > 0; --whole) {
+  for (int whole = real / 8; whole > 0; --whole) {
     --p;
     if (*p == 0 && p[-1] == 0xFF) --p;
   }
-  *out = (dataOffset + uint64_t(p - (buffer + kHistory))) * 8 - uint64_t(bits & 7);
+  *out = (dataOffset + uint64_t(p - (buffer + kHistory))) * 8 - uint64_t(real & 7);
   return true;
 }
 

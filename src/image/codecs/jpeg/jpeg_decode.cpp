@@ -63,10 +63,35 @@ void RestartIfDue(Decoder* d) {
 
 enum class Sink { kDiscard, kCoefficients, kPlanes };
 
+IndexRecord* FillingIndex(Decoder* d) {
+  if (d->hasSecondary) return &d->secondary;
+  return d->hasPrimary ? &d->primary : nullptr;
+}
+
+void IndexUpdate(Decoder* d) {
+  IndexRecord* r = FillingIndex(d);
+  if (!r || !r->toFill || d->column % r->interval) return;
+  uint64_t position;
+  if (!d->reader.BitPosition(&position)) return;
+  int32_t predictors[4];
+  for (int k = 0; k < d->componentCount; ++k) predictors[k] = d->components[k].dcPredictor;
+  UpdateIndex(r, d->column, d->row, position, predictors);
+}
+
+// The restart state before MCU p of the scan.
+void SetRestartState(Decoder* d, uint64_t p) {
+  BitReader& r = d->reader;
+  const uint64_t ri = r.restartInterval;
+  if (!ri) return;
+  r.restartCounter = p ? uint32_t(((p - 1) / ri) & 7) : 0;
+  r.restartToGo = p % ri ? uint32_t(ri - p % ri) : (p ? 0 : uint32_t(ri));
+}
+
 // One MCU of the single scan at the decoder's current position, placed at (callColumn,
 // callRow) of the caller's buffers.
 void DecodeMcu(Decoder* d, Sink sink, uint32_t callColumn, uint32_t callRow) {
   BitReader& r = d->reader;
+  IndexUpdate(d);
   RestartIfDue(d);
   const int32_t savedCutoff = r.cutoff;
   if (sink == Sink::kDiscard) r.cutoff = 0;
@@ -343,6 +368,31 @@ JpgResult ReadMcus(Decoder* d, JpgReadMCURequest* q) {
   if (d->state == State::kScanReady) d->state = State::kDecoding;
   const uint64_t target = uint64_t(q->row) * d->scanMcusAcross + q->column;
   uint64_t current = uint64_t(d->row) * d->scanMcusAcross + d->column;
+  if (target != current || d->state == State::kComplete) {
+    // An index entry at or before the target, when it saves decoding.
+    IndexRecord* records[2] = {d->hasSecondary ? &d->secondary : nullptr,
+                               d->hasPrimary ? &d->primary : nullptr};
+    for (IndexRecord* r : records) {
+      if (!r) continue;
+      const uint32_t e = r->EntryOf(q->column, q->row);
+      if (e >= r->Entries() || !*r->Position(e)) continue;
+      const uint32_t column = q->column / r->interval * r->interval;
+      const uint64_t at = uint64_t(q->row) * d->scanMcusAcross + column;
+      if (at <= current && target >= current && d->state != State::kComplete) break;
+      const int64_t position = int64_t(*r->Position(e)) + r->delta;
+      if (position <= 0) continue;
+      const JpgResult result = d->reader.SeekBit(uint64_t(position));
+      if (result) return result;
+      const int16_t* dc = r->Predictors(e);
+      for (int k = 0; k < d->componentCount; ++k) d->components[k].dcPredictor = dc[k];
+      d->column = column;
+      d->row = q->row;
+      d->state = State::kDecoding;
+      SetRestartState(d, at);
+      current = at;
+      break;
+    }
+  }
   if (target < current || d->state == State::kComplete) {
     const JpgResult result = Rewind(d);
     if (result) return result;
@@ -370,6 +420,61 @@ JpgResult ReadMcus(Decoder* d, JpgReadMCURequest* q) {
     }
   }
   if (d->row >= d->scanMcuRows) d->state = State::kComplete;
+  return JPG_OK;
+}
+
+JpgResult FillIndex(Decoder* d) {
+  if (d->mode != DecodeMode::kSingleScan || !FillingIndex(d)) return JPG_ERR_ARGUMENT;
+  // One pass over the whole scan without output; afterwards the scan starts afresh.
+  JpgResult result = Rewind(d);
+  if (result) return result;
+  d->state = State::kDecoding;
+  while (d->row < d->scanMcuRows) {
+    DecodeMcu(d, Sink::kDiscard, 0, 0);
+    Advance(d);
+  }
+  result = Rewind(d);
+  d->state = State::kScanReady;
+  return result;
+}
+
+JpgResult LoadDecoderIndex(Decoder* d, const uint8_t* block, uint32_t size) {
+  if (!block) return JPG_ERR_ARGUMENT;
+  if (d->mode != DecodeMode::kSingleScan) return JPG_ERR_UNSUPPORTED;
+  const uint32_t components = uint32_t(d->componentCount);
+  const JpgResult result =
+      LoadIndex(d->memory, &d->primary, block, size, d->scanMcusAcross, d->scanMcuRows, components);
+  if (result) return result;
+  d->hasPrimary = true;
+  // A finer index of the old data no longer belongs.
+  FreeIndex(d->memory, &d->secondary);
+  d->hasSecondary = false;
+  // The stored positions may come from a stream with another header length.
+  const uint32_t first = d->primary.Entries() ? *d->primary.Position(0) : 0;
+  d->primary.delta = first ? int64_t(d->reader.scanStart) - int64_t(first) : 0;
+  return JPG_OK;
+}
+
+JpgResult IndexByBudget(Decoder* d, uint32_t budget) {
+  if (d->mode != DecodeMode::kSingleScan) return JPG_OK;
+  const uint32_t k = uint32_t(d->componentCount);
+  if (!d->scanMcuRows) return JPG_ERR_ARGUMENT;
+  const uint32_t interval = IntervalForBudget(budget, d->scanMcusAcross, d->scanMcuRows, k);
+  if (d->hasPrimary) {
+    if (!d->primary.toFill) {
+      if (interval >= d->primary.interval) return JPG_OK;
+      const JpgResult result =
+          MakeIndex(d->memory, &d->secondary, interval, d->scanMcusAcross, d->scanMcuRows, k);
+      if (result) return result;
+      d->hasSecondary = true;
+      return JPG_OK;
+    }
+    if (interval == d->primary.interval) return JPG_OK;
+  }
+  const JpgResult result =
+      MakeIndex(d->memory, &d->primary, interval, d->scanMcusAcross, d->scanMcuRows, k);
+  if (result) return result;
+  d->hasPrimary = true;
   return JPG_OK;
 }
 

@@ -5,6 +5,7 @@
 
 #include "image/codecs/jpeg/jpeg_bit_reader.h"
 #include "image/codecs/jpeg/jpeg_huffman.h"
+#include "image/codecs/jpeg/jpeg_index.h"
 #include "image/codecs/jpeg/jpeg_platform.h"
 #include "portrix/kjl_jpeg.h"
 
@@ -116,6 +117,11 @@ struct Decoder {
   int16_t* rowCoefficients;  // one MCU row: blocksPerMcu x mcusAcross blocks
   int64_t decodedRow;        // the MCU row that rowCoefficients holds, -1 none
 
+  // Random access into a single scan: the primary index, and a finer one made once the
+  // primary is complete.
+  IndexRecord primary, secondary;
+  bool hasPrimary, hasSecondary;
+
   alignas(16) int16_t block[64];
   uint8_t edge[64];
 };
@@ -129,6 +135,10 @@ void ReleaseTable(Decoder* d, HuffmanDecodeTable* table);
 // Decoding.
 JpgResult DecodeRows(Decoder* d, uint32_t rows);
 JpgResult ReadMcus(Decoder* d, JpgReadMCURequest* request);
+// Index properties of single-scan images.
+JpgResult FillIndex(Decoder* d);
+JpgResult LoadDecoderIndex(Decoder* d, const uint8_t* block, uint32_t size);
+JpgResult IndexByBudget(Decoder* d, uint32_t budget);
 // Puts a scan record back at the start of its data.
 JpgResult StartScan(ScanRecord* s);
 void PointComponents(Decoder* d, uint8_t* planes[3], const int32_t pitches[3]);

@@ -27,6 +27,8 @@ void FreeDecoder(Decoder* d) {
     ReleaseTable(d, d->acTables[k]);
   }
   memory.Free(d->rowCoefficients);
+  FreeIndex(memory, &d->primary);
+  FreeIndex(memory, &d->secondary);
   memory.Free(d);
   Allocator slots = memory;
   ReleaseAllocator(&slots);
@@ -77,6 +79,11 @@ JpgResult Create(Decoder** out, JpgDecCreateParam* p) {
     if (!d->rowCoefficients) result = JPG_ERR_MEMORY;
     for (ScanRecord* s = d->firstScan; s && !result; s = s->next) result = StartScan(s);
     d->state = State::kMultiScan;
+  }
+  if (!result && d->mode == DecodeMode::kSingleScan && p->indexInterval) {
+    result = MakeIndex(memory, &d->primary, p->indexInterval, d->scanMcusAcross, d->scanMcuRows,
+                       uint32_t(d->componentCount));
+    d->hasPrimary = result == JPG_OK;
   }
   if (result) {
     FreeDecoder(d);
@@ -172,10 +179,10 @@ PORTRIX_API JpgResult kjlJpgDecoderSetProp(JPG_DECODER handle, uint32_t id, void
       return JPG_OK;
     case JPG_DEC_INDEX:
       if (size != 8) return JPG_ERR_ARGUMENT;
-      return JPG_ERR_UNSUPPORTED;
+      return LoadDecoderIndex(d, reinterpret_cast<const uint8_t*>(uintptr_t(words[1])), words[0]);
     case JPG_DEC_INDEX_BUDGET:
       if (size != 4) return JPG_ERR_ARGUMENT;
-      return JPG_ERR_UNSUPPORTED;
+      return IndexByBudget(d, words[0]);
     default:
       return JPG_OK;  // other ids are get-only or unknown
   }
@@ -235,7 +242,7 @@ PORTRIX_API JpgResult kjlJpgDecoderGetProp(JPG_DECODER handle, uint32_t id, void
                 uint32_t(d->vmax / d->components[1].v));
       return JPG_OK;
     case JPG_DEC_FILL_INDEX:
-      return JPG_ERR_ARGUMENT;  // no index is kept
+      return FillIndex(d);
     case JPG_DEC_MODE:
       if (!need(4)) return JPG_ERR_ARGUMENT;
       words[0] = uint32_t(d->mode);
@@ -244,9 +251,15 @@ PORTRIX_API JpgResult kjlJpgDecoderGetProp(JPG_DECODER handle, uint32_t id, void
       if (!need(4)) return JPG_ERR_ARGUMENT;
       words[0] = d->rgb ? 1 : 0;
       return JPG_OK;
-    case JPG_DEC_INDEX:
+    case JPG_DEC_INDEX: {
       if (!need(8)) return JPG_ERR_ARGUMENT;
-      return JPG_ERR_NOT_READY;
+      const IndexRecord* r = d->hasSecondary && !d->secondary.toFill ? &d->secondary
+                             : d->hasPrimary && !d->primary.toFill   ? &d->primary
+                                                                     : nullptr;
+      if (!r) return JPG_ERR_NOT_READY;
+      PutPair(value, r->size, uint32_t(reinterpret_cast<uintptr_t>(r->block)));
+      return JPG_OK;
+    }
     default:
       return JPG_OK;  // set-only or unknown ids write nothing
   }

@@ -4,6 +4,7 @@
 
 #include "image/codecs/jpeg/jpeg_fdct.h"
 #include "image/codecs/jpeg/jpeg_huffman.h"
+#include "image/codecs/jpeg/jpeg_index.h"
 #include "image/codecs/jpeg/jpeg_platform.h"
 #include "image/codecs/jpeg/jpeg_tables.h"
 
@@ -113,6 +114,8 @@ struct Encoder {
   uint32_t progressUser;
   uint64_t streamStart;  // stream offset of SOI
   uint64_t heightField;  // offset of the frame header's height from SOI
+  IndexRecord index;
+  bool hasIndex;
   BitWriter writer;
   alignas(16) int16_t block[64];
   uint8_t work[64];
@@ -406,7 +409,16 @@ const uint8_t* BlockSamples(Encoder* e, const EncComponent& c, int64_t x, int64_
   return e->work;
 }
 
+// Records the position and predictors before the current MCU in the index.
+void IndexUpdate(Encoder* e) {
+  if (!e->hasIndex || !e->index.toFill || e->column % e->index.interval) return;
+  const uint64_t position = e->writer.Position() * 8 + uint64_t(e->writer.bits);
+  const int32_t predictors[3] = {e->comp[0].predictor, e->comp[1].predictor, e->comp[2].predictor};
+  UpdateIndex(&e->index, e->column, e->row, position, predictors);
+}
+
 JpgResult EncodeSampleMcu(Encoder* e, uint32_t callColumn, uint32_t callRow) {
+  IndexUpdate(e);
   if (e->restartInterval) {
     if (e->restartToGo == 0) Restart(e);
     --e->restartToGo;
@@ -450,6 +462,7 @@ void Advance(Encoder* e) {
 void Release(Encoder* e) {
   const Allocator memory = e->memory;
   memory.Free(e->writer.buffer);
+  FreeIndex(memory, &e->index);
   memory.Free(e);
   Allocator slots = memory;
   ReleaseAllocator(&slots);
@@ -519,6 +532,14 @@ JpgResult RewriteSize(Encoder* e, uint32_t width, uint32_t height) {
   return result;
 }
 
+// New geometry; an index made for the old one is rebuilt for the new.
+JpgResult Regeometry(Encoder* e, uint32_t mode) {
+  const JpgResult result = SetSampling(e, mode);
+  if (result || !e->hasIndex) return result;
+  return MakeIndex(e->memory, &e->index, e->index.interval, e->mcusAcross, e->mcuRows,
+                   uint32_t(e->components));
+}
+
 void Transpose(uint16_t* table) {
   for (int r = 0; r < 8; ++r)
     for (int c = r + 1; c < 8; ++c) {
@@ -585,7 +606,7 @@ PORTRIX_API JpgResult kjlJpgEncoderSetProp(JPG_ENCODER handle, uint32_t id, cons
         return JPG_ERR_ARGUMENT;
       e->width = int32_t(words[0]);
       e->height = int32_t(words[1]);
-      return SetSampling(e, e->mode);
+      return Regeometry(e, e->mode);
     case JPG_ENC_RESTART:
       if (size != 4) return JPG_ERR_ARGUMENT;
       if (words[0] > kMaxDimension) return JPG_ERR_ARGUMENT;
@@ -597,7 +618,7 @@ PORTRIX_API JpgResult kjlJpgEncoderSetProp(JPG_ENCODER handle, uint32_t id, cons
       if (mode > 4 || (mode == 4) != (e->components == 1)) return JPG_ERR_ARGUMENT;
       // Planar input follows the mode; coefficient input is laid out by it.
       if (e->format != kCoefficients) e->format = PlanarFormat(mode);
-      return SetSampling(e, mode);
+      return Regeometry(e, mode);
     }
     case JPG_ENC_BUFFER: {
       if (size != 4) return JPG_ERR_ARGUMENT;
@@ -631,10 +652,29 @@ PORTRIX_API JpgResult kjlJpgEncoderSetProp(JPG_ENCODER handle, uint32_t id, cons
       if (words[0] < 1 || words[0] > kMaxDimension || words[1] < 1 || words[1] > kMaxDimension)
         return JPG_ERR_ARGUMENT;
       return RewriteSize(e, words[0], words[1]);
-    case 0x2004:  // thumbnails, indexes and joining are not part of this encoder
+    case JPG_ENC_INDEX_INTERVAL: {
+      if (size != 4) return JPG_ERR_ARGUMENT;
+      const int32_t interval = int32_t(words[0]);
+      if (interval < 0) return JPG_ERR_ARGUMENT;
+      if (e->hasIndex || interval == 0) return JPG_OK;
+      const JpgResult result = MakeIndex(e->memory, &e->index, uint32_t(interval), e->mcusAcross,
+                                         e->mcuRows, uint32_t(e->components));
+      e->hasIndex = result == JPG_OK;
+      return result;
+    }
+    case JPG_ENC_INDEX_BUDGET: {
+      if (size != 4) return JPG_ERR_ARGUMENT;
+      if (!e->mcuRows) return JPG_ERR_ARGUMENT;
+      const uint32_t interval =
+          IntervalForBudget(words[0], e->mcusAcross, e->mcuRows, uint32_t(e->components));
+      if (e->hasIndex && e->index.interval == interval) return JPG_OK;
+      const JpgResult result = MakeIndex(e->memory, &e->index, interval, e->mcusAcross, e->mcuRows,
+                                         uint32_t(e->components));
+      e->hasIndex = result == JPG_OK;
+      return result;
+    }
+    case 0x2004:  // thumbnails and joining are not part of this encoder
     case 0x2006:
-    case 0x200D:
-    case 0x200F:
     case 0x2010:
       return JPG_ERR_UNSUPPORTED;
     default:
@@ -664,8 +704,13 @@ PORTRIX_API JpgResult kjlJpgEncoderGetProp(JPG_ENCODER handle, uint32_t id, void
       words[0] = uint32_t(e->writer.Position());
       return JPG_OK;
     }
+    case JPG_ENC_INDEX:
+      if (size != 8) return JPG_ERR_ARGUMENT;
+      if (!e->hasIndex || e->index.toFill) return JPG_ERR_NOT_READY;
+      words[0] = e->index.size;
+      words[1] = uint32_t(reinterpret_cast<uintptr_t>(e->index.block));
+      return JPG_OK;
     case 0x2005:
-    case 0x200E:
       if (size != 8) return JPG_ERR_ARGUMENT;
       return JPG_ERR_UNSUPPORTED;
     default:
