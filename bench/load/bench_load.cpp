@@ -1,0 +1,189 @@
+// Times MdBitmapLoad of a 12-megapixel JPEG into an 800 x 600 planar 4:2:0 bitmap against an
+// independent decoder's 1/4 decode, in one run, and prints "name value" lines: the time ratio
+// (below 1 is faster), the heap the load takes beside the bitmap, and how the load time grows
+// from a 3- to a 12-megapixel photo.
+#include <malloc.h>
+#include <stddef.h>
+#include <stdint.h>
+#include <stdio.h>
+// After stdio: the reference decoder's header expects size_t and FILE declared.
+#include <jpeglib.h>
+#include <time.h>
+
+#include <algorithm>
+#include <functional>
+#include <vector>
+
+#include "portrix/codec.h"
+#include "portrix/stream.h"
+#include "portrix/toolkit.h"
+
+extern "C" {
+void* __real_malloc(size_t);
+void __real_free(void*);
+void* __real_calloc(size_t, size_t);
+void* __real_realloc(void*, size_t);
+}
+
+namespace {
+
+size_t g_live = 0, g_peak = 0;
+
+void Count(void* p) {
+  if (!p) return;
+  g_live += malloc_usable_size(p);
+  g_peak = std::max(g_peak, g_live);
+}
+void Uncount(void* p) {
+  if (p) g_live -= malloc_usable_size(p);
+}
+
+}  // namespace
+
+extern "C" {
+void* __wrap_malloc(size_t n) {
+  void* p = __real_malloc(n);
+  Count(p);
+  return p;
+}
+void __wrap_free(void* p) {
+  Uncount(p);
+  __real_free(p);
+}
+void* __wrap_calloc(size_t a, size_t b) {
+  void* p = __real_calloc(a, b);
+  Count(p);
+  return p;
+}
+void* __wrap_realloc(void* old, size_t n) {
+  Uncount(old);
+  void* p = __real_realloc(old, n);
+  Count(p ? p : old);
+  return p;
+}
+}
+
+namespace {
+
+double Now() {
+  timespec t;
+  clock_gettime(CLOCK_MONOTONIC, &t);
+  return t.tv_sec + t.tv_nsec * 1e-9;
+}
+
+// The fastest of a few runs, in seconds.
+double Fastest(const std::function<void()>& run) {
+  double best = 1e9;
+  for (int i = 0; i < 5; ++i) {
+    const double start = Now();
+    run();
+    best = std::min(best, Now() - start);
+  }
+  return best;
+}
+
+// A photo-like picture: smooth shading with texture and edges, encoded at quality 90, 4:2:0.
+std::vector<uint8_t> MakePhoto(int w, int h) {
+  std::vector<uint8_t> rgb(size_t(w) * h * 3);
+  uint32_t seed = 12345;
+  for (int y = 0; y < h; ++y) {
+    for (int x = 0; x < w; ++x) {
+      seed = seed * 1103515245u + 12345u;
+      const int noise = int(seed >> 27) - 16;
+      const int edge = ((x / 97 + y / 61) & 1) * 40;
+      uint8_t* p = &rgb[(size_t(y) * w + x) * 3];
+      p[0] = uint8_t(std::clamp(x * 200 / w + edge + noise, 0, 255));
+      p[1] = uint8_t(std::clamp(y * 180 / h + noise + 30, 0, 255));
+      p[2] = uint8_t(std::clamp((x + y) * 150 / (w + h) + edge / 2 + noise + 50, 0, 255));
+    }
+  }
+  jpeg_compress_struct c;
+  jpeg_error_mgr err;
+  c.err = jpeg_std_error(&err);
+  jpeg_create_compress(&c);
+  unsigned char* out = nullptr;
+  unsigned long size = 0;
+  jpeg_mem_dest(&c, &out, &size);
+  c.image_width = unsigned(w);
+  c.image_height = unsigned(h);
+  c.input_components = 3;
+  c.in_color_space = JCS_RGB;
+  jpeg_set_defaults(&c);
+  jpeg_set_quality(&c, 90, TRUE);
+  jpeg_start_compress(&c, TRUE);
+  while (c.next_scanline < c.image_height) {
+    JSAMPROW row = &rgb[size_t(c.next_scanline) * w * 3];
+    jpeg_write_scanlines(&c, &row, 1);
+  }
+  jpeg_finish_compress(&c);
+  jpeg_destroy_compress(&c);
+  std::vector<uint8_t> file(out, out + size);
+  free(out);
+  return file;
+}
+
+void ReferenceQuarter(const std::vector<uint8_t>& file) {
+  jpeg_decompress_struct d;
+  jpeg_error_mgr err;
+  d.err = jpeg_std_error(&err);
+  jpeg_create_decompress(&d);
+  jpeg_mem_src(&d, file.data(), file.size());
+  jpeg_read_header(&d, TRUE);
+  d.out_color_space = JCS_YCbCr;
+  d.scale_num = 1;
+  d.scale_denom = 4;
+  jpeg_start_decompress(&d);
+  std::vector<uint8_t> row(size_t(d.output_width) * 3);
+  while (d.output_scanline < d.output_height) {
+    JSAMPROW rows[1] = {row.data()};
+    jpeg_read_scanlines(&d, rows, 1);
+  }
+  jpeg_finish_decompress(&d);
+  jpeg_destroy_decompress(&d);
+}
+
+struct Loader {
+  Loader() {
+    KMCM_Create(nullptr, &cm);
+    KMCM_RegisterEx(cm, MCODEC_ID_JPEG_DECODER, MCODEC_CLASS_DECODER, MCODEC_SUBTYPE_JPEG,
+                    MCODEC_PRIORITY, MDecoder_KJL2Create);
+    bitmap = {MCOLOR_I420, 800, 600, {}, {}};
+    MdBitmapAlloc(&bitmap);
+  }
+  ~Loader() {
+    MdBitmapFree(&bitmap);
+    KMCM_Destroy(cm);
+  }
+  bool Load(std::vector<uint8_t>& file) {
+    MSTREAM_HANDLE s = MStreamOpenFromMemoryBlock(file.data(), uint32_t(file.size()));
+    const uint32_t r = MdBitmapLoad(cm, s, MD_FILE_JPEG, &bitmap);
+    MStreamClose(s);
+    return r == 0;
+  }
+  KMCM_MANAGER* cm = nullptr;
+  MBITMAP bitmap;
+};
+
+}  // namespace
+
+int main() {
+  std::vector<uint8_t> big = MakePhoto(4000, 3000), small = MakePhoto(2000, 1500);
+  Loader loader;
+  if (!loader.Load(big) || !loader.Load(small)) {
+    fprintf(stderr, "bench_load: the load failed\n");
+    return 1;
+  }
+  const double ours = Fastest([&] { loader.Load(big); });
+  const double theirs = Fastest([&] { ReferenceQuarter(big); });
+  const double oursSmall = Fastest([&] { loader.Load(small); });
+  const size_t before = g_live;
+  g_peak = g_live;
+  loader.Load(big);
+  printf("load_over_turbo %.3f\n", ours / theirs);
+  printf("load_ms %.1f\n", ours * 1e3);
+  printf("turbo_quarter_ms %.1f\n", theirs * 1e3);
+  printf("load_heap_mb %.2f\n", double(g_peak - before) / (1024.0 * 1024.0));
+  // Four times the pixels: a linear load takes about four times as long.
+  printf("load_12mp_over_3mp %.2f\n", ours / oursSmall);
+  return 0;
+}
