@@ -120,7 +120,13 @@ uint32_t MdUtilsFindCodecComponents(KMCM_MANAGER* cm, uint32_t query, uint32_t* 
   KMCM_COMPONENT_INFO kept[kMaxCandidates] = {};
   int32_t count = 0;
   KMCM_ENUM_CURSOR* cursor = nullptr;
-  if (KMCM_EnumComponentStart(cm, &cursor) == 0) {
+  const MSTATUS start = KMCM_EnumComponentStart(cm, &cursor);
+  if (start == 4) {
+    // Out of memory is not "no component": the caller must be able to tell them apart.
+    KMCM_EnumComponentEnd(cm, cursor);
+    return 4;
+  }
+  if (start == 0) {
     while (count < kMaxCandidates) {
       if (KMCM_EnumComponentNext(cm, cursor, &kept[count]) != 0) break;
       const KMCM_COMPONENT_INFO& r = kept[count];

@@ -1,0 +1,109 @@
+// Every allocation of a load, a cropped load and a save failing in turn: each run reports
+// out of memory (or succeeds around it) and leaves nothing behind.
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "portrix/codec.h"
+#include "portrix/stream.h"
+#include "portrix/toolkit.h"
+#include "support/allocation_failure.h"
+#include "support/shared_files.h"
+
+namespace {
+
+std::vector<uint8_t> ReadFile(const std::string& path) {
+  std::vector<uint8_t> v;
+  if (FILE* f = std::fopen(path.c_str(), "rb")) {
+    std::fseek(f, 0, SEEK_END);
+    v.resize(static_cast<size_t>(std::ftell(f)));
+    std::fseek(f, 0, SEEK_SET);
+    if (std::fread(v.data(), 1, v.size(), f) != v.size()) v.clear();
+    std::fclose(f);
+  }
+  return v;
+}
+
+// Runs one toolkit call on a fresh manager with the JPEG codecs; r is its result.
+template <typename Call>
+void WithManager(Call call, std::vector<uint32_t>* results) {
+  KMCM_MANAGER* cm = nullptr;
+  if (KMCM_Create(nullptr, &cm) != 0) return;
+  if (KMCM_RegisterEx(cm, MCODEC_ID_JPEG_DECODER, MCODEC_CLASS_DECODER, MCODEC_SUBTYPE_JPEG,
+                      MCODEC_PRIORITY, MDecoder_KJL2Create) == 0 &&
+      KMCM_RegisterEx(cm, MCODEC_ID_JPEG_ENCODER, MCODEC_CLASS_ENCODER, MCODEC_SUBTYPE_JPEG,
+                      MCODEC_PRIORITY, MEncoder_KJL2Create) == 0) {
+    results->push_back(call(cm));
+  }
+  KMCM_Destroy(cm);
+}
+
+void ExpectOnlyMemoryFailures(const std::vector<uint32_t>& results) {
+  int memory = 0;
+  for (size_t run = 0; run < results.size(); ++run) {
+    const uint32_t r = results[run];
+    EXPECT_TRUE(r == 0 || r == 4) << r << " at run " << run;
+    memory += r == 4;
+  }
+  EXPECT_GT(memory, 0);
+}
+
+TEST(AllocationSweep, LoadCroppedLoadAndSave) {
+  PORTRIX_REQUIRE_SHARED("formats/jpeg/Canon_40D.jpg");
+  std::vector<uint8_t> file = ReadFile(portrix::test::SharedPath("formats/jpeg/Canon_40D.jpg"));
+  ASSERT_FALSE(file.empty());
+  std::vector<uint32_t> loads, crops, saves;
+  loads.reserve(4096), crops.reserve(4096), saves.reserve(4096);
+  const long before = portrix::test::OutstandingBlocks();
+
+  portrix::test::SweepAllocationFailures([&] {
+    WithManager(
+        [&](KMCM_MANAGER* cm) {
+          MSTREAM_HANDLE s = MStreamOpenFromMemoryBlock(file.data(), uint32_t(file.size()));
+          if (!s) return 4u;
+          MBITMAP b = {MCOLOR_I420, 37, 23, {}, {}};
+          const uint32_t r = MdBitmapLoad(cm, s, 0, &b);
+          MdBitmapFree(&b);
+          MStreamClose(s);
+          return r;
+        },
+        &loads);
+  });
+  portrix::test::SweepAllocationFailures([&] {
+    WithManager(
+        [&](KMCM_MANAGER* cm) {
+          MSTREAM_HANDLE s = MStreamOpenFromMemoryBlock(file.data(), uint32_t(file.size()));
+          if (!s) return 4u;
+          MBITMAP b = {MCOLOR_I420, 0, 0, {}, {}};
+          MRECT rect = {11, 7, 61, 50};
+          const uint32_t r = MdBitmapLoadFilewithCrop(cm, s, 100, 68, &rect, &b);
+          MdBitmapFree(&b);
+          MStreamClose(s);
+          return r;
+        },
+        &crops);
+  });
+  MBITMAP thumb = {MCOLOR_I420, 40, 30, {}, {}};
+  ASSERT_EQ(MdBitmapAlloc(&thumb), 0u);
+  portrix::test::SweepAllocationFailures([&] {
+    WithManager(
+        [&](KMCM_MANAGER* cm) {
+          MSTREAM_HANDLE s = MStreamOpenFromMemoryBlock(nullptr, 0);
+          if (!s) return 4u;
+          const uint32_t r = MdBitmapSave(cm, s, MD_FILE_JPEG, &thumb);
+          MStreamClose(s);
+          return r;
+        },
+        &saves);
+  });
+  MdBitmapFree(&thumb);
+  EXPECT_EQ(portrix::test::OutstandingBlocks(), before);
+  ExpectOnlyMemoryFailures(loads);
+  ExpectOnlyMemoryFailures(crops);
+  ExpectOnlyMemoryFailures(saves);
+}
+
+}  // namespace
