@@ -5,6 +5,7 @@
 
 #include <stdint.h>
 
+#include "portrix/engine_base.h"
 #include "portrix/face_engine_types.h"
 #include "portrix/types.h"
 
@@ -78,6 +79,41 @@ PORTRIX_API const FDVersion* Kelvor_Face_Detection_GetVersion(void);
 #define PORTRIX_DETECT_DECLARE_TABLE(name) PORTRIX_API extern const uint8_t name[];
 PORTRIX_DETECT_TABLES(PORTRIX_DETECT_DECLARE_TABLE)
 #undef PORTRIX_DETECT_DECLARE_TABLE
+
+/* Integral images of an 8-bit image or matrix header: sum (one more row and column, signed
+ * 32-bit) and, when sqsum is not null, the squares. Mismatched sizes or element types are
+ * refused and nothing is written. The small-rectangle form takes 32-bit squares only (mod
+ * 2^32); the general form also 64-bit squares (exact). */
+PORTRIX_API void fpkf_kfIntegral(void* src, void* sum, void* sqsum);
+PORTRIX_API void fpkf_kfIntegral_smallrect(void* src, void* sum, void* sqsum);
+
+/* Level integrals: sums mod 2^16 (steps in bytes), squares mod 2^32 when sq is not null, of
+ * the pixels (Sparse_32shift, SPARSE_FT) or of the halved pixels (FD, FT). */
+#define PORTRIX_DETECT_LEVEL_INTEGRAL(name)                                                  \
+  PORTRIX_API void name(const MUInt8* src, MInt32 srcStep, MUInt16* sum16, MInt32 sum16Step, \
+                        MUInt32* sq, MInt32 sqStep, MInt32 width, MInt32 height);
+PORTRIX_DETECT_LEVEL_INTEGRAL(ikfIntegralImage_8u16u_32s_C1R_Sparse_32shift)
+PORTRIX_DETECT_LEVEL_INTEGRAL(ikfIntegralImage_8u16u_32s_C1R_SPARSE_FT)
+PORTRIX_DETECT_LEVEL_INTEGRAL(ikfIntegralImage_8u16u_32s_C1R_FD)
+PORTRIX_DETECT_LEVEL_INTEGRAL(ikfIntegralImage_8u16u_32s_C1R_FT)
+#undef PORTRIX_DETECT_LEVEL_INTEGRAL
+
+/* Floor means of the 2^k x 2^k boxes of a 16-bit level integral, from (x0, y0). */
+PORTRIX_API void fpkf_ComputeimgpyramidbasedonIntegral(ImageHeader* dst, ImageHeader* sum,
+                                                       MInt32 width, MInt32 height, MInt32 k,
+                                                       MInt32 x0, MInt32 y0);
+
+/* Nearest-neighbour resize with a 10-bit fixed-point step; dstWidth x dstHeight pixels. */
+PORTRIX_API void NNResize_fixZoomLevel(MUInt8* dst, MInt32 dstStep, MInt32 dstWidth,
+                                       MInt32 dstHeight, const MUInt8* src, MInt32 srcStep,
+                                       MInt32 step10);
+
+/* A working-image square (x, y, size) in the pixels of the level last searched by the
+ * engine context (FDEngineHandle.engine); returns the size. */
+PORTRIX_API MInt32 TransformImageCoordinatestoDetectionCoordinatesFD(MInt32 x, MInt32 y,
+                                                                     MInt32 size, void* engine,
+                                                                     MInt32* xOut, MInt32* yOut,
+                                                                     MInt32* sizeOut);
 
 /* Entry i = floor(16 x sqrt(i)) for i < 256; entries 256..291 are 0. */
 PORTRIX_API extern const int32_t kfSquareRootTable[292];

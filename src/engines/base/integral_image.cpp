@@ -3,7 +3,8 @@
 namespace portrix {
 
 void LevelIntegral(const uint8_t* src, int32_t srcStep, int32_t width, int32_t height,
-                   uint16_t* sum16, int32_t sum16Pitch, uint32_t* sq, int32_t sqPitch) {
+                   uint16_t* sum16, int32_t sum16Pitch, uint32_t* sq, int32_t sqPitch,
+                   int pixelShift) {
   // Running column sums, exact: 32 bits for the sums, 64 for the squares.
   uint32_t column[kMaxIntegralWidth + 1];
   uint64_t columnSq[kMaxIntegralWidth + 1];
@@ -25,7 +26,7 @@ void LevelIntegral(const uint8_t* src, int32_t srcStep, int32_t width, int32_t h
       outSq[0] = 0;
       uint64_t runSq = 0;
       for (int32_t x = 0; x < width; ++x) {
-        const uint32_t p = row[x];
+        const uint32_t p = row[x] >> pixelShift;
         run += p;
         runSq += p * p;
         column[x] += run;
@@ -35,7 +36,7 @@ void LevelIntegral(const uint8_t* src, int32_t srcStep, int32_t width, int32_t h
       }
     } else {
       for (int32_t x = 0; x < width; ++x) {
-        run += row[x];
+        run += row[x] >> pixelShift;
         column[x] += run;
         out[x + 1] = static_cast<uint16_t>(column[x]);
       }

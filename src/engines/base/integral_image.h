@@ -15,9 +15,11 @@ inline constexpr int32_t kMaxIntegralWidth = 511;
 // Level integral: sums modulo 2^16 into sum16 (pitch in elements) and, when sq is not
 // null, sums of squares modulo 2^32. Any box of at most 257 pixels is exact when its
 // four-corner difference is taken modulo 2^16. Rows 0..height and columns 0..width are
-// written. Requires 0 <= width <= kMaxIntegralWidth and pitches above width.
+// written. Requires 0 <= width <= kMaxIntegralWidth and pitches above width. With
+// pixelShift 1 the halved pixels are summed (then a box of 516 pixels is exact).
 void LevelIntegral(const uint8_t* src, int32_t srcStep, int32_t width, int32_t height,
-                   uint16_t* sum16, int32_t sum16Pitch, uint32_t* sq, int32_t sqPitch);
+                   uint16_t* sum16, int32_t sum16Pitch, uint32_t* sq, int32_t sqPitch,
+                   int pixelShift = 0);
 
 // Floor means of the 2^k x 2^k boxes (k = 1..4) whose top-left pixel is (x, y), from a level
 // integral, for rows y <= height - 2^k; the last 2^k - 1 columns of those rows are 0 and the

@@ -1,0 +1,88 @@
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <vector>
+
+#include "portrix/face_detect.h"
+
+namespace portrix {
+namespace {
+
+constexpr MInt32 kU8 = 8, kS32 = static_cast<MInt32>(0x80000020u),
+                 kS64 = static_cast<MInt32>(0x80000040u);
+
+struct Image {
+  Image(int w, int h, MInt32 depth)
+      : pixels(size_t((w * ((depth & 0x7fffffff) / 8) + 3) / 4 * 4) * h) {
+    header = {28, w, h, depth, 1, (w * ((depth & 0x7fffffff) / 8) + 3) / 4 * 4, pixels.data()};
+  }
+  std::vector<uint8_t> pixels;
+  ImageHeader header;
+};
+
+TEST(DetectExports, IntegralsCheckTheirMatrices) {
+  Image src(7, 5, kU8);
+  for (size_t i = 0; i < src.pixels.size(); ++i) src.pixels[i] = static_cast<uint8_t>(i * 37);
+  uint64_t total = 0, squares = 0;
+  for (int y = 0; y < 5; ++y)
+    for (int x = 0; x < 7; ++x) {
+      const uint64_t p = src.pixels[y * src.header.step + x];
+      total += p;
+      squares += p * p;
+    }
+  Image sum(8, 6, kS32), sq(8, 6, kS32), sq64(8, 6, kS64), small(7, 6, kS32);
+  fpkf_kfIntegral_smallrect(&src.header, &sum.header, &sq.header);
+  EXPECT_EQ(reinterpret_cast<int32_t*>(sum.pixels.data())[5 * 8 + 7], static_cast<int32_t>(total));
+  EXPECT_EQ(reinterpret_cast<uint32_t*>(sq.pixels.data())[5 * 8 + 7],
+            static_cast<uint32_t>(squares));
+  // 64-bit squares: refused by the small-rectangle form, exact in the general one.
+  fpkf_kfIntegral_smallrect(&src.header, &sum.header, &sq64.header);
+  EXPECT_EQ(reinterpret_cast<int64_t*>(sq64.pixels.data())[5 * 8 + 7], 0);
+  fpkf_kfIntegral(&src.header, &sum.header, &sq64.header);
+  EXPECT_EQ(reinterpret_cast<int64_t*>(sq64.pixels.data())[5 * 8 + 7],
+            static_cast<int64_t>(squares));
+  // A sum or squares matrix too small is refused.
+  Image untouched(8, 6, kS32);
+  fpkf_kfIntegral(&src.header, &small.header, nullptr);
+  fpkf_kfIntegral(&src.header, &untouched.header, &small.header);
+  EXPECT_EQ(small.pixels, std::vector<uint8_t>(small.pixels.size(), 0));
+  EXPECT_EQ(untouched.pixels, std::vector<uint8_t>(untouched.pixels.size(), 0));
+}
+
+TEST(DetectExports, LevelIntegralsAndBoxMeans) {
+  std::vector<uint8_t> level(12 * 9);
+  for (size_t i = 0; i < level.size(); ++i) level[i] = static_cast<uint8_t>(200 + i % 50);
+  std::vector<uint16_t> full(512 * 12), halved(512 * 12);
+  std::vector<uint32_t> sq(512 * 12);
+  ikfIntegralImage_8u16u_32s_C1R_Sparse_32shift(level.data(), 12, full.data(), 1024, sq.data(),
+                                                2048, 12, 9);
+  ikfIntegralImage_8u16u_32s_C1R_FD(level.data(), 12, halved.data(), 1024, nullptr, 0, 12, 9);
+  uint32_t total = 0, half = 0;
+  for (uint8_t p : level) total += p, half += p >> 1;
+  EXPECT_EQ(full[9 * 512 + 12], static_cast<uint16_t>(total));
+  EXPECT_EQ(halved[9 * 512 + 12], static_cast<uint16_t>(half));
+  std::vector<uint8_t> means(12 * 9, 7);
+  ImageHeader dst{28, 12, 9, kU8, 1, 12, means.data()};
+  ImageHeader sum{28,
+                  512,
+                  12,
+                  static_cast<MInt32>(0x80000010u),
+                  1,
+                  1024,
+                  reinterpret_cast<MUInt8*>(full.data())};
+  fpkf_ComputeimgpyramidbasedonIntegral(&dst, &sum, 12, 9, 1, 0, 0);
+  EXPECT_EQ(means[0], (level[0] + level[1] + level[12] + level[13]) / 4);
+  EXPECT_EQ(means[11], 0);
+  EXPECT_EQ(means[8 * 12], 7);  // the last row has no 2 x 2 box
+}
+
+TEST(DetectExports, NearestResize) {
+  std::vector<uint8_t> src(8 * 4);
+  for (size_t i = 0; i < src.size(); ++i) src[i] = static_cast<uint8_t>(i);
+  std::vector<uint8_t> dst(4 * 2, 0xEE);
+  NNResize_fixZoomLevel(dst.data(), 4, 3, 2, src.data(), 8, 2048);
+  EXPECT_EQ(dst, (std::vector<uint8_t>{0, 2, 4, 0xEE, 16, 18, 20, 0xEE}));
+}
+
+}  // namespace
+}  // namespace portrix
