@@ -1,0 +1,224 @@
+// The eye locator's stages on their own: region crops, integral images, the proportional
+// placement and both cascade kinds on small hand-made tables.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <vector>
+
+#include "engines/base/base_library.h"
+#include "engines/eyes/coarse_cascade.h"
+#include "engines/eyes/eye_image.h"
+#include "engines/eyes/fine_cascade.h"
+#include "engines/eyes/synthetic_face.h"
+#include "portrix/eye_locator.h"
+
+namespace portrix::eyes {
+namespace {
+
+constexpr MInt32 kSigned32 = MInt32(0x80000020u);
+
+struct Image {
+  ImageHeader* header;
+  explicit Image(int32_t w, int32_t h, MInt32 depth = 8)
+      : header(base::CreateImage(w, h, depth, 1, MMEM_HANDLE{})) {
+    std::memset(header->data, 0, size_t(header->step) * h);
+  }
+  ~Image() { base::ReleaseImage(&header, nullptr); }
+  uint8_t* Row(int32_t r) { return header->data + r * header->step; }
+  int32_t I32(int32_t r, int32_t c) { return reinterpret_cast<int32_t*>(Row(r))[c]; }
+};
+
+TEST(EyeCrop, CopiesMirrorsAndConvertsColour) {
+  std::vector<uint8_t> src(12 * 10);
+  for (size_t i = 0; i < src.size(); ++i) src[i] = uint8_t(i * 7);
+  FDOffscreen image = test::GreyImage(src.data(), 12, 10);
+  Image plain(6, 4), mirrored(6, 4);
+  ASSERT_EQ(CropGrey(image, plain.header, 2, 3, 6, 4, 0, FACE_ORIENT_0), 0);
+  ASSERT_EQ(CropGrey(image, mirrored.header, 2, 3, 6, 4, 1, FACE_ORIENT_0), 0);
+  for (int32_t r = 0; r < 4; ++r)
+    for (int32_t c = 0; c < 6; ++c) {
+      EXPECT_EQ(plain.Row(r)[c], src[(3 + r) * 12 + 2 + c]);
+      EXPECT_EQ(mirrored.Row(r)[5 - c], plain.Row(r)[c]);
+    }
+  // Turned a quarter: target rows run along the region's x, columns up from its bottom.
+  Image turned(4, 6);
+  ASSERT_EQ(CropGrey(image, turned.header, 2, 3, 6, 4, 0, FACE_ORIENT_90), 0);
+  EXPECT_EQ(turned.Row(0)[1], src[(3 + 4 - 1) * 12 + 2]);
+
+  const uint8_t white[3 * 4] = {255, 255, 255, 255, 255, 255, 255, 255, 255, 255, 255, 255};
+  FDOffscreen colour = test::GreyImage(const_cast<uint8_t*>(white), 2, 2, FD_FMT_BGR24);
+  colour.pitch[0] = 6;
+  Image one(1, 1);
+  ASSERT_EQ(CropGrey(colour, one.header, 0, 0, 1, 1, 0, FACE_ORIENT_0), 0);
+  EXPECT_EQ(one.Row(0)[0], 255);
+  // Every field of a 16-bit word at its maximum.
+  const uint8_t words[8] = {0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF};
+  FDOffscreen packed = test::GreyImage(const_cast<uint8_t*>(words), 2, 2, FD_FMT_RGB565);
+  packed.pitch[0] = 4;
+  ASSERT_EQ(CropGrey(packed, one.header, 0, 0, 1, 1, 0, FACE_ORIENT_0), 0);
+  EXPECT_EQ(one.Row(0)[0], 250);
+
+  one.Row(0)[0] = 9;
+  image.format = 0x401;
+  EXPECT_EQ(CropGrey(image, one.header, 0, 0, 1, 1, 0, FACE_ORIENT_0), FD_ERR_UNSUPPORTED);
+  EXPECT_EQ(one.Row(0)[0], 9);
+}
+
+TEST(EyeIntegral, SumsSquaresAndTiltedSums) {
+  Image src(2, 2), sum(3, 3, kSigned32), sq(3, 3, kSigned32), tilted(3, 3, kSigned32);
+  src.Row(0)[0] = 1, src.Row(0)[1] = 2, src.Row(1)[0] = 3, src.Row(1)[1] = 4;
+  EL14_ecl_kfIntegralEx(nullptr, src.header, sum.header, sq.header, tilted.header);
+  const int32_t wantSum[3][3] = {{0, 0, 0}, {0, 1, 3}, {0, 4, 10}};
+  const int32_t wantSq[3][3] = {{0, 0, 0}, {0, 1, 5}, {0, 10, 30}};
+  const int32_t wantTilted[3][3] = {{0, 0, 0}, {0, 1, 2}, {1, 6, 7}};
+  for (int r = 0; r < 3; ++r)
+    for (int c = 0; c < 3; ++c) {
+      EXPECT_EQ(sum.I32(r, c), wantSum[r][c]);
+      EXPECT_EQ(sq.I32(r, c), wantSq[r][c]);
+      EXPECT_EQ(tilted.I32(r, c), wantTilted[r][c]);
+    }
+  Image column(1, 3), columnSum(2, 4, kSigned32), columnTilted(2, 4, kSigned32);
+  column.Row(0)[0] = 1, column.Row(1)[0] = 2, column.Row(2)[0] = 3;
+  EL14_ecl_kfIntegralEx(nullptr, column.header, columnSum.header, nullptr, columnTilted.header);
+  const int32_t wantColumn[4][2] = {{0, 0}, {0, 1}, {1, 3}, {3, 6}};
+  for (int r = 0; r < 4; ++r)
+    for (int c = 0; c < 2; ++c) EXPECT_EQ(columnTilted.I32(r, c), wantColumn[r][c]);
+
+  // Mismatched outputs are refused whole.
+  Image wrong(4, 3, kSigned32), wide(3, 3, 64 | MInt32(0x80000000u));
+  reinterpret_cast<int32_t*>(wrong.Row(0))[0] = 5;
+  EL16_3000_8_RELEASE_FR_qkfIntegral(src.header, wrong.header, nullptr);
+  EXPECT_EQ(wrong.I32(0, 0), 5);
+  reinterpret_cast<int32_t*>(sum.Row(1))[1] = 99;
+  EL16_3000_8_RELEASE_FR_qkfIntegral(src.header, sum.header, wide.header);
+  EXPECT_EQ(sum.I32(1, 1), 99);
+}
+
+TEST(EyeFallback, UniformAndTinyFaces) {
+  std::vector<uint8_t> flat(100 * 100, 128);
+  FDOffscreen image = test::GreyImage(flat.data(), 100, 100);
+  ELEyeResult result{};
+  int32_t flag = 0;
+  ELEyeList eyes{&result, &flag, 0, 0};
+  // No stripe anywhere: both centres collapse onto the band's top-left corner.
+  ASSERT_EQ(ECL_GetReasonableEyeRect_Fine(&image, 10, 10, 89, 89, 1, &eyes, nullptr), FD_OK);
+  EXPECT_EQ(flag, 1);
+  EXPECT_EQ(result.code, 2);
+  const int32_t hs = (89 - 10) >> 4, bx = 10 + 79 / 10, by = 10 + 4 * 79 / 25;
+  EXPECT_EQ(result.first[0], bx - hs);
+  EXPECT_EQ(result.first[1], by - hs);
+  EXPECT_EQ(result.second[0], result.first[0]);
+  EXPECT_EQ(result.first[2], 2 * hs);
+  // A face of 15 columns gets eyes of no size.
+  ASSERT_EQ(ECL_GetReasonableEyeRect_Fine(&image, 0, 0, 15, 15, 1, &eyes, nullptr), FD_OK);
+  EXPECT_EQ(result.first[2], 0);
+  EXPECT_EQ(result.second[3], 0);
+}
+
+// A table of the fine format: one stage of one kind-1 classifier over the whole window.
+std::vector<uint8_t> FineTable(int32_t threshold, int32_t lowVote, int32_t highVote, int32_t b) {
+  std::vector<int32_t> words = {0, 1, 1, 19, 12};
+  words.push_back(1);
+  for (int k = 0; k < kFineKinds; ++k) words.push_back(k == 0 ? 1 : 0);
+  words.push_back(threshold);
+  words.push_back(0);  // a
+  words.push_back(b);
+  for (int bin = 0; bin < kFineBins; ++bin) words.push_back(bin < 24 ? lowVote : highVote);
+  std::vector<uint8_t> bytes(words.size() * 4);
+  std::memcpy(bytes.data(), words.data(), bytes.size());
+  const uint8_t geometry[8] = {1, 1, 0, 0, 0, 0, 8, 10};
+  bytes.insert(bytes.end(), geometry, geometry + 8);
+  return bytes;
+}
+
+TEST(EyeFineCascade, VotesStagesAndFlatWindows) {
+  Image eye(30, 20), sum(31, 21, kSigned32), sq(31, 21, kSigned32);
+  for (int32_t r = 0; r < 20; ++r)
+    for (int32_t c = 0; c < 30; ++c) eye.Row(r)[c] = c < 9 ? 200 : 20;  // bright left half
+  Integral(eye.header, sum.header, sq.header);
+  struct Case {
+    int32_t threshold, low, high, b;
+    int32_t want;
+    int64_t margin;
+  };
+  // The left block is brighter, so f > 0 and a large b bins past 47.
+  const Case cases[] = {
+      {5, 1, 10, 1 << 12, -1, 5},     // passes by 5
+      {10, 1, 10, 1 << 12, 1, 0},     // a vote equal to the threshold rejects
+      {5, 10, 1, -(1 << 12), -1, 5},  // a negative bin votes entry 0
+  };
+  for (const Case& c : cases) {
+    const std::vector<uint8_t> table = FineTable(c.threshold, c.low, c.high, c.b);
+    FineCascade* cascade = LoadFineCascade(table.data(), uint32_t(table.size()), 6, nullptr);
+    ASSERT_NE(cascade, nullptr);
+    BindFineCascade(cascade, reinterpret_cast<int32_t*>(sum.header->data), sum.header->step / 4,
+                    reinterpret_cast<uint32_t*>(sq.header->data), sq.header->step / 4);
+    PrepareFineScale(cascade, 1.0, 1 << 24);
+    int64_t margin = 1234;
+    const int32_t result = RunFineCascade(cascade, 0, 0, &margin);
+    EXPECT_EQ(result, c.want);
+    EXPECT_EQ(margin, c.margin);
+    // A uniform window is flat: 0, margin untouched.
+    margin = 1234;
+    EXPECT_EQ(RunFineCascade(cascade, 11, 2, &margin), 0);
+    EXPECT_EQ(margin, 1234);
+    FreeFineCascade(&cascade, nullptr);
+  }
+  // Truncated tables, a feature outside the window and too many scales are refused.
+  std::vector<uint8_t> table = FineTable(5, 1, 10, 1 << 12);
+  EXPECT_EQ(LoadFineCascade(table.data(), uint32_t(table.size() - 1), 6, nullptr), nullptr);
+  EXPECT_EQ(LoadFineCascade(table.data(), uint32_t(table.size()), 11, nullptr), nullptr);
+  EXPECT_EQ(LoadFineCascade(table.data(), 0, 6, nullptr), nullptr);
+  table[table.size() - 2] = 12;  // two blocks of 12 columns in a window of 19
+  EXPECT_EQ(LoadFineCascade(table.data(), uint32_t(table.size()), 6, nullptr), nullptr);
+}
+
+// A table of the coarse format: one stage of one type-0 classifier, votes by bin half.
+std::vector<uint8_t> CoarseTable(int32_t threshold, int32_t low, int32_t high) {
+  std::vector<uint8_t> bytes(16 + 52 + 208);
+  auto put = [&bytes](size_t at, int32_t v) { std::memcpy(&bytes[at], &v, 4); };
+  put(4, 1), put(8, 20), put(12, 20);
+  put(16, 1), put(20, 1), put(16 + 48, threshold);
+  const uint8_t rects[8] = {2, 2, 16, 16, 2, 2, 8, 16};
+  std::memcpy(&bytes[68], rects, 8);
+  for (int bin = 0; bin < kCoarseBins; ++bin) put(76 + 4 * bin, bin < 24 ? low : high);
+  put(76 + 192, 8192);  // a: no offset
+  put(76 + 196, 1 << 14);
+  return bytes;
+}
+
+TEST(EyeCoarseCascade, UniformImagesHaveNoHitsAndEdgesGroup) {
+  const std::vector<uint8_t> table = CoarseTable(5, 0, 10);
+  CoarseCascade* cascade = LoadCoarseCascade(table.data(), uint32_t(table.size()), 6, nullptr);
+  ASSERT_NE(cascade, nullptr);
+  EXPECT_EQ(cascade->scaleArea[0], 3481);
+  EXPECT_EQ(cascade->scaleArea[5], 576);
+  MemStorage* storage = base::CreateMemStorage(0, nullptr);
+  Image band(80, 80);
+  std::memset(band.header->data, 90, size_t(band.header->step) * 80);
+  CoarseHit hits[32];
+  int32_t count = -1;
+  ASSERT_EQ(DetectCoarse(band.header, cascade, storage, nullptr, 3, hits, 32, &count), 0);
+  EXPECT_EQ(count, 0);
+  // Bright left, dark right: windows straddling the edge vote high and group into hits.
+  for (int32_t r = 0; r < 80; ++r)
+    for (int32_t c = 0; c < 80; ++c) band.Row(r)[c] = uint8_t(c < 40 ? 220 : 30);
+  ASSERT_EQ(DetectCoarse(band.header, cascade, storage, nullptr, 0, hits, 32, &count), 0);
+  EXPECT_GT(count, 0);
+  for (int32_t i = 0; i < count; ++i) {
+    EXPECT_LE(hits[i].x + hits[i].width, 80);
+    EXPECT_LE(hits[i].y + hits[i].height, 80);
+  }
+  ASSERT_EQ(DetectCoarse(band.header, cascade, storage, nullptr, 3, hits, 32, &count), 0);
+  for (int32_t i = 0; i < count; ++i) EXPECT_GE(hits[i].neighbours, 3);
+  base::ReleaseMemStorage(&storage, nullptr);
+  FreeCoarseCascade(&cascade, nullptr);
+
+  EXPECT_EQ(LoadCoarseCascade(table.data(), uint32_t(table.size() - 4), 6, nullptr), nullptr);
+  std::vector<uint8_t> outside = table;
+  outside[68 + 2] = 19;  // rectangle A past the 20-pixel window
+  EXPECT_EQ(LoadCoarseCascade(outside.data(), uint32_t(outside.size()), 6, nullptr), nullptr);
+}
+
+}  // namespace
+}  // namespace portrix::eyes
