@@ -65,13 +65,16 @@ struct ConvertContext {
 
 // How the generic walk treats the cases where kernel families differ from it.
 struct WalkOptions {
-  bool tone = true;                // apply the tone table when there is one
-  bool dither = true;              // dither YUV into 16-bit RGB when the handle asks for it
-  bool rgbDither = false;          // dither RGB sources too, when the handle asks for it
-  bool chromaFromPairEnd = false;  // both rows of a row pair take chroma from the second
-  bool firstChromaColumn = false;  // a chroma cell takes its first column's pixel, not the last
-  bool firstChromaRow = false;     // and its first row's
-  bool rowsNotCentred = false;     // bilinear rows sample at whole source rows
+  bool tone = true;                 // apply the tone table when there is one
+  bool dither = true;               // dither YUV into 16-bit RGB when the handle asks for it
+  bool rgbDither = false;           // dither RGB sources too, when the handle asks for it
+  bool chromaFromPairEnd = false;   // both rows of a row pair take chroma from the second
+  bool firstChromaColumn = false;   // a chroma cell takes its first column's pixel, not the last
+  bool firstChromaRow = false;      // and its first row's
+  bool rowsNotCentred = false;      // bilinear rows sample at whole source rows
+  bool interpolateNearest = false;  // nearest positions, but blended by their fractions
+  // The spare byte of a 32-bit destination from an RGB source.
+  enum class Spare { kSource, kAlpha, kKeep, kSameByte } spare = Spare::kSource;
 };
 
 // A destination rectangle in source-aligned axes (x along source x): flipped and mirrored

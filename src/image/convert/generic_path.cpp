@@ -58,6 +58,8 @@ struct Geometry {
   const uint8_t* chromaMap;
   bool dither;     // YUV sources into 16-bit RGB
   bool rgbDither;  // RGB sources into 16-bit RGB
+  bool interpolate;
+  WalkOptions::Spare spare;
 };
 
 // Destination coordinate of a source-aligned column or row.
@@ -174,6 +176,7 @@ void FillRow(const ConvertContext& c, const MRECT& rect, int64_t rowBase, int32_
 struct Sample {
   int32_t c0, c1, c2;
   int32_t spare;
+  int32_t sameByte;  // the source's byte at the destination's spare position
 };
 
 // YUV, grey and semi-planar sources. Chroma is never interpolated.
@@ -196,7 +199,7 @@ struct YuvSource {
     *v = r.up[2][cols.a[2][j]];
   }
   Sample Pixel(const Rows& r, int32_t j) const {
-    Sample s{Luma(r, j), 0, 0, 0};
+    Sample s{Luma(r, j), 0, 0, 0, 0};
     Chroma(r, j, &s.c1, &s.c2);
     return s;
   }
@@ -221,7 +224,9 @@ struct RgbSource {
   }
   Sample Pixel(const Rows& r, int32_t j) const {
     const uint32_t w = LoadWord<kBytes>(r.up[0] + cols.a[0][j]);
-    Sample s{Channel(w, 0), Channel(w, 1), Channel(w, 2), 0};
+    Sample s{Channel(w, 0), Channel(w, 1), Channel(w, 2), 0, 0};
+    if (kBytes == 4 && c.dstSpareByte >= 0)
+      s.sameByte = static_cast<int32_t>((w >> (8 * c.dstSpareByte)) & 255);
     if (kBytes == 4 && c.srcSpareShift >= 0)
       s.spare = static_cast<int32_t>((w >> c.srcSpareShift) & 255);
     if (kBilinear) {
@@ -250,7 +255,7 @@ struct PaletteSource {
   }
   Sample Pixel(const Rows& r, int32_t j) const {
     const uint8_t* e = Entry(r.up[0], cols.a[0][j]);
-    Sample s{e[2], e[1], e[0], 0};
+    Sample s{e[2], e[1], e[0], 0, 0};
     if (kBilinear) {
       const uint8_t* e2 = Entry(r.up[0], cols.b[0][j]);
       const uint8_t* e3 = Entry(r.lo[0], cols.a[0][j]);
@@ -381,8 +386,23 @@ void WalkToRgb(const ConvertContext& c, const Geometry& g, const Columns& cols, 
         ch[0] = s.c0 >> drop[0];
         ch[1] = s.c1 >> drop[1];
         ch[2] = s.c2 >> drop[2];
-        spare =
-            spareFromSource && spareByte >= 0 ? static_cast<uint32_t>(s.spare) << spareShift : 0;
+        spare = 0;
+        if (spareByte >= 0) {
+          switch (g.spare) {
+            case WalkOptions::Spare::kSource:
+              spare = spareFromSource ? static_cast<uint32_t>(s.spare) << spareShift : 0;
+              break;
+            case WalkOptions::Spare::kAlpha:
+              spare = spareAlpha;
+              break;
+            case WalkOptions::Spare::kKeep:
+              spare = static_cast<uint32_t>(d[across[j] + spareByte]) << spareShift;
+              break;
+            case WalkOptions::Spare::kSameByte:
+              spare = static_cast<uint32_t>(s.sameByte) << spareShift;
+              break;
+          }
+        }
       }
       // The spare byte is free of every channel, so it can join the packed value.
       const uint32_t value = (static_cast<uint32_t>(ch[0]) << shift[0]) |
@@ -532,12 +552,12 @@ void Walk(const ConvertContext& c, const Geometry& g, const Columns& cols) {
   }
   const bool grey = c.srcLayout.cls == kClassGrey;
   if (c.srcLayout.cls == kClassRgb) {
-    if (c.bilinear) {
+    if (g.interpolate) {
       FromRgbSource<true>(c, g, cols);
     } else {
       FromRgbSource<false>(c, g, cols);
     }
-  } else if (c.bilinear) {
+  } else if (g.interpolate) {
     grey ? FromYuvSource<true, true>(c, g, cols) : FromYuvSource<true, false>(c, g, cols);
   } else {
     grey ? FromYuvSource<false, true>(c, g, cols) : FromYuvSource<false, false>(c, g, cols);
@@ -601,6 +621,8 @@ int32_t ANY_ANY_C_SLOW(const ConvertContext& c, const MRECT& dstRect, const Walk
   }
   g.rows = rows;
   g.dither = options.dither && c.dither != 0;
+  g.interpolate = c.bilinear || options.interpolateNearest;
+  g.spare = options.spare;
   g.rgbDither = options.rgbDither && c.dither != 0;
   const bool tone = options.tone && c.tone != nullptr;
   g.lumaMap = tone ? c.tone->luma : nullptr;

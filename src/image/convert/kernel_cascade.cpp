@@ -55,6 +55,7 @@ int32_t ConvertWithCascade(const ConvertContext& c, const MRECT& dstRect, const 
   using Family = int32_t (*)(const ConvertContext&, const MRECT&, const char**);
   static constexpr Family kFamilies[] = {
       ANY_ANY_C_FAST_R8G8B8,
+      YUV2YUV_Fast,
       ANY_ANY_C_FAST_R5G6B5,
       I420_To_I422_Fast,
   };

@@ -39,6 +39,8 @@ inline bool IsPlanarYuv(uint32_t cls) { return cls >= kClassI420 && cls <= kClas
 int32_t WalkWithTone(const ConvertContext& c, const MRECT& r);
 int32_t WalkWithoutTone(const ConvertContext& c, const MRECT& r);
 int32_t WalkFirstChroma(const ConvertContext& c, const MRECT& r);  // cell's first pixel
+// Equal planar classes at 1:1 in any orientation, samples unchanged.
+int32_t YUV_To_YUV_NOREAMPLE_ROTATE_Fast(const ConvertContext& c, const MRECT& r);
 
 // Shared conditions and layouts.
 inline bool Resampled(const ConvertContext& c) { return !OneToOne(c); }

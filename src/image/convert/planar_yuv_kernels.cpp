@@ -83,10 +83,14 @@ bool CopyPlanes(const ConvertContext& c, const MRECT& d) {
   return true;
 }
 
+}  // namespace
+
 int32_t YUV_To_YUV_NOREAMPLE_ROTATE_Fast(const ConvertContext& c, const MRECT& r) {
   if (CopyPlanes(c, r)) return kOk;
   return WalkWithoutTone(c, r);
 }
+
+namespace {
 
 // I422H nearest 2x2: both rows of a pair take chroma from the pair's second row.
 int32_t I422H_To_I422H_REAMPLE_NOROTATE_Fast(const ConvertContext& c, const MRECT& r) {

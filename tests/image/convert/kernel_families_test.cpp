@@ -65,6 +65,13 @@ TEST(KernelFamilies, MatchTheGenericPath) {
       {"I420_To_I420_REAMPLE_NOROTATE_Fast", 0x50000811, 0x50000811, 40, 30, 22, 16, 0, 0, 3, 0, 0},
       {"I444_To_I444_REAMPLE_NOROTATE_Fast", 0x50000800, 0x50000800, 17, 11, 24, 16, 0, 0, 3, 0, 0},
       {"ANY_ANY_C_SLOW", 0x50000811, 0x50000811, 40, 30, 23, 17, 0, 2, 1, 0, 0},
+      {"YUV_TO_YUV_NORESAMPLE_NO_1x1", 0x50000811, 0x50000811, 33, 21, 33, 21, 0, 0, 1, 1, 3},
+      {"I422_TO_I420_NORESAMPLE_4x4", 0x50000810, 0x50000811, 33, 21, 33, 21, 4, 0, 1, 1, 0},
+      {"NV12_TO_NV21_NORESAMPLE", 0x70000003, 0x70000002, 33, 21, 33, 21, 0, 0, 1, 1, 0},
+      {"NV12_TO_NV12_NORESAMPLE_Rotate", 0x70000003, 0x70000003, 33, 21, 21, 33, 3, 0, 1, 0, 0},
+      {"NV21toI420Fast_Nearest_RESAMPLE_R0_1x1", 0x70000002, 0x50000811, 33, 21, 20, 13, 0, 0, 1, 0,
+       0},
+      {"YUVtoNV21Fast_NORESAMPLE_R90_4x4", 0x50000811, 0x70000002, 32, 20, 20, 32, 3, 0, 3, 0, 0},
       {"RGB2YUVFast_NORESAMPLE_R5G6B5", 0x15000454, 0x50000811, 33, 21, 21, 33, 5, 0, 1, 1, 0},
       {"RGB2YUVFast_R5G6B5", 0x15000454, 0x50000811, 33, 21, 20, 14, 0, 2, 1, 0, 0},
       {"ANY_ANY_C_SLOW", 0x15000454, 0x50000811, 33, 21, 20, 14, 0, 0, 1, 0, 0},
@@ -90,6 +97,20 @@ TEST(KernelFamilies, MatchTheGenericPath) {
     EXPECT_EQ(RunBoth(t, &a, &b), t.kernel);
     for (int p = 0; p < 3; ++p) EXPECT_EQ(a.plane[p], b.plane[p]) << "plane " << p;
   }
+}
+
+// Semi-planar bilinear resampling samples whole source rows; the generic path centres them.
+TEST(KernelFamilies, SemiPlanarBilinearRowsAreNotCentred) {
+  Image src(0x70000003, 4, 4), dst(0x70000003, 8, 8);
+  for (int32_t y = 0; y < 4; ++y) {
+    for (int32_t x = 0; x < 4; ++x) src.plane[0][y * 4 + x] = static_cast<uint8_t>(10 * y);
+  }
+  ASSERT_EQ(Convert(src, dst, Param(2)), 0);
+  EXPECT_EQ(dst.plane[0][1 * 8 + 3], 5);
+  EXPECT_EQ(dst.plane[0][2 * 8 + 3], 10);
+  Image grey(0x64000000, 8, 8);
+  ASSERT_EQ(Convert(src, grey, Param(2)), 0);
+  EXPECT_EQ(grey.plane[0][1 * 8 + 3], 2);
 }
 
 // The 24-bit copy into 5-6-5 dithers, nearest sampling into red-low 5-6-5 does not.
