@@ -152,6 +152,7 @@ typedef JpgReadMCURequest JpgWriteMCURequest;
 #define JPG_ENC_INDEX_INTERVAL 0x200Du /* 4 set: index entry every n MCUs of a row */
 #define JPG_ENC_INDEX 0x200Eu          /* 8 get: {uint32_t size, block} once complete */
 #define JPG_ENC_INDEX_BUDGET 0x200Fu   /* 4 set: index within a memory budget in bytes */
+#define JPG_ENC_ATTACHER 0x2010u       /* 4 set: non-zero ends the stream with a join state */
 #define JPG_ENC_REWRITE_SIZE 0x2011u   /* 8 set: rewrite width, height in the frame header */
 #define JPG_ENC_FINISH 0x2012u         /* 4 get: write the trailer, answer the bytes written */
 
@@ -166,6 +167,13 @@ PORTRIX_API JpgResult kjlJpgEncoderGetProp(JPG_ENCODER handle, uint32_t id, void
  * rows. The trailer is written once the declared height is coded. */
 PORTRIX_API JpgResult kjlJpgEncoderScanlines(JPG_ENCODER handle, uint8_t* planes[3],
                                              int32_t pitches[3], uint32_t* firstRow, int32_t* rows);
+/* Joins `second` onto `first` in place, both encoded with the attacher on by encoders of the
+ * same size, sampling and tables: first must have room for *firstSize + secondSize bytes; on
+ * success *firstSize is the joined length. A non-zero `attach` ends the joined stream with a
+ * join state again, so that a further encoding can be joined on. */
+PORTRIX_API JpgResult kjlJpgEncoderAttachStream(uint8_t* first, uint32_t* firstSize,
+                                                uint32_t attach, const uint8_t* second,
+                                                uint32_t secondSize);
 PORTRIX_API JpgResult kjlJpgEncoderWriteMCUs(JPG_ENCODER handle, JpgWriteMCURequest* request);
 
 PORTRIX_END_DECLS

@@ -106,10 +106,17 @@ MSTATUS s_GetProp(void* object, uint32_t id, void* value, uint32_t size) {
     case 0x2102:
     case 0x1608:
       return MERR_UNSUPPORTED;
-    case 0x2305:
     case 0x1604:
-    case 0x1605:
-      return MERR_UNSUPPORTED;  // thumbnails and indexes are not made by this encoder
+    case 0x1605: {
+      if (size < 4) return MERR_INVALID_PARAM;
+      uint32_t index[2] = {};
+      const JpgResult r = kjlJpgEncoderGetProp(Core(c), JPG_ENC_INDEX, index, 8);
+      if (r) return Convert(r);
+      w[0] = int32_t(id == 0x1604 ? index[1] : index[0]);
+      return MOK;
+    }
+    case 0x2305:
+      return MERR_UNSUPPORTED;  // thumbnails are not made by this encoder
     default:
       return MERR_INVALID_PARAM;
   }
@@ -149,10 +156,18 @@ MSTATUS s_SetProp(void* object, uint32_t id, void* value, uint32_t size) {
       if (size != (id == 0x2304 ? 4u : 8u)) return MERR_INVALID_PARAM;
       return MERR_UNSUPPORTED;
     case 0x1606:
-    case 0x1607:
-    case 0x1609:
       if (size != 4) return MERR_UNSUPPORTED;
-      return MERR_UNSUPPORTED;  // indexes and joining are not made by this encoder
+      return Convert(kjlJpgEncoderSetProp(Core(c), JPG_ENC_INDEX_INTERVAL, value, 4));
+    case 0x1607:
+      if (size != 4) return MERR_UNSUPPORTED;
+      return Convert(kjlJpgEncoderSetProp(Core(c), JPG_ENC_INDEX_BUDGET, value, 4));
+    case 0x1609: {
+      if (size != 4) return MERR_UNSUPPORTED;
+      uint32_t none = 0;
+      const JpgResult r = kjlJpgEncoderSetProp(Core(c), JPG_ENC_RESTART, &none, 4);
+      if (r) return Convert(r);
+      return Convert(kjlJpgEncoderSetProp(Core(c), JPG_ENC_ATTACHER, value, 4));
+    }
     case 0x2305:
     case 0x1604:
     case 0x1608:

@@ -1,6 +1,7 @@
 // The encoder: the reference codec reads what it writes, without a warning.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <string>
@@ -242,6 +243,84 @@ TEST(EncoderIndex, DecoderUsesTheEncodersIndex) {
     return coefficients;
   };
   EXPECT_EQ(read(true), read(false));
+}
+
+}  // namespace
+}  // namespace portrix::test
+
+namespace portrix::test {
+namespace {
+
+std::vector<uint8_t> EncodeStrip(const std::vector<Plane>& planes, int firstRow, int rows,
+                                 int declaredHeight, bool attacher) {
+  MSTREAM_HANDLE stream = MStreamOpenFromMemoryBlock(nullptr, 0);
+  JpgEncCreateParam param{};
+  param.stream = stream;
+  param.width = uint32_t(planes[0].width);
+  param.height = uint32_t(declaredHeight);
+  param.colorFormat = 1;
+  JPG_ENCODER encoder = nullptr;
+  EXPECT_EQ(kjlJpgEncoderCreate(&encoder, &param), JPG_OK);
+  uint32_t on = attacher ? 1 : 0;
+  EXPECT_EQ(kjlJpgEncoderSetProp(encoder, JPG_ENC_ATTACHER, &on, 4), JPG_OK);
+  uint8_t* p[3] = {};
+  int32_t pitches[3] = {};
+  for (int c = 0; c < 3; ++c) {
+    p[c] = const_cast<uint8_t*>(planes[c].pixels.data());
+    pitches[c] = planes[c].width;
+  }
+  uint32_t first = uint32_t(firstRow);
+  int32_t count = rows;
+  EXPECT_EQ(kjlJpgEncoderScanlines(encoder, p, pitches, &first, &count), JPG_OK);
+  EXPECT_EQ(kjlJpgEncoderDestroy(encoder), JPG_OK);
+  std::vector<uint8_t> file(size_t(MStreamGetSize(stream)));
+  MStreamSeek(stream, MSTREAM_SEEK_BEGIN, 0);
+  MStreamRead(stream, file.data(), uint32_t(file.size()));
+  MStreamClose(stream);
+  return file;
+}
+
+// Three strips joined one after the other carry the coefficients of one whole encoding.
+TEST(EncoderJoin, JoinedStripsEqualOneEncoding) {
+  const std::vector<Plane> planes = MakePlanes(40, 48, 0, 9);
+  const std::vector<uint8_t> whole = EncodeStrip(planes, 0, 48, 48, false);
+  std::vector<uint8_t> a = EncodeStrip(planes, 0, 16, 48, true);
+  const std::vector<uint8_t> b = EncodeStrip(planes, 16, 16, 16, true);
+  const std::vector<uint8_t> c = EncodeStrip(planes, 32, 16, 16, true);
+  // A join state of 6 blocks: 32 + 6 x 128 bytes and its size behind EOI.
+  EXPECT_EQ(a[a.size() - 6 - 800], 0xFF);
+  EXPECT_EQ(a[a.size() - 5 - 800], 0xD9);
+  uint32_t size = uint32_t(a.size());
+  a.resize(a.size() + b.size() + c.size());
+  ASSERT_EQ(kjlJpgEncoderAttachStream(a.data(), &size, 1, b.data(), uint32_t(b.size())), JPG_OK);
+  ASSERT_EQ(kjlJpgEncoderAttachStream(a.data(), &size, 0, c.data(), uint32_t(c.size())), JPG_OK);
+  a.resize(size);
+  EXPECT_EQ(a[size - 2], 0xFF);
+  EXPECT_EQ(a[size - 1], 0xD9);
+  long warnings = -1;
+  DecodeReference(a, 1, &warnings);
+  EXPECT_EQ(warnings, 0);
+  const std::vector<CoefficientPlane> joined = ReadReferenceCoefficients(a);
+  const std::vector<CoefficientPlane> reference = ReadReferenceCoefficients(whole);
+  for (int k = 0; k < 3; ++k) EXPECT_EQ(joined[k].values, reference[k].values) << k;
+}
+
+TEST(EncoderJoin, RefusesStreamsWithoutJoinState) {
+  const std::vector<Plane> planes = MakePlanes(16, 16, 0, 2);
+  std::vector<uint8_t> plain = EncodeStrip(planes, 0, 16, 16, false);
+  const std::vector<uint8_t> joinable = EncodeStrip(planes, 0, 16, 16, true);
+  const std::vector<uint8_t> before = plain;
+  uint32_t size = uint32_t(plain.size());
+  plain.resize(plain.size() + joinable.size());
+  EXPECT_EQ(
+      kjlJpgEncoderAttachStream(plain.data(), &size, 0, joinable.data(), uint32_t(joinable.size())),
+      JPG_ERR_DATA);
+  EXPECT_EQ(size, before.size());
+  EXPECT_TRUE(std::equal(before.begin(), before.end(), plain.begin()));
+  uint8_t tiny[3] = {0xFF, 0xD9, 0};
+  size = 3;
+  EXPECT_EQ(kjlJpgEncoderAttachStream(tiny, &size, 0, tiny, 3), JPG_ERR_DATA);
+  EXPECT_EQ(kjlJpgEncoderAttachStream(nullptr, &size, 0, tiny, 3), JPG_ERR_ARGUMENT);
 }
 
 }  // namespace

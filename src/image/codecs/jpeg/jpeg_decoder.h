@@ -101,6 +101,7 @@ struct Decoder {
   bool quantDefined[4];
   HuffmanDecodeTable* dcTables[4];
   HuffmanDecodeTable* acTables[4];
+  HuffmanSpec dcSpecs[4], acSpecs[4];  // as DHT defined them, for re-encoding
 
   // The single scan of a single-scan image.
   int32_t scanCount;  // scans seen

@@ -2,11 +2,13 @@
 // grey samples or from quantised coefficients, written through a buffered bit writer.
 #include <cstring>
 
+#include "image/codecs/jpeg/jpeg_decoder.h"
 #include "image/codecs/jpeg/jpeg_fdct.h"
 #include "image/codecs/jpeg/jpeg_huffman.h"
 #include "image/codecs/jpeg/jpeg_index.h"
 #include "image/codecs/jpeg/jpeg_platform.h"
 #include "image/codecs/jpeg/jpeg_tables.h"
+#include "portrix/stream.h"
 
 namespace portrix::jpeg {
 namespace {
@@ -17,6 +19,9 @@ constexpr uint32_t kDefaultCapacity = 4096;
 constexpr uint32_t kReserve = 512;
 constexpr uint32_t kMaxDimension = 65535;
 constexpr int kMaxBlocks = 12;
+// The join-state block: size S, blocks B, blocks still to capture, 0, four DC predictors,
+// bit position after the first MCU, bit position of the end of the data; then B blocks.
+constexpr uint32_t kJoinHeader = 32;
 
 enum Format : uint32_t { kGrey = 0, kI420 = 1, kI422 = 2, kI440 = 3, kI444 = 4, kCoefficients = 6 };
 
@@ -26,7 +31,7 @@ struct EncComponent {
   int32_t width, rows;  // samples, and rows of this call
   uint32_t id;
   int32_t h, v;
-  int32_t tq, table;  // quantisation table, Huffman tables (DC and AC share the id)
+  int32_t tq, td, ta;  // quantisation and Huffman table ids
   int32_t predictor;
 };
 
@@ -101,7 +106,7 @@ struct Encoder {
   uint32_t rowsDone;
   uint16_t quant[2][64];
   uint16_t scale[2][128];
-  CodeTable dcCodes[2], acCodes[2];
+  CodeTable dcCodes[4], acCodes[4];
   const HuffmanSpec* dcSpec[2];
   const HuffmanSpec* acSpec[2];
   int32_t quality, qualityClass;
@@ -116,10 +121,24 @@ struct Encoder {
   uint64_t heightField;  // offset of the frame header's height from SOI
   IndexRecord index;
   bool hasIndex;
+  // Joining: the first MCU's blocks and the end state, appended after EOI.
+  bool attacher;
+  uint8_t* joinState;  // kJoinHeader + 128 B bytes
+  uint32_t toCapture;
   BitWriter writer;
   alignas(16) int16_t block[64];
   uint8_t work[64];
 };
+
+void PutLe32(uint8_t* p, uint32_t v) {
+  for (int i = 0; i < 4; ++i) p[i] = uint8_t(v >> (8 * i));
+}
+uint32_t GetLe32(const uint8_t* p) {
+  return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24;
+}
+uint64_t BitPosition(const Encoder* e) {
+  return e->writer.Position() * 8 + uint64_t(e->writer.bits);
+}
 
 // ---- Tables ----
 
@@ -214,7 +233,7 @@ JpgResult SetSampling(Encoder* e, uint32_t mode) {
     k.id = uint32_t(c + 1);
     k.h = c == 0 ? e->hmax : 1;
     k.v = c == 0 ? e->vmax : 1;
-    k.tq = k.table = c == 0 ? 0 : 1;
+    k.tq = k.td = k.ta = c == 0 ? 0 : 1;
   }
   int b = 0;
   for (int c = 0; c < e->components; ++c)
@@ -311,7 +330,7 @@ void WriteHeader(Encoder* e) {
   w.Byte(uint8_t(e->components));
   for (int c = 0; c < e->components; ++c) {
     w.Byte(uint8_t(e->comp[c].id));
-    w.Byte(uint8_t(e->comp[c].table << 4 | e->comp[c].table));
+    w.Byte(uint8_t(e->comp[c].td << 4 | e->comp[c].ta));
   }
   w.Byte(0);
   w.Byte(63);
@@ -323,8 +342,22 @@ void WriteHeader(Encoder* e) {
 JpgResult WriteTrailer(Encoder* e) {
   if (e->trailerWritten) return e->writer.error;
   BitWriter& w = e->writer;
+  if (e->attacher) {
+    PutLe32(e->joinState + 28, uint32_t(BitPosition(e)));
+    for (int c = 0; c < 3; ++c) {
+      const int16_t dc = int16_t(c < e->components ? e->comp[c].predictor : 0);
+      std::memcpy(e->joinState + 16 + 2 * c, &dc, 2);
+    }
+  }
   w.PadToByte();
   w.Marker(0xD9);
+  if (e->attacher) {
+    const uint32_t size = kJoinHeader + 128 * uint32_t(e->blocks);
+    for (uint32_t i = 0; i < size; ++i) w.Byte(e->joinState[i]);
+    uint8_t tail[4];
+    PutLe32(tail, size);
+    for (uint8_t b : tail) w.Byte(b);
+  }
   const JpgResult result = w.Flush();
   if (result) return result;
   StreamFlush(w.stream, w.io);
@@ -350,8 +383,8 @@ inline int Category(int32_t v) {
 
 JpgResult EncodeBlock(Encoder* e, const int16_t* block, EncComponent& c) {
   BitWriter& w = e->writer;
-  const CodeTable& dc = e->dcCodes[c.table];
-  const CodeTable& ac = e->acCodes[c.table];
+  const CodeTable& dc = e->dcCodes[c.td];
+  const CodeTable& ac = e->acCodes[c.ta];
   const int32_t diff = int32_t(block[0]) - c.predictor;
   c.predictor = block[0];
   int n = Category(diff);
@@ -383,6 +416,16 @@ JpgResult EncodeBlock(Encoder* e, const int16_t* block, EncComponent& c) {
   }
   if (w.used >= w.capacity) return w.Flush();
   return w.error;
+}
+
+// Keeps the first blocks coded with the attacher on: the first MCU of the encoding.
+void Capture(Encoder* e, const int16_t* block) {
+  if (!e->attacher || !e->toCapture) return;
+  const uint32_t slot = uint32_t(e->blocks) - e->toCapture;
+  std::memcpy(e->joinState + kJoinHeader + 128 * slot, block, 128);
+  --e->toCapture;
+  PutLe32(e->joinState + 8, e->toCapture);
+  PutLe32(e->joinState + 24, uint32_t(BitPosition(e)));
 }
 
 // Samples of one block; outside the component's samples of this call they repeat the last
@@ -434,6 +477,7 @@ JpgResult EncodeSampleMcu(Encoder* e, uint32_t callColumn, uint32_t callRow) {
     e->block[0] = int16_t((e->block[0] & ~1) + e->qualityClass);
     const JpgResult result = EncodeBlock(e, e->block, c);
     if (result) return result;
+    Capture(e, e->block);
   }
   return JPG_OK;
 }
@@ -448,6 +492,7 @@ JpgResult EncodeCoefficientMcu(Encoder* e, const int16_t* plane, int32_t pitch, 
   for (int b = 0; b < e->blocks; ++b) {
     const JpgResult result = EncodeBlock(e, mcu + b * 64, e->comp[e->places[b].component]);
     if (result) return result;
+    Capture(e, mcu + b * 64);
   }
   return JPG_OK;
 }
@@ -462,6 +507,7 @@ void Advance(Encoder* e) {
 void Release(Encoder* e) {
   const Allocator memory = e->memory;
   memory.Free(e->writer.buffer);
+  memory.Free(e->joinState);
   FreeIndex(memory, &e->index);
   memory.Free(e);
   Allocator slots = memory;
@@ -533,6 +579,27 @@ JpgResult RewriteSize(Encoder* e, uint32_t width, uint32_t height) {
 }
 
 // New geometry; an index made for the old one is rebuilt for the new.
+JpgResult SetAttacher(Encoder* e, bool on) {
+  e->attacher = on;
+  if (!on) return JPG_OK;
+  if (!e->joinState) {
+    const uint32_t size = kJoinHeader + 128 * uint32_t(kMaxBlocks);
+    e->joinState = static_cast<uint8_t*>(e->memory.AllocZeroed(size));
+    if (!e->joinState) {
+      e->attacher = false;
+      return JPG_ERR_MEMORY;
+    }
+    PutLe32(e->joinState, kJoinHeader + 128 * uint32_t(e->blocks));
+    PutLe32(e->joinState + 4, uint32_t(e->blocks));
+    e->toCapture = uint32_t(e->blocks);
+    PutLe32(e->joinState + 8, e->toCapture);
+  }
+  // Encodings meant for joining carry no restart markers.
+  e->restartInterval = 0;
+  e->restartToGo = 0;
+  return JPG_OK;
+}
+
 JpgResult Regeometry(Encoder* e, uint32_t mode) {
   const JpgResult result = SetSampling(e, mode);
   if (result || !e->hasIndex) return result;
@@ -547,6 +614,148 @@ void Transpose(uint16_t* table) {
       table[8 * r + c] = table[8 * c + r];
       table[8 * c + r] = t;
     }
+}
+
+// ---- Joining ----
+
+// The join state behind an encoding's EOI, checked against the encoding's own bytes.
+struct JoinTail {
+  const uint8_t* state;
+  uint32_t blocks, start, end;  // bit positions after the first MCU and of the data's end
+};
+
+bool ReadTail(const uint8_t* data, uint32_t size, JoinTail* t) {
+  if (size < 6) return false;
+  const uint32_t s = GetLe32(data + size - 4);
+  if (s < kJoinHeader || s > size - 6) return false;
+  const uint32_t eoi = size - 6 - s;
+  if (data[eoi] != 0xFF || data[eoi + 1] != 0xD9) return false;
+  t->state = data + eoi + 2;
+  if (GetLe32(t->state) != s || GetLe32(t->state + 8) != 0) return false;
+  t->blocks = GetLe32(t->state + 4);
+  if (t->blocks < 1 || t->blocks > uint32_t(kMaxBlocks) || s != kJoinHeader + 128 * t->blocks)
+    return false;
+  t->start = GetLe32(t->state + 24);
+  t->end = GetLe32(t->state + 28);
+  return t->start <= t->end && uint64_t(t->end) <= uint64_t(eoi) * 8;
+}
+
+// A decoder of an encoding, to learn its frame and tables.
+struct Parsed {
+  MSTREAM_HANDLE stream = nullptr;
+  JPG_DECODER decoder = nullptr;
+  ~Parsed() {
+    if (decoder) kjlJpgDecoderDestroy(decoder);
+    if (stream) MStreamClose(stream);
+  }
+  JpgResult Open(const uint8_t* data, uint32_t size) {
+    stream = MStreamOpenFromMemoryBlock(const_cast<uint8_t*>(data), size);
+    if (!stream) return JPG_ERR_MEMORY;
+    JpgDecCreateParam param{};
+    param.stream = stream;
+    return kjlJpgDecoderCreate(&decoder, &param);
+  }
+  const Decoder* operator->() const { return static_cast<const Decoder*>(decoder); }
+};
+
+// Appends bits [from, to) of entropy-coded data, leaving out its stuffing and stuffing anew.
+void AppendBits(BitWriter& w, const uint8_t* data, uint64_t from, uint64_t to) {
+  for (uint64_t pos = from; pos < to;) {
+    const uint64_t byte = pos / 8;
+    const int bit = int(pos % 8);
+    if (bit == 0 && byte > 0 && data[byte] == 0 && data[byte - 1] == 0xFF) {
+      pos += 8;
+      continue;
+    }
+    const int n = int(to - pos < uint64_t(8 - bit) ? to - pos : uint64_t(8 - bit));
+    w.Put((data[byte] >> (8 - bit - n)) & ((1u << n) - 1), n);
+    pos += uint64_t(n);
+    if (w.used >= w.capacity) w.Flush();
+  }
+}
+
+JpgResult Join(uint8_t* first, uint32_t* firstSize, uint32_t attach, const uint8_t* second,
+               uint32_t secondSize) {
+  JoinTail a, b;
+  if (!ReadTail(first, *firstSize, &a) || !ReadTail(second, secondSize, &b)) return JPG_ERR_DATA;
+  if (uint64_t(*firstSize) + secondSize > 0x7FFFFFFF) return JPG_ERR_ARGUMENT;
+  Parsed one, two;
+  JpgResult result = one.Open(first, *firstSize);
+  if (!result) result = two.Open(second, secondSize);
+  if (result) return result;
+  // Single-scan encodings of one shape, whose first MCU follows their header.
+  if (one->mode != DecodeMode::kSingleScan || two->mode != DecodeMode::kSingleScan)
+    return JPG_ERR_DATA;
+  if (uint32_t(one->blocksPerMcu) != a.blocks || uint32_t(two->blocksPerMcu) != b.blocks ||
+      a.blocks != b.blocks || a.start < one->reader.scanStart || b.start < two->reader.scanStart)
+    return JPG_ERR_DATA;
+  static constexpr uint32_t kFormats[5] = {kI420, kI422, kI440, kI444, kGrey};
+  if (one->layout > 4) return JPG_ERR_UNSUPPORTED;
+  MSTREAM_HANDLE out = MStreamOpenFromMemoryBlock(first, *firstSize + secondSize);
+  if (!out) return JPG_ERR_MEMORY;
+  JpgEncCreateParam param{};
+  param.stream = out;
+  param.width = uint32_t(one->width);
+  param.height = uint32_t(one->height);
+  param.colorFormat = kFormats[one->layout];
+  Encoder* e = nullptr;
+  result = Create(&e, &param);
+  if (result) {
+    MStreamClose(out);
+    return result;
+  }
+  // Code with the first encoding's tables, its sampling and its last DC values.
+  for (int c = 0; c < e->components && !result; ++c) {
+    EncComponent& k = e->comp[c];
+    const Component& src = one->components[c];
+    if (k.h != src.h || k.v != src.v) result = JPG_ERR_UNSUPPORTED;
+    k.td = src.td;
+    k.ta = src.ta;
+    if (!result) result = MakeCodeTable(one->dcSpecs[k.td], &e->dcCodes[k.td]);
+    if (!result) result = MakeCodeTable(one->acSpecs[k.ta], &e->acCodes[k.ta]);
+    int16_t dc;
+    std::memcpy(&dc, a.state + 16 + 2 * c, 2);
+    k.predictor = dc;
+  }
+  if (result == JPG_ERR_ARGUMENT) result = JPG_ERR_DATA;
+  BitWriter& w = e->writer;
+  if (!result && StreamSeek(out, 0, int32_t(a.end / 8), nullptr)) result = JPG_ERR_DATA;
+  if (!result) {
+    w.flushed = a.end / 8;
+    w.bits = int32_t(a.end % 8);
+    w.acc = w.bits ? uint32_t(first[a.end / 8] >> (8 - w.bits)) : 0;
+    e->headerWritten = true;
+    if (attach) {
+      result = SetAttacher(e, true);
+      if (!result) {
+        // The joined stream's first MCU is the first encoding's.
+        std::memcpy(e->joinState + kJoinHeader, a.state + kJoinHeader, 128 * a.blocks);
+        e->toCapture = 0;
+        PutLe32(e->joinState + 8, 0);
+        PutLe32(e->joinState + 24, a.start);
+      }
+    }
+  }
+  // The second encoding's first MCU again, its DC now relative to the first's last.
+  for (uint32_t i = 0; i < b.blocks && !result; ++i) {
+    int16_t block[64];
+    std::memcpy(block, b.state + kJoinHeader + 128 * i, 128);
+    result = EncodeBlock(e, block, e->comp[e->places[i].component]);
+  }
+  if (!result) {
+    AppendBits(w, second, b.start, b.end);
+    for (int c = 0; c < e->components; ++c) {
+      int16_t dc;
+      std::memcpy(&dc, b.state + 16 + 2 * c, 2);
+      e->comp[c].predictor = dc;
+    }
+    result = WriteTrailer(e);
+  }
+  if (!result) *firstSize = uint32_t(w.Position());
+  e->trailerWritten = true;
+  Release(e);
+  MStreamClose(out);
+  return result;
 }
 
 }  // namespace
@@ -609,7 +818,8 @@ PORTRIX_API JpgResult kjlJpgEncoderSetProp(JPG_ENCODER handle, uint32_t id, cons
       return Regeometry(e, e->mode);
     case JPG_ENC_RESTART:
       if (size != 4) return JPG_ERR_ARGUMENT;
-      if (words[0] > kMaxDimension) return JPG_ERR_ARGUMENT;
+      // Restart markers would break a join.
+      if (words[0] > kMaxDimension || (e->attacher && words[0])) return JPG_ERR_ARGUMENT;
       e->restartInterval = words[0];
       return JPG_OK;
     case JPG_ENC_SAMPLING: {
@@ -673,9 +883,12 @@ PORTRIX_API JpgResult kjlJpgEncoderSetProp(JPG_ENCODER handle, uint32_t id, cons
       e->hasIndex = result == JPG_OK;
       return result;
     }
-    case 0x2004:  // thumbnails and joining are not part of this encoder
+    case JPG_ENC_ATTACHER:
+      if (size != 4) return JPG_ERR_ARGUMENT;
+      if (e->headerWritten && words[0] && !e->attacher) return JPG_ERR_ARGUMENT;
+      return SetAttacher(e, words[0] != 0);
+    case 0x2004:  // thumbnails are not part of this encoder
     case 0x2006:
-    case 0x2010:
       return JPG_ERR_UNSUPPORTED;
     default:
       return JPG_OK;
@@ -765,6 +978,13 @@ PORTRIX_API JpgResult kjlJpgEncoderScanlines(JPG_ENCODER handle, uint8_t* planes
   // The last declared row ends the stream here, so that a failed write is reported.
   if (e->rowsDone >= uint32_t(e->height)) return WriteTrailer(e);
   return e->writer.error;
+}
+
+PORTRIX_API JpgResult kjlJpgEncoderAttachStream(uint8_t* first, uint32_t* firstSize,
+                                                uint32_t attach, const uint8_t* second,
+                                                uint32_t secondSize) {
+  if (!first || !firstSize || !second) return JPG_ERR_ARGUMENT;
+  return Join(first, firstSize, attach, second, secondSize);
 }
 
 PORTRIX_API JpgResult kjlJpgEncoderWriteMCUs(JPG_ENCODER handle, JpgWriteMCURequest* request) {

@@ -152,6 +152,7 @@ JpgResult ReadHuffmanTables(Decoder* d) {
       return built;
     }
     table->holders = 1;
+    (tc == 0 ? d->dcSpecs[th] : d->acSpecs[th]) = spec;
     HuffmanDecodeTable*& slot = tc == 0 ? d->dcTables[th] : d->acTables[th];
     ReleaseTable(d, slot);
     slot = table;
