@@ -189,6 +189,46 @@ PORTRIX_API uint32_t MdUtilInitPPPara(MBITMAP* src, MBITMAP* dst, MRECT* srcRect
                                       MPP_PARAM* param, MPP_FORMAT* srcFmt, MPP_FORMAT* dstFmt);
 PORTRIX_API void MdUtilFlipUpDownRect(int32_t height, MRECT* rect);
 
+/* Builds an 8-bit grey mask from a 24-bit bitmap: 255 where a pixel is colour B, 0 where it is
+ * colour A, graded between by the first channel in which the colours differ. 0, 2, 3. */
+PORTRIX_API uint32_t MdGetMaskBuffer(MBITMAP* src, uint32_t colourA, uint32_t colourB,
+                                     MBITMAP* mask);
+/* One colour (c1 the top channel of 0x00RRGGBB order, c3 the bottom) in BT.601 video-range
+ * YUV or full-range YCbCr through the engine. Unfiltered. */
+PORTRIX_API uint32_t MdUtilRGB2YUV(KMCM_MANAGER* cm, uint32_t c1, uint32_t c2, uint32_t c3,
+                                   uint32_t* y, uint32_t* u, uint32_t* v);
+PORTRIX_API uint32_t MdUtilRGB2YUV_YCbCr(KMCM_MANAGER* cm, uint32_t c1, uint32_t c2, uint32_t c3,
+                                         uint32_t* y, uint32_t* u, uint32_t* v);
+
+/* ---- Fill, mark, sizes and stream utilities ---- */
+
+/* Fills rect (clipped to the bitmap) with a 0x00RRGGBB colour at an opacity of 0 to 100,
+ * through a grey mask (255 keeps the pixel) when given. RGB565, 24-bit, 32-bit RGB and planar
+ * 4:2:0 bitmaps. 0, 2, 3, 4. */
+PORTRIX_API uint32_t MdBitmapFillColor(KMCM_MANAGER* cm, MBITMAP* bmp, uint32_t colour, MRECT* rect,
+                                       MBITMAP* mask, int32_t opacity);
+/* An opaque fill of a rectangle inside the bitmap: 0, 2 outside or for NULL, 3 other ids. */
+PORTRIX_API uint32_t FillColorFast(MBITMAP* bmp, uint8_t b0, uint8_t b1, uint8_t b2, MRECT* rect);
+/* Stamps the toolkit's 60 x 18 mark with its corner at (x, y), moved inside the bitmap. */
+PORTRIX_API uint32_t MdUtilsAddLogo(MBITMAP* bmp, int32_t x, int32_t y);
+PORTRIX_API uint32_t MdUtilsGetLogoSize(uint32_t* width, uint32_t* height);
+PORTRIX_API uint32_t MdUtilAddLogoEx(MBITMAP* bmp);
+/* Scales w x h to fit inside (fit-in) or to cover (fit-out) the box; scale as new / old. */
+PORTRIX_API void MdUtilsCalcFitinSize(int32_t maxW, int32_t maxH, int32_t* w, int32_t* h,
+                                      double* scale);
+PORTRIX_API void MdUtilsCalcFitoutSize(int32_t maxW, int32_t maxH, int32_t* w, int32_t* h,
+                                       double* scale);
+PORTRIX_API void MdUtilsCalcZoomSize(int32_t* w, int32_t* h, double zoom);
+PORTRIX_API void MdUtilsCalcZoomRegion(MRECT* rect, double zoom);
+/* Copies the whole source from its start into the destination. 0 (also for an empty source or
+ * no destination); 2; 4; 0x1005; 0x1006 short source; 0x1007 full destination. */
+PORTRIX_API uint32_t MdUtilCopyStream(MSTREAM_HANDLE source, MSTREAM_HANDLE destination);
+/* Writes raw bottom-up rows as a BMP file: 1 written, 0 otherwise. */
+PORTRIX_API int32_t MdUtilsSaveAsBmp(const char* path, const void* pixels, int32_t width,
+                                     int32_t height, int32_t bits);
+PORTRIX_API void Label_mdutils_4_0_48_05122011(void);
+PORTRIX_API void Label_kmimgcodec_4_0_42_02162011(void);
+
 /* ---- Load and save ---- */
 
 PORTRIX_API uint32_t MdBitmapLoad(KMCM_MANAGER* cm, MSTREAM_HANDLE stream, uint32_t fileType,

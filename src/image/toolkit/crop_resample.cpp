@@ -221,6 +221,77 @@ uint32_t MdBitmapColorConvert(KMCM_MANAGER* cm, MBITMAP* src, MBITMAP* dst) {
   return MdBitmapResample(cm, src, dst);
 }
 
+uint32_t MdGetMaskBuffer(MBITMAP* src, uint32_t colourA, uint32_t colourB, MBITMAP* mask) {
+  if (!src || !mask) return 2;
+  if (mask->colorId != MCOLOR_GREY8 || src->colorId != MCOLOR_RGB888) {
+    return FilterResult(3, kGetMaskBufferReturn);
+  }
+  if (src->width != mask->width || src->height != mask->height || !src->plane[0] ||
+      !mask->plane[0]) {
+    return 2;
+  }
+  const int32_t a[3] = {int32_t(colourA >> 16) & 0xFF, int32_t(colourA >> 8) & 0xFF,
+                        int32_t(colourA) & 0xFF};
+  const int32_t b[3] = {int32_t(colourB >> 16) & 0xFF, int32_t(colourB >> 8) & 0xFF,
+                        int32_t(colourB) & 0xFF};
+  int k = 0;
+  while (k < 3 && a[k] == b[k]) ++k;
+  if (k == 3) return 2;
+  const int32_t rows = src->height < 0 ? -src->height : src->height;
+  for (int32_t y = 0; y < rows; ++y) {
+    const uint8_t* p = src->plane[0] + int64_t{y} * src->pitch[0];
+    uint8_t* m = mask->plane[0] + int64_t{y} * mask->pitch[0];
+    for (int32_t x = 0; x < src->width; ++x, p += 3) {
+      if (p[0] == b[0] && p[1] == b[1] && p[2] == b[2]) {
+        m[x] = 255;
+      } else if (p[0] == a[0] && p[1] == a[1] && p[2] == a[2]) {
+        m[x] = 0;
+      } else {
+        const int32_t t = (p[k] - b[k]) * 255 / (a[k] - b[k]);
+        m[x] = static_cast<uint8_t>(t < 0 ? 255 : t <= 255 ? 255 - t : 0);
+      }
+    }
+  }
+  return 0;
+}
+
+// One colour through the engine: a 1 x 1 RGB source into a 1 x 1 planar destination.
+static uint32_t OneColourToYuv(KMCM_MANAGER* cm, uint32_t dstId, uint32_t c1, uint32_t c2,
+                               uint32_t c3, uint32_t* y, uint32_t* u, uint32_t* v) {
+  uint8_t rgb[16] = {static_cast<uint8_t>(c3), static_cast<uint8_t>(c2), static_cast<uint8_t>(c1)};
+  uint8_t planes[3][16] = {};
+  MPP_FORMAT dst = {dstId, 1, 1, nullptr}, src = {MCOLOR_RGB888, 1, 1, nullptr};
+  MPP_PARAM param{};
+  param.blockLevel = MPP_BLOCK_AUTO;
+  MDPP_WRAPPER* wrapper = nullptr;
+  MPP_HANDLE* engine = nullptr;
+  uint32_t r = MdPPWrapperCreateEx(cm, &wrapper, &dst, &src, &param, &engine);
+  if (r == 0) {
+    uint8_t* dstPlanes[3] = {planes[0], planes[1], planes[2]};
+    const int32_t pitches[3] = {16, 16, 16};
+    const uint8_t* const srcPlanes[3] = {rgb, nullptr, nullptr};
+    const MRECT one = {0, 0, 1, 1};
+    r = static_cast<uint32_t>(MPProcess(engine, dstPlanes, &one, pitches, srcPlanes, pitches));
+  }
+  MdPPWrapperDestroy(wrapper);
+  if (r == 0) {
+    if (y) *y = planes[0][0];
+    if (u) *u = planes[1][0];
+    if (v) *v = planes[2][0];
+  }
+  return r;
+}
+
+uint32_t MdUtilRGB2YUV(KMCM_MANAGER* cm, uint32_t c1, uint32_t c2, uint32_t c3, uint32_t* y,
+                       uint32_t* u, uint32_t* v) {
+  return OneColourToYuv(cm, MCOLOR_I420, c1, c2, c3, y, u, v);
+}
+
+uint32_t MdUtilRGB2YUV_YCbCr(KMCM_MANAGER* cm, uint32_t c1, uint32_t c2, uint32_t c3, uint32_t* y,
+                             uint32_t* u, uint32_t* v) {
+  return OneColourToYuv(cm, MCOLOR_I420_FULL, c1, c2, c3, y, u, v);
+}
+
 uint32_t MdBitmapColorConvertEx(KMCM_MANAGER* cm, MBITMAP* src, MBITMAP* dst, int32_t dither) {
   if (!src || !dst) return 2;
   if (src->width != dst->width || src->height != dst->height) return 3;

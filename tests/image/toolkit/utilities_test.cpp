@@ -1,0 +1,153 @@
+// Fills, the mark, fit and zoom sizes, stream copies and the BMP dump.
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <vector>
+
+#include "portrix/stream.h"
+#include "portrix/toolkit.h"
+
+namespace {
+
+struct Bitmap {
+  Bitmap(uint32_t id, int32_t w, int32_t h) {
+    b = {id, w, h, {}, {}};
+    EXPECT_EQ(MdBitmapAlloc(&b), 0u);
+  }
+  ~Bitmap() { MdBitmapFree(&b); }
+  uint32_t Word(int32_t x, int32_t y) const {
+    const uint8_t* p = b.plane[0] + y * b.pitch[0] + 2 * x;
+    return p[0] | p[1] << 8;
+  }
+  MBITMAP b;
+};
+
+TEST(Fill, OpaqueTranslucentAndMasked) {
+  Bitmap bgr(MCOLOR_BGR565, 4, 4), rgb(MCOLOR_RGB565, 4, 4);
+  MRECT all = {0, 0, 4, 4};
+  ASSERT_EQ(MdBitmapFillColor(nullptr, &bgr.b, 0x00FF0000, &all, nullptr, 100), 0u);
+  ASSERT_EQ(MdBitmapFillColor(nullptr, &rgb.b, 0x00FF0000, &all, nullptr, 100), 0u);
+  EXPECT_EQ(bgr.Word(3, 3), 0xF800u);
+  EXPECT_EQ(rgb.Word(3, 3), 0x001Fu);
+
+  Bitmap rgb24(MCOLOR_RGB888, 3, 2);
+  MRECT part = {1, 0, 9, 1};  // clipped to the bitmap
+  ASSERT_EQ(MdBitmapFillColor(nullptr, &rgb24.b, 0x00FFFFFF, &part, nullptr, 50), 0u);
+  EXPECT_EQ(rgb24.b.plane[0][0], 0);
+  EXPECT_EQ(rgb24.b.plane[0][3], 126);
+  EXPECT_EQ(rgb24.b.plane[0][rgb24.b.pitch[0] + 3], 0);
+
+  Bitmap mask(MCOLOR_GREY8, 3, 2);
+  mask.b.plane[0][0] = 255;  // keeps pixel (0, 0)
+  Bitmap masked(MCOLOR_RGB888, 3, 2);
+  MRECT whole = {0, 0, 3, 2};
+  ASSERT_EQ(MdBitmapFillColor(nullptr, &masked.b, 0x00FFFFFF, &whole, &mask.b, 100), 0u);
+  EXPECT_EQ(masked.b.plane[0][0], 0);
+  EXPECT_EQ(masked.b.plane[0][3], (255 * 255 * 100 * 81) >> 21);
+
+  EXPECT_EQ(MdBitmapFillColor(nullptr, &rgb24.b, 0, &whole, nullptr, 101), 2u);
+  EXPECT_EQ(MdBitmapFillColor(nullptr, &rgb24.b, 0, &whole, nullptr, -1), 2u);
+  MRECT outside = {5, 5, 9, 9};
+  EXPECT_EQ(MdBitmapFillColor(nullptr, &rgb24.b, 0x123456, &outside, nullptr, 100), 0u);
+  Bitmap grey(MCOLOR_GREY8, 3, 2);
+  EXPECT_EQ(MdBitmapFillColor(nullptr, &grey.b, 0, &whole, nullptr, 100), 3u);
+  // Only a rectangle inside the bitmap is filled by the fast fill.
+  MRECT wide = {-1, 0, 4, 1};
+  EXPECT_EQ(FillColorFast(&rgb24.b, 1, 2, 3, &wide), 2u);
+}
+
+TEST(Fill, YuvWorksOnWholeChromaSamples) {
+  KMCM_MANAGER* cm = nullptr;
+  ASSERT_EQ(KMCM_Create(nullptr, &cm), 0);
+  Bitmap yuv(MCOLOR_I420, 8, 8);
+  MRECT odd = {1, 1, 4, 4};
+  ASSERT_EQ(MdBitmapFillColor(cm, &yuv.b, 0x00FFFFFF, &odd, nullptr, 100), 0u);
+  EXPECT_GT(yuv.b.plane[0][0], 200);  // rounded out to (0, 0)
+  EXPECT_EQ(yuv.b.plane[0][4], 0);    // and in to column 4
+  MRECT thin = {6, 0, 7, 8};
+  ASSERT_EQ(MdBitmapFillColor(cm, &yuv.b, 0x00FFFFFF, &thin, nullptr, 100), 0u);
+  EXPECT_EQ(yuv.b.plane[0][6], 0);
+  KMCM_Destroy(cm);
+}
+
+TEST(Sizes, FitAndZoom) {
+  struct Case {
+    int32_t w, h;
+    bool fitIn;
+    int32_t wantW, wantH;
+    double scale;
+  };
+  const Case cases[] = {{400, 200, true, 100, 50, 0.25},
+                        {400, 200, false, 200, 100, 0.5},
+                        {80, 60, true, 80, 60, 1.0},
+                        {5000, 1, true, 100, 1, 1.0},
+                        {0x7FFFFFFF, 3, true, 100, 1, 1.0 / 3}};
+  for (const Case& c : cases) {
+    int32_t w = c.w, h = c.h;
+    double scale = 0;
+    (c.fitIn ? MdUtilsCalcFitinSize : MdUtilsCalcFitoutSize)(100, 100, &w, &h, &scale);
+    EXPECT_EQ(w, c.wantW) << c.w;
+    EXPECT_EQ(h, c.wantH) << c.w;
+    EXPECT_NEAR(scale, c.scale, 1e-9) << c.w;
+  }
+  int32_t w = 400, h = 200;
+  MdUtilsCalcFitinSize(0, 100, &w, &h, nullptr);  // a box below 1 changes nothing
+  EXPECT_EQ(w, 400);
+  MdUtilsCalcFitoutSize(100, 100, &w, &h, nullptr);
+  EXPECT_EQ(h, 100);
+  w = h = 100;
+  MdUtilsCalcZoomSize(&w, &h, 0.001);
+  EXPECT_EQ(w, 1);
+  MRECT r = {1, 3, 5, 7};
+  MdUtilsCalcZoomRegion(&r, 0.5);
+  EXPECT_EQ(r.left, 1);
+  EXPECT_EQ(r.top, 2);
+  EXPECT_EQ(r.right, 3);
+  EXPECT_EQ(r.bottom, 4);
+}
+
+TEST(Mark, PlacedInsideTheBitmap) {
+  Bitmap small(MCOLOR_RGB565, 62, 40);
+  EXPECT_EQ(MdUtilsAddLogo(&small.b, 0, 0), 2u);
+  Bitmap b(MCOLOR_RGB565, 100, 30);
+  ASSERT_EQ(MdUtilsAddLogo(&b.b, 90, 25), 0u);
+  EXPECT_EQ(b.Word(38, 10), 0x289Eu);  // the frame's corner, in the mark's colour
+  EXPECT_EQ(b.Word(37, 10), 0u);
+  EXPECT_EQ(b.Word(39, 11), 0u);  // the black inner border
+  uint32_t w = 0, h = 0;
+  EXPECT_EQ(MdUtilsGetLogoSize(&w, &h), 0u);
+  EXPECT_EQ(w, 62u);
+  EXPECT_EQ(h, 20u);
+}
+
+TEST(Streams, CopyEndsOnShortSourcesAndFullDestinations) {
+  std::vector<uint8_t> data(1000, 7), small(10);
+  MSTREAM_HANDLE src = MStreamOpenFromMemoryBlock(data.data(), 1000);
+  MSTREAM_HANDLE grow = MStreamOpenFromMemoryBlock(nullptr, 0);
+  EXPECT_EQ(MdUtilCopyStream(src, grow), 0u);
+  EXPECT_EQ(MStreamGetSize(grow), 1000);
+  MSTREAM_HANDLE full = MStreamOpenFromMemoryBlock(small.data(), 10);
+  EXPECT_EQ(MdUtilCopyStream(src, full), 0x1007u);
+  MSTREAM_HANDLE empty = MStreamOpenFromMemoryBlock(nullptr, 0);
+  EXPECT_EQ(MdUtilCopyStream(empty, grow), 0u);
+  MStreamClose(src);
+  MStreamClose(grow);
+  MStreamClose(full);
+  MStreamClose(empty);
+  const uint8_t pixels[4 * 2] = {};
+  EXPECT_EQ(MdUtilsSaveAsBmp("/dev/full", pixels, 1, 2, 24), 0);
+  EXPECT_EQ(MdUtilsSaveAsBmp("/nonexistent/dir/x.bmp", pixels, 1, 2, 24), 0);
+}
+
+TEST(Mask, GradedByTheFirstDifferingChannel) {
+  Bitmap src(MCOLOR_RGB888, 2, 1), mask(MCOLOR_GREY8, 2, 1);
+  src.b.plane[0][0] = 0x80;
+  src.b.plane[0][3] = 0xFF;  // colour B
+  ASSERT_EQ(MdGetMaskBuffer(&src.b, 0x000000, 0xFF0000, &mask.b), 0u);
+  EXPECT_EQ(mask.b.plane[0][0], 128);
+  EXPECT_EQ(mask.b.plane[0][1], 255);
+  EXPECT_EQ(MdGetMaskBuffer(&src.b, 0xFF0000, 0xFF0000, &mask.b), 2u);
+  EXPECT_EQ(MdGetMaskBuffer(&mask.b, 0, 1, &mask.b), 3u);
+}
+
+}  // namespace
