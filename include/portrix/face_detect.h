@@ -108,6 +108,22 @@ PORTRIX_API void NNResize_fixZoomLevel(MUInt8* dst, MInt32 dstStep, MInt32 dstWi
                                        MInt32 dstHeight, const MUInt8* src, MInt32 srcStep,
                                        MInt32 step10);
 
+/* Area-average crop around (cx, cy) at zoom source pixels per output pixel, and area-average
+ * resize of a whole image, read from the source's 32-bit integral `sum`; work holds
+ * 2 x (max(dstWidth, dstHeight) + 1) words. */
+PORTRIX_API void kfResize_area_rect(MInt32* work, ImageHeader* src, ImageHeader* dst,
+                                    ImageHeader* sum, MInt32 srcWidth, MInt32 srcHeight,
+                                    MInt32 dstWidth, MInt32 dstHeight, float zoom, MInt32 cx,
+                                    MInt32 cy);
+PORTRIX_API void kfResize_area(MInt32* work, ImageHeader* src, ImageHeader* dst, ImageHeader* sum,
+                               MInt32 srcWidth, MInt32 srcHeight, MInt32 dstWidth,
+                               MInt32 dstHeight);
+
+/* Nearest-neighbour packed Y0 U Y1 V to planar Y, U and V (chroma from odd rows). */
+PORTRIX_API void ZoomFDYUV_YUV422(MUInt8* dstY, MUInt8* dstU, MUInt8* dstV, MInt32 srcStep,
+                                  MInt32 step10, MInt32 dstStep, const MUInt8* src, MInt32 dstWidth,
+                                  MInt32 dstHeight);
+
 /* A working-image square (x, y, size) in the pixels of the level last searched by the
  * engine context (FDEngineHandle.engine); returns the size. */
 PORTRIX_API MInt32 TransformImageCoordinatestoDetectionCoordinatesFD(MInt32 x, MInt32 y,

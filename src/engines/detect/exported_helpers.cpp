@@ -138,3 +138,132 @@ MInt32 TransformImageCoordinatestoDetectionCoordinatesFD(MInt32 x, MInt32 y, MIn
 }
 
 }  // extern "C"
+
+namespace portrix::detect {
+
+namespace {
+
+int32_t Clamp(int32_t v, int32_t lo, int32_t hi) { return v < lo ? lo : (v > hi ? hi : v); }
+
+struct AreaGrid {
+  int32_t step16, inv16, norm;
+};
+
+AreaGrid AreaGridFor(float zoom) {
+  return {static_cast<int32_t>(65536.0f * zoom + 0.5f),
+          static_cast<int32_t>(65536.0 / static_cast<double>(zoom)),
+          static_cast<int32_t>(static_cast<double>(65536.0f / (zoom * zoom)) + 0.5)};
+}
+
+// The mean of the source rectangle [pos[c] + frac[c] / 128, pos[c + 1] + frac[c + 1] / 128) on
+// both axes, read from a 32-bit integral whose indices are held inside it.
+void AreaPixels(const ImageHeader* sum, ImageHeader* dst, int32_t srcWidth, int32_t srcHeight,
+                int32_t left, int32_t top, int32_t c0, int32_t c1, int32_t r0, int32_t r1,
+                float zoom, int32_t norm, int32_t* work, int32_t n) {
+  int32_t* frac = work;
+  int32_t* pos = work + n + 1;
+  frac[0] = pos[0] = 0;
+  for (int32_t k = 1; k <= n; ++k) {
+    pos[k] = static_cast<int32_t>(static_cast<float>(k) * zoom);
+    frac[k] =
+        static_cast<int32_t>((static_cast<float>(k) * zoom - static_cast<float>(pos[k])) * 128.0f);
+  }
+  const auto* integral = reinterpret_cast<const int32_t*>(sum->data);
+  const int32_t pitch = sum->width;
+  const auto I = [&](int32_t y, int32_t x) -> int64_t {
+    return integral[Clamp(top + y, 0, srcHeight) * pitch + Clamp(left + x, 0, srcWidth)];
+  };
+  for (int32_t r = r0; r < r1; ++r) {
+    const int32_t y0 = pos[r], y1 = pos[r + 1], fy0 = frac[r], fy1 = frac[r + 1];
+    uint8_t* out = dst->data + static_cast<intptr_t>(r) * dst->step;
+    for (int32_t c = c0; c < c1; ++c) {
+      const int32_t x0 = pos[c], x1 = pos[c + 1], fx0 = frac[c], fx1 = frac[c + 1];
+      const auto R = [&](int32_t y) {
+        return ((I(y, x1) - I(y, x0)) * 128 + (I(y, x1 + 1) - I(y, x1)) * fx1 +
+                (I(y, x0) - I(y, x0 + 1)) * fx0) >>
+               3;
+      };
+      const int64_t box =
+          (R(y1 + 1) * fy1 + R(y1) * (128 - fy1) - R(y0) * (128 - fy0) - R(y0 + 1) * fy0) >> 11;
+      out[c] = static_cast<uint8_t>(Clamp(static_cast<int32_t>((box * norm) >> 16), 0, 255));
+    }
+  }
+}
+
+}  // namespace
+
+}  // namespace portrix::detect
+
+extern "C" {
+
+void kfResize_area_rect(MInt32* work, ImageHeader* src, ImageHeader* dst, ImageHeader* sum,
+                        MInt32 srcWidth, MInt32 srcHeight, MInt32 dstWidth, MInt32 dstHeight,
+                        float zoom, MInt32 cx, MInt32 cy) {
+  if (!work || !src || !dst || !sum || !src->data || !dst->data || !sum->data || !(zoom > 0) ||
+      dstWidth <= 0 || dstHeight <= 0)
+    return;
+  const AreaGrid g = AreaGridFor(zoom);
+  const MInt32 half = (dstWidth * g.step16 + 32768) >> 17;
+  MInt32 c0 = 0, r0 = 0, c1 = dstWidth, r1 = dstHeight;
+  if (cx - half < 0) c0 = ((((half - cx + 1) * g.inv16 + 32768) >> 16) + 3) & ~3;
+  if (cy - half < 0) r0 = ((half - cy + 1) * g.inv16 + 32768) >> 16;
+  if (cx + half >= srcWidth) c1 = dstWidth - (((cx + half - srcWidth + 1) * g.inv16 + 32768) >> 16);
+  if (cy + half >= srcHeight)
+    r1 = dstHeight - (((cy + half - srcHeight + 1) * g.inv16 + 32768) >> 16);
+  if (r0 >= r1 || c0 >= c1) return;
+  const MInt32 left = cx - (((dstWidth >> 1) * g.step16 + 32768) >> 16);
+  const MInt32 top = cy - (((dstHeight >> 1) * g.step16 + 32768) >> 16);
+  if (zoom - 1.0 < 1e-5) {
+    for (MInt32 r = r0; r < r1; ++r) {
+      const MInt32 sy = Clamp(top + r, 0, srcHeight - 1);
+      for (MInt32 c = c0; c < c1; ++c)
+        dst->data[r * dst->step + c] = src->data[sy * src->step + Clamp(left + c, 0, srcWidth - 1)];
+    }
+    return;
+  }
+  const MInt32 n = dstWidth > dstHeight ? dstWidth : dstHeight;
+  AreaPixels(sum, dst, srcWidth, srcHeight, left, top, c0, c1, r0, r1, zoom, g.norm, work, n);
+}
+
+void kfResize_area(MInt32* work, ImageHeader* src, ImageHeader* dst, ImageHeader* sum,
+                   MInt32 srcWidth, MInt32 srcHeight, MInt32 dstWidth, MInt32 dstHeight) {
+  if (!work || !src || !dst || !sum || !src->data || !dst->data || !sum->data || dstWidth <= 0 ||
+      dstHeight <= 0)
+    return;
+  const float zoom = static_cast<float>(srcWidth) / static_cast<float>(dstWidth);
+  if (zoom - 1.0 < 1e-5) {
+    for (MInt32 r = 0; r < srcHeight; ++r)
+      for (MInt32 i = 0; i < src->step; ++i)
+        dst->data[r * dst->step + i] = src->data[r * src->step + i];
+    return;
+  }
+  const MInt32 n = dstWidth > dstHeight ? dstWidth : dstHeight;
+  AreaPixels(sum, dst, srcWidth, srcHeight, 0, 0, 0, dstWidth, 0, dstHeight, zoom,
+             AreaGridFor(zoom).norm, work, n);
+}
+
+void ZoomFDYUV_YUV422(MUInt8* dstY, MUInt8* dstU, MUInt8* dstV, MInt32 srcStep, MInt32 step10,
+                      MInt32 dstStep, const MUInt8* src, MInt32 dstWidth, MInt32 dstHeight) {
+  if (!dstY || !dstU || !dstV || !src || dstWidth <= 0 || dstHeight <= 0) return;
+  const auto sx = [step10](MInt32 i) {
+    return static_cast<MInt32>((512u + static_cast<uint32_t>(i * step10)) >> 10);
+  };
+  for (MInt32 j = 0; j < dstHeight; ++j) {
+    const MUInt8* row = src + static_cast<intptr_t>(sx(j)) * srcStep;
+    MUInt8* y = dstY + static_cast<intptr_t>(j) * dstStep;
+    for (MInt32 i = 0; i < dstWidth; ++i) y[i] = row[2 * sx(i)];
+    if (!(j & 1)) continue;
+    // Odd rows also give two chroma pairs per four luma pixels.
+    for (MInt32 i = 0, k = 0; i + 3 < dstWidth; i += 4, k += 2) {
+      const MInt32 g0 = (2 * sx(i)) & ~3, g1 = (2 * sx(i + 2)) & ~3;
+      dstU[k] = row[g0 + 1];
+      dstU[k + 1] = row[g1 + 1];
+      dstV[k] = row[g0 + 3];
+      dstV[k + 1] = row[g1 + 3];
+    }
+    dstU += dstStep >> 1;
+    dstV += dstStep >> 1;
+  }
+}
+
+}  // extern "C"

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <vector>
 
@@ -82,6 +83,41 @@ TEST(DetectExports, NearestResize) {
   std::vector<uint8_t> dst(4 * 2, 0xEE);
   NNResize_fixZoomLevel(dst.data(), 4, 3, 2, src.data(), 8, 2048);
   EXPECT_EQ(dst, (std::vector<uint8_t>{0, 2, 4, 0xEE, 16, 18, 20, 0xEE}));
+}
+
+TEST(DetectExports, AreaResizes) {
+  Image src(40, 30, kU8), sum(41, 31, kS32);
+  for (int y = 0; y < 30; ++y)
+    for (int x = 0; x < 40; ++x) src.pixels[y * 40 + x] = static_cast<uint8_t>(x < 20 ? 100 : 200);
+  fpkf_kfIntegral(&src.header, &sum.header, nullptr);
+  Image half(20, 15, kU8);
+  std::vector<MInt32> work(2 * 21);
+  kfResize_area(work.data(), &src.header, &half.header, &sum.header, 40, 30, 20, 15);
+  for (int y = 0; y < 15; ++y)
+    for (int x = 0; x < 20; ++x)
+      ASSERT_EQ(half.pixels[y * 20 + x], x < 10 ? 100 : 200) << x << "," << y;
+  // A crop reaching past the image edge: the clipped part is not written, nothing is read
+  // outside the integral.
+  Image crop(12, 12, kU8);
+  std::fill(crop.pixels.begin(), crop.pixels.end(), 7);
+  kfResize_area_rect(work.data(), &src.header, &crop.header, &sum.header, 40, 30, 12, 12, 2.0f, 38,
+                     28);
+  EXPECT_EQ(crop.pixels[0], 200);
+  EXPECT_EQ(crop.pixels[11 * 12 + 11], 7);
+  kfResize_area_rect(work.data(), &src.header, &crop.header, &sum.header, 40, 30, 12, 12, 1.0f, 20,
+                     15);
+  EXPECT_EQ(crop.pixels[0], 100);
+  EXPECT_EQ(crop.pixels[11], 200);
+}
+
+TEST(DetectExports, PackedToPlanar) {
+  // Two rows of four pixels: Y0 U Y1 V groups.
+  const std::vector<uint8_t> src = {10, 1, 11, 2, 12, 3, 13, 4, 20, 5, 21, 6, 22, 7, 23, 8};
+  std::vector<uint8_t> y(8), u(2, 0), v(2, 0);
+  ZoomFDYUV_YUV422(y.data(), u.data(), v.data(), 8, 1024, 4, src.data(), 4, 2);
+  EXPECT_EQ(y, (std::vector<uint8_t>{10, 11, 12, 13, 20, 21, 22, 23}));
+  EXPECT_EQ(u, (std::vector<uint8_t>{5, 7}));
+  EXPECT_EQ(v, (std::vector<uint8_t>{6, 8}));
 }
 
 }  // namespace
