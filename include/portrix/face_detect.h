@@ -124,6 +124,11 @@ PORTRIX_API void ZoomFDYUV_YUV422(MUInt8* dstY, MUInt8* dstU, MUInt8* dstV, MInt
                                   MInt32 step10, MInt32 dstStep, const MUInt8* src, MInt32 dstWidth,
                                   MInt32 dstHeight);
 
+/* Edge-response map from the 32-bit integral in the ninth field of a record of image
+ * pointers: three-band responses across (level below 2, into the eighth field, its integral
+ * into the seventh) or down (into the sixth, integral into the fifth). */
+PORTRIX_API void fpkf_GetHaarEdgeSumMap(void* record, MInt32 level);
+
 /* A working-image square (x, y, size) in the pixels of the level last searched by the
  * engine context (FDEngineHandle.engine); returns the size. */
 PORTRIX_API MInt32 TransformImageCoordinatestoDetectionCoordinatesFD(MInt32 x, MInt32 y,

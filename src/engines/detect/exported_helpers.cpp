@@ -267,3 +267,33 @@ void ZoomFDYUV_YUV422(MUInt8* dstY, MUInt8* dstU, MUInt8* dstV, MInt32 srcStep, 
 }
 
 }  // extern "C"
+
+extern "C" void fpkf_GetHaarEdgeSumMap(void* record, MInt32 level) {
+  if (!record) return;
+  ImageHeader** images = static_cast<ImageHeader**>(record) + 4;
+  const ImageHeader* integral = images[4];
+  ImageHeader* map = level < 2 ? images[3] : images[1];
+  ImageHeader* mapSum = level < 2 ? images[2] : images[0];
+  if (!integral || !map || !integral->data || !map->data) return;
+  for (MInt32 y = 0; y < map->height; ++y)
+    for (MInt32 x = 0; x < map->step; ++x) map->data[y * map->step + x] = 0;
+  const auto* I = reinterpret_cast<const int32_t*>(integral->data);
+  const MInt32 pitch = integral->step / 4, w = integral->width, h = integral->height;
+  const auto box = [&](MInt32 r0, MInt32 c0, MInt32 r1, MInt32 c1) {
+    return I[r1 * pitch + c1] - I[r1 * pitch + c0] - I[r0 * pitch + c1] + I[r0 * pitch + c0];
+  };
+  // A box of 6 x 4 integral units less three times its 2-unit middle band, on a grid that
+  // keeps every box inside the integral: bands across (level 0, 1) or down (level 2 on).
+  const bool across = level < 2;
+  const MInt32 rowStep = across ? 3 : 2, colStep = across ? 2 : 3;
+  for (MInt32 r = across ? 6 : 4; r < h - 1; r += rowStep)
+    for (MInt32 c = across ? 4 : 6; c < w - 1; c += colStep) {
+      const MInt32 v = across ? box(r - 6, c - 4, r, c) - 3 * box(r - 4, c - 4, r - 2, c)
+                              : box(r - 4, c - 6, r, c) - 3 * box(r - 4, c - 4, r, c - 2);
+      const MInt32 row = across ? (r - 6) / 3 : (r - 4) / 2;
+      const MInt32 column = across ? (c - 4) / 2 : (c - 6) / 3;
+      if (v < 0 || row >= map->height || column >= map->width) continue;
+      map->data[row * map->step + column] = static_cast<MUInt8>(v >> 4 > 255 ? 255 : v >> 4);
+    }
+  if (mapSum) fpkf_kfIntegral(map, mapSum, nullptr);
+}

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <vector>
 
@@ -265,6 +266,35 @@ TEST(DetectEngine, CallsAreIndependent) {
   ASSERT_EQ(fresh.Detect(&second.image), FD_OK);
   ASSERT_EQ(fresh.out.count, e.out.count);
   EXPECT_EQ(std::memcmp(fresh.rects, e.rects, sizeof(FDRect) * e.out.count), 0);
+}
+
+// Progress: the faces so far after each association step, null after each verified face.
+TEST(DetectEngine, CallbackSeesFacesInInputPixels) {
+  Engine e(3, 6);  // working side 120
+  const testing::SquareImage scene = Scene(240, 80, 100, 96);
+  Picture p = Make(scene.p, 240, 240, FD_FMT_I420);
+  struct Seen {
+    int lists = 0, verified = 0;
+    int32_t widest = 0;
+  } seen;
+  const FDCallback callback = [](FDFaceResult* faces, void* user) -> int32_t {
+    auto* s = static_cast<Seen*>(user);
+    if (!faces) {
+      ++s->verified;
+      return 0;
+    }
+    ++s->lists;
+    for (int i = 0; i < faces->count; ++i)
+      s->widest = std::max(s->widest, faces->rects[i].right - faces->rects[i].left);
+    return 0;
+  };
+  FDFaceResult out{e.rects, 0, e.orients};
+  ASSERT_EQ(KFD_StillImageFaceDetection(nullptr, e.handle, &p.image, &out, callback, &seen), FD_OK);
+  ASSERT_GE(out.count, 1);
+  EXPECT_GE(seen.lists, 1);
+  EXPECT_GE(seen.verified, 1);
+  // Input pixels: twice the working image's.
+  EXPECT_GT(seen.widest, 60);
 }
 
 // Every allocation of creation, detection and release failing in turn: the right code and

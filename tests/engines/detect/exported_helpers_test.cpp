@@ -120,5 +120,21 @@ TEST(DetectExports, PackedToPlanar) {
   EXPECT_EQ(v, (std::vector<uint8_t>{6, 8}));
 }
 
+TEST(DetectExports, EdgeSumMap) {
+  // A dark band two rows high across a bright image: positive responses where the band
+  // fills the middle of a box, nothing on uniform parts.
+  Image src(20, 19, kU8), integral(21, 20, kS32), map(8, 5, kU8), mapSum(9, 6, kS32);
+  for (int y = 0; y < 19; ++y)
+    for (int x = 0; x < 20; ++x) src.pixels[y * 20 + x] = (y == 8 || y == 9) ? 0 : 200;
+  fpkf_kfIntegral(&src.header, &integral.header, nullptr);
+  ImageHeader* record[9] = {nullptr, nullptr,        nullptr,     nullptr,         nullptr,
+                            nullptr, &mapSum.header, &map.header, &integral.header};
+  fpkf_GetHaarEdgeSumMap(record, 0);
+  EXPECT_EQ(map.pixels[0], 0);            // rows 0..5: uniform
+  EXPECT_EQ(map.pixels[2 * 8 + 1], 200);  // rows 6..11, band at 8..9: (16 x 200) >> 4
+  const int32_t* sums = reinterpret_cast<int32_t*>(mapSum.pixels.data());
+  EXPECT_EQ(sums[5 * 9 + 8], 200 * 8);  // one responding row: the map's integral follows
+}
+
 }  // namespace
 }  // namespace portrix
