@@ -260,6 +260,42 @@ PORTRIX_API uint32_t MdBitmapLoadFilewithCropEx(KMCM_MANAGER* cm, MSTREAM_HANDLE
 PORTRIX_API uint32_t MdBitmapLoadFilewithCrop2(KMCM_MANAGER* cm, const char* path, int32_t refW,
                                                int32_t refH, MRECT* rect, MBITMAP* bitmap);
 
+/* ---- Block store ---- */
+
+/* Blocks kept under a memory budget; while unlocked they may be written to temporary files
+ * in the storage directory and their memory released. Spill files are the store's own: made
+ * new (never over an existing file or through a link), readable by the owner only. */
+typedef struct VMM_HANDLE VMM_HANDLE;
+typedef struct VMM_BLOCK VMM_BLOCK;
+/* Asked for bytesNeeded more bytes when spilling cannot make room; non-zero ends the lock. */
+typedef MSTATUS (*VMM_NOTIFY)(uint32_t zero, uint32_t bytesNeeded, void* user);
+
+PORTRIX_API uint32_t VMM_Create(MMEM_HANDLE memory, VMM_HANDLE** out);
+PORTRIX_API void VMM_Destroy(VMM_HANDLE* store);
+/* 0; 2; 4; 5 when a path is set already; 0x1006, 0x1007, 0x1008 when the directory fails a
+ * write test. */
+PORTRIX_API uint32_t VMM_SetStoragePath(VMM_HANDLE* store, const char* path);
+PORTRIX_API uint32_t VMM_SetStorageSpace(VMM_HANDLE* store, uint32_t bytes);
+PORTRIX_API uint32_t VMM_IsSetStorageSpace(VMM_HANDLE* store);
+PORTRIX_API uint32_t VMM_SetMaxMem(VMM_HANDLE* store, uint32_t bytes);
+PORTRIX_API uint32_t VMM_SetNotify(VMM_HANDLE* store, VMM_NOTIFY notify, void* user);
+/* An unlocked block without memory: 0; 2; 4 beyond the budgets or out of memory. */
+PORTRIX_API uint32_t VMM_Alloc(VMM_HANDLE* store, uint32_t size, uint32_t priority,
+                               VMM_BLOCK** out);
+/* Locks a block in memory, reading a spilled block back (VMM_Lock2: fresh memory). */
+PORTRIX_API uint32_t VMM_Lock(VMM_HANDLE* store, VMM_BLOCK* block, void** memory);
+PORTRIX_API uint32_t VMM_Lock2(VMM_HANDLE* store, VMM_BLOCK* block, void** memory);
+/* Modified: the file copy is stale and deleted. */
+PORTRIX_API uint32_t VMM_Unlock(VMM_HANDLE* store, VMM_BLOCK* block, int32_t modified);
+PORTRIX_API uint32_t VMM_Free(VMM_HANDLE* store, VMM_BLOCK* block);
+PORTRIX_API uint32_t VMM_SetPriority(VMM_HANDLE* store, VMM_BLOCK* block, uint32_t priority);
+/* Maximum memory, storage space, bytes in memory, bytes in files, bytes locked in memory. */
+PORTRIX_API uint32_t VMM_GetInfo(VMM_HANDLE* store, uint32_t info[5]);
+PORTRIX_API uint32_t VMM_ReadWriteReset(VMM_HANDLE* store);
+PORTRIX_API uint32_t VMM_ReadWriteGetBytes(VMM_HANDLE* store, uint32_t* read, uint32_t* written);
+PORTRIX_API uint32_t VMM_ReadWriteGetTotalBytes(VMM_HANDLE* store, uint32_t* read,
+                                                uint32_t* written);
+
 PORTRIX_END_DECLS
 
 #endif /* PORTRIX_TOOLKIT_H */
