@@ -54,10 +54,8 @@ bool IsRedLow565(const ConvertContext& c, bool source) {
 int32_t ConvertWithCascade(const ConvertContext& c, const MRECT& dstRect, const char** chosen) {
   using Family = int32_t (*)(const ConvertContext&, const MRECT&, const char**);
   static constexpr Family kFamilies[] = {
-      ANY_ANY_C_FAST_R8G8B8,
-      YUV2YUV_Fast,
-      ANY_ANY_C_FAST_R5G6B5,
-      I420_To_I422_Fast,
+      ANY_ANY_C_FAST_R8G8B8, YUV2YUV_Fast,     ANY_ANY_C_FAST_R5G6B5, I420_To_I422_Fast,
+      YUV_YUV_C_FAST,        YUV_RGB32_C_FAST, YUYV_RGB32_FAST,       ANY_ANY_C_FAST_RGB32,
   };
   for (const Family family : kFamilies) {
     if (c.genericOnly) break;

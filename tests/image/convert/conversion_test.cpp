@@ -272,11 +272,19 @@ TEST(Convert, SpareBytes) {
   p.alpha = 300;
   ASSERT_EQ(Convert(yuv, out, p), 0);
   EXPECT_EQ(out.plane[0][3], 255);
+  // 24-bit sources: the unturned copy writes alpha, the generic path (here for a mirror) 0.
   Image rgb24(kBgr24, 2, 1), rgb32(kBgra32, 2, 1);
   rgb24.Fill(2);
   std::fill(rgb32.plane[0].begin(), rgb32.plane[0].end(), 0xAA);
   ASSERT_EQ(Convert(rgb24, rgb32, Param()), 0);
+  EXPECT_EQ(rgb32.plane[0][3], 255);
+  ASSERT_EQ(Convert(rgb24, rgb32, Param(0, MPP_MIRROR)), 0);
   EXPECT_EQ(rgb32.plane[0][3], 0);
+  // Bilinear 32-bit resizing keeps the destination's spare bytes.
+  Image wide(kBgra32, 4, 1);
+  std::fill(wide.plane[0].begin(), wide.plane[0].end(), 0x5A);
+  ASSERT_EQ(Convert(rgb32, wide, Param(2)), 0);
+  EXPECT_EQ(wide.plane[0][7], 0x5A);
   Image a(kBgra32, 2, 1), b(0x37001777, 2, 1);
   a.Fill(5);
   ASSERT_EQ(Convert(a, b, Param()), 0);

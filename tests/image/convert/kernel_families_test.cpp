@@ -71,6 +71,14 @@ TEST(KernelFamilies, MatchTheGenericPath) {
       {"NV12_TO_NV12_NORESAMPLE_Rotate", 0x70000003, 0x70000003, 33, 21, 21, 33, 3, 0, 1, 0, 0},
       {"NV21toI420Fast_Nearest_RESAMPLE_R0_1x1", 0x70000002, 0x50000811, 33, 21, 20, 13, 0, 0, 1, 0,
        0},
+      {"I420_To_YUYV_NOREAMPLE_ROTATE_Fast", 0x50000811, 0x50000010, 32, 20, 20, 32, 5, 0, 1, 0, 0},
+      {"I420_To_YUYV_Fast", 0x50000811, 0x50000010, 33, 21, 19, 11, 2, 0, 1, 0, 0},
+      {"RGB24_To_YUYV_NOREAMPLE_ROTATE_Fast", 0x16000777, 0x50000010, 21, 13, 21, 13, 0, 0, 1, 0,
+       0},
+      {"I420toRGB32_Fast_NORESAMPLE_1x1", 0x50000811, 0x17000777, 33, 21, 33, 21, 0, 0, 1, 0, 0},
+      {"I420toRGB32_Any_Fast_1x1", 0x50000811, 0x17000777, 33, 21, 21, 33, 3, 0, 1, 0, 0},
+      {"I420toBGR32_Fast_BilNear", 0x50000811, 0x17001777, 33, 21, 40, 30, 3, 2, 1, 0, 0},
+      {"NV12_TO_RGB32Fast_NORESAMPLE", 0x70000003, 0x17000777, 33, 21, 33, 21, 0, 0, 1, 0, 0},
       {"YUVtoNV21Fast_NORESAMPLE_R90_4x4", 0x50000811, 0x70000002, 32, 20, 20, 32, 3, 0, 3, 0, 0},
       {"RGB2YUVFast_NORESAMPLE_R5G6B5", 0x15000454, 0x50000811, 33, 21, 21, 33, 5, 0, 1, 1, 0},
       {"RGB2YUVFast_R5G6B5", 0x15000454, 0x50000811, 33, 21, 20, 14, 0, 2, 1, 0, 0},
@@ -111,6 +119,22 @@ TEST(KernelFamilies, SemiPlanarBilinearRowsAreNotCentred) {
   Image grey(0x64000000, 8, 8);
   ASSERT_EQ(Convert(src, grey, Param(2)), 0);
   EXPECT_EQ(grey.plane[0][1 * 8 + 3], 2);
+}
+
+// The interpolating 32-bit kernel also serves nearest requests: it blends at the nearest
+// positions.
+TEST(KernelFamilies, NearestRequestsBlendInTheInterpolatingKernel) {
+  Image src(0x50000810, 4, 1), out(0x17000777, 8, 1);
+  src.plane[0] = {0, 100, 200, 40};
+  src.plane[1] = {128, 128};
+  src.plane[2] = {128, 128};
+  ASSERT_EQ(Convert(src, out, Param(0)), 0);
+  // Column 1 samples position 0.5: half way between 0 and 100 in luma.
+  Image grey(0x64000000, 8, 1);
+  ASSERT_EQ(Convert(src, grey, Param(0)), 0);
+  EXPECT_EQ(grey.plane[0][1], 0);  // the generic path takes column 0
+  EXPECT_GT(out.plane[0][4 + 1], out.plane[0][0 + 1]);
+  EXPECT_LT(out.plane[0][4 + 1], out.plane[0][8 + 1]);
 }
 
 // The 24-bit copy into 5-6-5 dithers, nearest sampling into red-low 5-6-5 does not.
