@@ -60,14 +60,26 @@ int32_t GaborRegionPoint(int32_t b, int32_t i) {
 
 namespace {
 
-// Even (cosine, Gaussian) or odd (sine) half filter over the pixels around `centre`.
-int32_t HalfFilter(const uint8_t* centre, const int16_t* half, int32_t h, bool odd) {
-  int32_t sum = half[h] * centre[0];
-  for (int32_t t = 1; t <= h; ++t) {
-    const int32_t pair = odd ? centre[-t] - centre[t] : centre[-t] + centre[t];
-    sum += half[h - t] * pair;
+// The nine horizontal filters of one scale at one position: the even ones (cosines and the
+// Gaussian) share the sums of mirrored pixels, the odd ones (sines) their differences.
+void HorizontalFilters(const uint8_t* centre, const GaborTables& tables, int32_t s, int32_t h,
+                       int32_t* out) {
+  int32_t sum[9];
+  for (int32_t j = 0; j < 4; ++j) {
+    sum[2 * j] = tables.cosine[s][j][h] * centre[0];
+    sum[2 * j + 1] = tables.sine[s][j][h] * centre[0];
   }
-  return sum >> 10;
+  sum[8] = tables.gauss[s][h] * centre[0];
+  for (int32_t t = 1; t <= h; ++t) {
+    const int32_t even = centre[-t] + centre[t];
+    const int32_t odd = centre[-t] - centre[t];
+    for (int32_t j = 0; j < 4; ++j) {
+      sum[2 * j] += tables.cosine[s][j][h - t] * even;
+      sum[2 * j + 1] += tables.sine[s][j][h - t] * odd;
+    }
+    sum[8] += tables.gauss[s][h - t] * even;
+  }
+  for (int32_t v = 0; v < 9; ++v) out[v] = sum[v] >> 10;
 }
 
 // Vertical sum of coefficient x horizontal value `value` of grid column x, rows clamped.
@@ -118,12 +130,7 @@ ENGINE_RESULT ExtractGaborFeatures(const GreyView& face, const GreyView& border,
     for (int32_t y = 0; y < kFaceHeight; ++y) {
       for (int32_t gx = 0; gx < kGaborGridColumns; ++gx) {
         const uint8_t* centre = border.Row(kBorder + y) + kBorder + 5 + 5 * gx;
-        int32_t* out = horizontal + (y * kGaborGridColumns + gx) * 9;
-        for (int32_t j = 0; j < 4; ++j) {
-          out[2 * j] = HalfFilter(centre, tables.cosine[s][j], h, false);
-          out[2 * j + 1] = HalfFilter(centre, tables.sine[s][j], h, true);
-        }
-        out[8] = HalfFilter(centre, tables.gauss[s], h, false);
+        HorizontalFilters(centre, tables, s, h, horizontal + (y * kGaborGridColumns + gx) * 9);
       }
     }
     for (int32_t p = 0; p < count; ++p) {
@@ -149,29 +156,32 @@ ENGINE_RESULT ExtractGaborFeatures(const GreyView& face, const GreyView& border,
   return FD_OK;
 }
 
+void NormalizeGaborRegion(const uint32_t* responses, int32_t b, int32_t* v) {
+  for (int32_t i = 0; i < 14; ++i) {
+    const uint32_t* point = responses + 40 * GaborRegionPoint(b, i);
+    for (int32_t k = 0; k < 40; ++k) v[40 * i + k] = static_cast<int32_t>(point[k]);
+  }
+  uint64_t squares = 0;
+  for (int32_t i = 0; i < kGaborRegionLength; ++i) {
+    squares += static_cast<uint64_t>(int64_t{v[i]} * v[i]);
+  }
+  if (squares == 0) return;
+  // Scaled to length 65536 (Q16).
+  const int64_t q = static_cast<int64_t>((uint64_t{1} << 62) / FloorSqrt64(squares));
+  for (int32_t i = 0; i < kGaborRegionLength; ++i) v[i] = static_cast<int32_t>((v[i] * q) >> 46);
+}
+
 ENGINE_RESULT GaborProjection(const int32_t* mean, const int16_t* basis, const uint32_t* responses,
-                              int32_t* work, int16_t* halves, int16_t* out) {
+                              int32_t* work, int16_t* halves, int16_t* out,
+                              const int32_t* used_rows) {
   if (!mean || !basis || !responses || !work || !halves || !out) return FD_ERR_INVALID_PARAM;
   for (int32_t b = 0; b < kGaborRegions; ++b) {
-    for (int32_t i = 0; i < 14; ++i) {
-      const uint32_t* point = responses + 40 * GaborRegionPoint(b, i);
-      for (int32_t k = 0; k < 40; ++k) work[40 * i + k] = static_cast<int32_t>(point[k]);
-    }
-    uint64_t squares = 0;
-    for (int32_t i = 0; i < kGaborRegionLength; ++i) {
-      squares += static_cast<uint64_t>(int64_t{work[i]} * work[i]);
-    }
-    if (squares != 0) {
-      // Scaled to length 65536 (Q16).
-      const int64_t q = static_cast<int64_t>((uint64_t{1} << 62) / FloorSqrt64(squares));
-      for (int32_t i = 0; i < kGaborRegionLength; ++i) {
-        work[i] = static_cast<int32_t>((work[i] * q) >> 46);
-      }
-    }
+    NormalizeGaborRegion(responses, b, work);
     const int32_t* region_mean = mean + b * kGaborRegionLength;
     for (int32_t i = 0; i < kGaborRegionLength; ++i) work[i] -= region_mean[i];
     ProjectRows(basis + static_cast<intptr_t>(b) * kGaborRows * kGaborRegionLength, kGaborRows,
-                kGaborRegionLength, work, 16, halves, out + kGaborRows * b);
+                kGaborRegionLength, work, 16, halves, out + kGaborRows * b,
+                used_rows ? used_rows[b] : -1);
   }
   return FD_OK;
 }

@@ -43,10 +43,15 @@ ENGINE_RESULT ExtractGaborFeatures(const GreyView& face, const GreyView& border,
                                    const int32_t* points, int32_t count, uint32_t* responses,
                                    int32_t length, const GaborTables& tables, int32_t* horizontal);
 
+// Region b's 560 magnitudes, scaled to length 65536 unless all zero.
+void NormalizeGaborRegion(const uint32_t* responses, int32_t b, int32_t* v);
+
 // out[400 b + k]: region b's magnitudes scaled to length 65536, less mean[b], on basis rows
-// of block b, bits 16 .. 31. work holds 560 i32 and halves 1120 int16.
+// of block b, bits 16 .. 31. work holds 560 i32 and halves 1680 int16. used_rows, when
+// given, holds each block's rows up to its last non-zero one.
 ENGINE_RESULT GaborProjection(const int32_t* mean, const int16_t* basis, const uint32_t* responses,
-                              int32_t* work, int16_t* halves, int16_t* out);
+                              int32_t* work, int16_t* halves, int16_t* out,
+                              const int32_t* used_rows = nullptr);
 
 // Point p of region b, slot i (0..13).
 int32_t GaborRegionPoint(int32_t b, int32_t i);

@@ -221,10 +221,10 @@ void HistNorm(const int32_t* histogram, int32_t n, int32_t* out) {
 
 ENGINE_RESULT LBPFeatureReduction(const int32_t* mean, const int16_t* basis,
                                   const int32_t* histogram, int32_t* difference, int16_t* work,
-                                  int16_t* out) {
+                                  int16_t* out, int32_t used_rows) {
   if (!mean || !basis || !histogram || !difference || !work || !out) return FD_ERR_INVALID_PARAM;
   for (int32_t j = 0; j < kLbpHistogramLength; ++j) difference[j] = (histogram[j] >> 4) - mean[j];
-  ProjectRows(basis, kProjectedLength, kLbpHistogramLength, difference, 17, work, out);
+  ProjectRows(basis, kProjectedLength, kLbpHistogramLength, difference, 17, work, out, used_rows);
   return FD_OK;
 }
 

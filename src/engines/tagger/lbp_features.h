@@ -71,7 +71,7 @@ void HistNorm(const int32_t* histogram, int32_t n, int32_t* out);
 // out[k] = bits 17 .. 32 of basis row k times (histogram / 16 - mean).
 ENGINE_RESULT LBPFeatureReduction(const int32_t* mean, const int16_t* basis,
                                   const int32_t* histogram, int32_t* difference, int16_t* work,
-                                  int16_t* out);
+                                  int16_t* out, int32_t used_rows = -1);
 
 // Chi-square (1), intersection (2) or exp(-squared distance) (3) of two histograms.
 float LBPHistDissimilarity(const uint32_t* h1, const uint32_t* h2, int32_t n, int32_t kind);

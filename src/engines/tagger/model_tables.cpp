@@ -5,6 +5,7 @@
 
 #include "engines/tagger/gabor_features.h"
 #include "engines/tagger/lbp_features.h"
+#include "engines/tagger/projection.h"
 #include "engines/tagger/similarity.h"
 #include "engines/tagger/t2s_features.h"
 
@@ -30,7 +31,19 @@ const T* Table(const unsigned char* begin, const unsigned char* end, size_t coun
 
 }  // namespace
 
+void CountUsedRows(ModelTables* tables) {
+  for (int32_t b = 0; b < kGaborRegions; ++b) {
+    tables->used_rows[b] = UsedRows(tables->gw_basis + size_t{kGaborRows} * kGaborRegionLength * b,
+                                    kGaborRows, kGaborRegionLength);
+  }
+  tables->used_rows[kGaborRegions] =
+      UsedRows(tables->t2s_basis, kProjectedLength, kT2sDescriptorLength);
+  tables->used_rows[kGaborRegions + 1] =
+      UsedRows(tables->lbp_basis, kProjectedLength, kLbpHistogramLength);
+}
+
 bool CompiledModelTables(ModelTables* tables) {
+  for (int32_t& rows : tables->used_rows) rows = -1;
   tables->gw_mean = Table<int32_t>(portrix_tagger_gw_mean, portrix_tagger_gw_mean_end,
                                    kGaborRegions * kGaborRegionLength);
   tables->gw_basis = Table<int16_t>(portrix_tagger_gw_basis, portrix_tagger_gw_basis_end,

@@ -14,7 +14,13 @@ struct ModelTables {
   const int16_t* t2s_basis;  // [200][5824]
   const int32_t* lbp_mean;   // [4779], Q16
   const int16_t* lbp_basis;  // [200][4779]
+  // Rows up to the last non-zero one of each basis (9 Gabor blocks, gradient, LBP); -1
+  // when not counted.
+  int32_t used_rows[11];
 };
+
+// Counts the used rows of each basis.
+void CountUsedRows(ModelTables* tables);
 
 // The library's tables; false when any has not the size its layout asks (for example
 // before training).

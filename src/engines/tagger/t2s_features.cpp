@@ -58,7 +58,7 @@ void MakeT2sWeights(int32_t* weights) {
 }
 
 void CalcGradient(const uint8_t* pixels, int32_t* magnitude, int32_t* orientation, int32_t width,
-                  int32_t height, int32_t stride) {
+                  int32_t height, int32_t stride, const uint16_t* atan_table) {
   for (int32_t y = 0; y < height; ++y) {
     for (int32_t x = 0; x < width; ++x) {
       const int32_t at = y * width + x;
@@ -71,7 +71,7 @@ void CalcGradient(const uint8_t* pixels, int32_t* magnitude, int32_t* orientatio
       const int32_t dx = p[1] - p[-1];
       const int32_t dy = p[stride] - p[-stride];
       magnitude[at] = dx * dx + dy * dy;
-      orientation[at] = GradientOctant(dx, dy);
+      orientation[at] = GradientOctant(dx, dy, atan_table);
     }
   }
 }
@@ -138,10 +138,10 @@ ENGINE_RESULT ExtractT2sFeatures(const int32_t* magnitude, const int32_t* orient
 }
 
 ENGINE_RESULT T2sReduction(const int32_t* mean, const int16_t* basis, const int32_t* descriptor,
-                           int32_t* difference, int16_t* work, int16_t* out) {
+                           int32_t* difference, int16_t* work, int16_t* out, int32_t used_rows) {
   if (!mean || !basis || !descriptor || !difference || !work || !out) return FD_ERR_INVALID_PARAM;
   for (int32_t j = 0; j < kT2sDescriptorLength; ++j) difference[j] = descriptor[j] - mean[j];
-  ProjectRows(basis, kProjectedLength, kT2sDescriptorLength, difference, 17, work, out);
+  ProjectRows(basis, kProjectedLength, kT2sDescriptorLength, difference, 17, work, out, used_rows);
   return FD_OK;
 }
 

@@ -22,7 +22,7 @@ void MakeT2sWeights(int32_t* weights);
 // Squared magnitude and darker-side octant of the central differences; the border pixels
 // get magnitude 0 and octant 0x40000.
 void CalcGradient(const uint8_t* pixels, int32_t* magnitude, int32_t* orientation, int32_t width,
-                  int32_t height, int32_t stride);
+                  int32_t height, int32_t stride, const uint16_t* atan_table = nullptr);
 
 // The 5824-value descriptor for diameter 22 on a 100 x 112 face (Q16); 2 for a diameter
 // above 23 or null arguments. work holds 104 values.
@@ -32,7 +32,8 @@ ENGINE_RESULT ExtractT2sFeatures(const int32_t* magnitude, const int32_t* orient
 
 // out[k] = bits 17 .. 32 of basis row k times (descriptor - mean); work holds 2 x 5824 int16.
 ENGINE_RESULT T2sReduction(const int32_t* mean, const int16_t* basis, const int32_t* descriptor,
-                           int32_t* difference, int16_t* work, int16_t* out);
+                           int32_t* difference, int16_t* work, int16_t* out,
+                           int32_t used_rows = -1);
 
 }  // namespace portrix::tagger
 

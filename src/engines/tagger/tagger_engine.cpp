@@ -41,6 +41,7 @@ ENGINE_RESULT InitialEngine(MMEM_HANDLE memory, const SubEngineOps& ops, const M
   engine->element_count = KFTAG_FEATURE_ELEMENTS;
   engine->ops = &ops;
   engine->tables = tables;
+  CountUsedRows(&engine->tables);
   ENGINE_RESULT result = ops.init_eyes(memory, &engine->eye_locator);
   if (result == FD_OK)
     result = ops.init_glasses(memory, &engine->glasses, &engine->glasses_detector);
@@ -53,30 +54,33 @@ ENGINE_RESULT InitialEngine(MMEM_HANDLE memory, const SubEngineOps& ops, const M
     ReleaseEngine(engine);
     return result;
   }
-  ExtractionState& work = *engine->work;
-  FillLbpBlocks(work.blocks);
-  FillGaborPoints(work.points);
-  MakeGaborTables(&work.gabor);
-  MakeT2sWeights(work.t2s_weights);
+  PrepareExtractionState(engine->work);
   *out = engine;
   return FD_OK;
 }
 
-namespace {
+namespace {}  // namespace
 
-// Steps 9 on of the chain: the illumination chains and the three feature families.
-ENGINE_RESULT DescribeFace(FTagEngine& engine, const GreyView& tan_triggs) {
-  const MMEM_HANDLE memory = engine.memory;
-  ExtractionState& w = *engine.work;
-  const ModelTables& t = engine.tables;
+void PrepareExtractionState(ExtractionState* work) {
+  FillLbpBlocks(work->blocks);
+  FillGaborPoints(work->points);
+  MakeGaborTables(&work->gabor);
+  MakeT2sWeights(work->t2s_weights);
+  MakeAtanTable(work->atan);
+  MakeTanTriggsTables(&work->tan_triggs);
+}
+
+ENGINE_RESULT ComputeDescriptors(MMEM_HANDLE memory, ExtractionState& w, const LBPExtractor* lbp,
+                                 uint8_t* tan_triggs_pixels) {
   const GreyView aligned = FaceView(w.aligned);
   const GreyView normalised = FaceView(w.normalised);
+  const GreyView tan_triggs = FaceView(tan_triggs_pixels);
   ENGINE_RESULT result = IllumNormal(memory, aligned, normalised);
   if (result != FD_OK) return result;
   MeanContrNormal(normalised, normalised);
   InteEqualize(normalised, FaceView(w.equalised));
   for (int32_t i = 0; i < kFacePixels; ++i) tan_triggs.pixels[i] = w.aligned[i];
-  result = PreprocessingChain(memory, tan_triggs);
+  result = PreprocessingChain(memory, tan_triggs, &w.tan_triggs);
   if (result != FD_OK) return result;
   const Int32View sum{w.sum, kFaceWidth + 1, kFaceHeight + 1, kFaceWidth + 1};
   const Int32View sqsum{w.sqsum, kFaceWidth + 1, kFaceHeight + 1, kFaceWidth + 1};
@@ -87,30 +91,41 @@ ENGINE_RESULT DescribeFace(FTagEngine& engine, const GreyView& tan_triggs) {
   const GreyView border{w.border, kBorderWidth, kBorderHeight, kBorderWidth};
   result = ExtractGaborFeatures(FaceView(w.equalised), border, w.points, kGaborPoints, w.responses,
                                 kGaborResponses, w.gabor, w.gabor_horizontal);
-  if (result == FD_OK) {
-    result =
-        GaborProjection(t.gw_mean, t.gw_basis, w.responses, w.region, w.halves, engine.feature);
-  }
   if (result != FD_OK) return result;
-
-  CalcGradient(tan_triggs.pixels, w.magnitude, w.orientation, kFaceWidth, kFaceHeight, kFaceWidth);
+  CalcGradient(tan_triggs.pixels, w.magnitude, w.orientation, kFaceWidth, kFaceHeight, kFaceWidth,
+               w.atan);
   result = ExtractT2sFeatures(w.magnitude, w.orientation, kFaceWidth, kFaceHeight, 22,
                               w.t2s_weights, w.t2s_work, w.t2s_descriptor);
-  if (result == FD_OK) {
-    result = T2sReduction(t.t2s_mean, t.t2s_basis, w.t2s_descriptor, w.difference, w.halves,
-                          engine.feature + kT2sOffset);
-  }
   if (result != FD_OK) return result;
-
-  result = kfGetTransformedImage8U(aligned, engine.lbp, w.codes);
+  result = kfGetTransformedImage8U(aligned, lbp, w.codes);
   if (result != FD_OK) return result;
   constexpr int32_t kCodeWidth = kFaceWidth - 2 * kLbpRadius;
   constexpr int32_t kCodeHeight = kFaceHeight - 2 * kLbpRadius;
   ExtractEqualLBPFeature(w.blocks, kLbpBlocks, w.codes, kCodeWidth, kCodeHeight, w.histogram,
                          kLbpLabels);
   HistNorm(w.histogram, kLbpHistogramLength, w.histogram);
+  return FD_OK;
+}
+
+namespace {
+
+// Steps 9 on of the chain: the illumination chains, the three feature families and their
+// projections.
+ENGINE_RESULT DescribeFace(FTagEngine& engine, uint8_t* tan_triggs) {
+  ExtractionState& w = *engine.work;
+  const ModelTables& t = engine.tables;
+  ENGINE_RESULT result = ComputeDescriptors(engine.memory, w, engine.lbp, tan_triggs);
+  if (result == FD_OK) {
+    result = GaborProjection(t.gw_mean, t.gw_basis, w.responses, w.region, w.halves, engine.feature,
+                             t.used_rows);
+  }
+  if (result == FD_OK) {
+    result = T2sReduction(t.t2s_mean, t.t2s_basis, w.t2s_descriptor, w.difference, w.halves,
+                          engine.feature + kT2sOffset, t.used_rows[kGaborRegions]);
+  }
+  if (result != FD_OK) return result;
   return LBPFeatureReduction(t.lbp_mean, t.lbp_basis, w.histogram, w.difference, w.halves,
-                             engine.feature + kLbpOffset);
+                             engine.feature + kLbpOffset, t.used_rows[kGaborRegions + 1]);
 }
 
 // Eyes at most this far apart (squared pixels) cannot be aligned.
@@ -149,7 +164,7 @@ ENGINE_RESULT ExtractFeature(FTagEngine* engine, FDOffscreen* img, FTagFaceInput
   result =
       AlignFace(*img, eyes.left_x, eyes.left_y, eyes.right_x, eyes.right_y, FaceView(w.aligned));
   if (result != FD_OK) return result;
-  result = DescribeFace(*engine, FaceView(tan_triggs.get()));
+  result = DescribeFace(*engine, tan_triggs.get());
   if (result != FD_OK) return result;
   *out = FTagFeature{engine->feature, KFTAG_FEATURE_BYTES};
   return FD_OK;

@@ -9,8 +9,10 @@
 #include "engines/tagger/image_view.h"
 #include "engines/tagger/lbp_features.h"
 #include "engines/tagger/model_tables.h"
+#include "engines/tagger/projection.h"
 #include "engines/tagger/sub_engines.h"
 #include "engines/tagger/t2s_features.h"
+#include "engines/tagger/tan_triggs.h"
 #include "portrix/face_tagger.h"
 #include "portrix/types.h"
 
@@ -55,14 +57,25 @@ struct ExtractionState {
   int32_t t2s_descriptor[kT2sDescriptorLength];
   int64_t t2s_work[kT2sRegions * 8];
   int32_t difference[kT2sDescriptorLength];
-  int16_t halves[2 * kT2sDescriptorLength];
+  int16_t halves[3 * kT2sDescriptorLength];
   uint8_t codes[kFacePixels];
   int32_t histogram[kLbpHistogramLength];
   int32_t blocks[4 * kLbpBlocks];
   int32_t points[2 * kGaborPoints];
   int32_t t2s_weights[kT2sWeightCount];
   GaborTables gabor;
+  uint16_t atan[kAtanEntries];
+  TanTriggsTables tan_triggs;
 };
+
+// Fills the rule tables of an extraction state.
+void PrepareExtractionState(ExtractionState* work);
+
+// From the aligned face in work.aligned: the Gabor responses, the gradient descriptor and the
+// normalised LBP histogram (work.responses, work.t2s_descriptor, work.histogram); tan_triggs
+// receives the preprocessed face (100 x 112).
+ENGINE_RESULT ComputeDescriptors(MMEM_HANDLE memory, ExtractionState& work, const LBPExtractor* lbp,
+                                 uint8_t* tan_triggs);
 
 // Makes an engine over the given helper engines and tables; the exported initialisation
 // passes the library's own.

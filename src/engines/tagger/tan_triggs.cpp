@@ -20,15 +20,17 @@ constexpr int32_t kLastIndex = 65535;
 int32_t ScaledIndex(float x, float full) {
   const float scaled = fabsf(x) * 65536.0f / full;
   if (scaled > 65535.0f) return kLastIndex;
-  return static_cast<int32_t>(lround(static_cast<double>(scaled)));  // scaled >= 0
+  // The definition's rounding: trunc(v + 0.5) of a value that is never negative.
+  return static_cast<int32_t>(static_cast<double>(scaled) +
+                              0.5);  // NOLINT(bugprone-incorrect-roundings)
 }
 
 // Divides by (mean of min(|x|, cap)^0.1)^10; a plane of zeros stays as it is.
-void Equalise(float* f, int32_t n, bool capped) {
+void Equalise(float* f, int32_t n, bool capped, const TanTriggsTables* tables) {
   float sum = 0.0f;
   for (int32_t i = 0; i < n; ++i) {
     const int32_t index = capped && fabsf(f[i]) >= 10.0f ? kLastIndex : ScaledIndex(f[i], 10.0f);
-    sum += PowValue(index);
+    sum += tables ? tables->pow[index] : PowValue(index);
   }
   const float e = static_cast<float>(pow(sum / static_cast<float>(n), 10.0));
   if (e == 0.0f) return;
@@ -36,6 +38,13 @@ void Equalise(float* f, int32_t n, bool capped) {
 }
 
 }  // namespace
+
+void MakeTanTriggsTables(TanTriggsTables* tables) {
+  for (int32_t i = 0; i < 65536; ++i) {
+    tables->pow[i] = PowValue(i);
+    tables->tanh[i] = TanhValue(i);
+  }
+}
 
 float GammaValue(int32_t level) { return static_cast<float>(pow(level, 0.2)); }
 float PowValue(int32_t index) { return static_cast<float>(pow(10.0 * index / 65535.0, 0.1)); }
@@ -74,13 +83,15 @@ ENGINE_RESULT ConvolveZeroBorder(MMEM_HANDLE memory, const int32_t* src, int32_t
 ENGINE_RESULT GaussianFilterFloat(MMEM_HANDLE memory, const float* src, int32_t* dst, int32_t w,
                                   int32_t h, float sigma) {
   for (int32_t i = 0; i < w * h; ++i) {
-    // Nearest, halves up: the gamma values are never negative.
-    dst[i] = static_cast<int32_t>(floor(static_cast<double>(src[i] * 65536.0f) + 0.5));
+    // trunc(v + 0.5) of gamma values, which are never negative.
+    dst[i] = static_cast<int32_t>(static_cast<double>(src[i] * 65536.0f) +
+                                  0.5);  // NOLINT(bugprone-incorrect-roundings)
   }
   return ConvolveZeroBorder(memory, dst, dst, w, h, sigma == 1.0f ? 7 : 13);
 }
 
-ENGINE_RESULT PreprocessingChain(MMEM_HANDLE memory, const GreyView& image) {
+ENGINE_RESULT PreprocessingChain(MMEM_HANDLE memory, const GreyView& image,
+                                 const TanTriggsTables* tables) {
   const int32_t w = image.width;
   const int32_t h = image.height;
   if (!image.pixels || w < 1 || h < 1) return FD_ERR_INVALID_PARAM;
@@ -133,12 +144,13 @@ ENGINE_RESULT PreprocessingChain(MMEM_HANDLE memory, const GreyView& image) {
     }
   }
 
-  Equalise(f.get(), n, false);
-  Equalise(f.get(), n, true);
+  Equalise(f.get(), n, false, tables);
+  Equalise(f.get(), n, true, tables);
   float lo = 255.0f;
   float hi = -255.0f;
   for (int32_t i = 0; i < n; ++i) {
-    const float v = TanhValue(ScaledIndex(f[i], 100.0f));
+    const int32_t index = ScaledIndex(f[i], 100.0f);
+    const float v = tables ? tables->tanh[index] : TanhValue(index);
     f[i] = f[i] <= 0.0f ? -v : v;
     if (f[i] < lo) lo = f[i];
     if (f[i] > hi) hi = f[i];

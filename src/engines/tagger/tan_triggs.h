@@ -11,9 +11,18 @@
 
 namespace portrix::tagger {
 
+// The 65536-entry tables of the equalisation and the compression, from their rules.
+struct TanTriggsTables {
+  float pow[65536];   // (10 i / 65535)^0.1
+  float tanh[65536];  // 10 tanh(i / 6553.5)
+};
+void MakeTanTriggsTables(TanTriggsTables* tables);
+
 // Rewrites image in place; 4 when a buffer cannot be had (image untouched). An image whose
-// values all agree after compression comes out all 0.
-ENGINE_RESULT PreprocessingChain(MMEM_HANDLE memory, const GreyView& image);
+// values all agree after compression comes out all 0. Without tables the values are
+// computed as needed, alike.
+ENGINE_RESULT PreprocessingChain(MMEM_HANDLE memory, const GreyView& image,
+                                 const TanTriggsTables* tables = nullptr);
 
 // Zero-bordered separable convolution of a w x h Q16 plane with a 7- or 13-tap Q16 kernel
 // (sigma 1 or 2); dst may be src. 2 for another tap count, 4 no memory.

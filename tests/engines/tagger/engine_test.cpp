@@ -65,8 +65,13 @@ struct Tables {
     for (auto& v : lbp_mean) v = 1000;
   }
   ModelTables view() const {
-    return {gw_mean.data(),   gw_basis.data(), t2s_mean.data(),
-            t2s_basis.data(), lbp_mean.data(), lbp_basis.data()};
+    return {gw_mean.data(),
+            gw_basis.data(),
+            t2s_mean.data(),
+            t2s_basis.data(),
+            lbp_mean.data(),
+            lbp_basis.data(),
+            {-1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1}};
   }
   std::vector<int32_t> gw_mean;
   std::vector<int16_t> gw_basis;

@@ -37,7 +37,7 @@ TEST(Projection, VectorFormAgreesWithThePlainSums) {
     d[0] = INT32_MIN;
     d[1] = INT32_MAX;
     basis[0] = -32768;
-    std::vector<int16_t> halves(2 * size_t(length)), out(3);
+    std::vector<int16_t> halves(3 * size_t(length)), out(3);
     for (int shift : {16, 17}) {
       ProjectRows(basis.data(), 3, length, d.data(), shift, halves.data(), out.data());
       for (int k = 0; k < 3; ++k) {
@@ -45,6 +45,12 @@ TEST(Projection, VectorFormAgreesWithThePlainSums) {
         EXPECT_EQ(out[k], int16_t(uint16_t(uint64_t(sum >> shift)))) << length << " " << k;
       }
     }
+    // Trailing zero rows are counted and skipped.
+    std::fill(basis.begin() + 2 * length, basis.end(), 0);
+    EXPECT_EQ(UsedRows(basis.data(), 3, length), 2);
+    out[2] = 77;
+    ProjectRows(basis.data(), 3, length, d.data(), 16, halves.data(), out.data(), 2);
+    EXPECT_EQ(out[2], 0);
   }
 }
 

@@ -1,0 +1,213 @@
+// Feature extraction per face and the grouping of 1,500 faces in a 6,000,000-byte arena,
+// against the time libjpeg-turbo takes to decode a 12-megapixel photo in full, in one run:
+//
+//   bench_recognise [CORPUS]
+//
+// Prints "name value" lines. Faces are portrait tiles aligned on their marked eyes (the
+// driver runs over stand-ins of the eye locator and the glasses detector that report those
+// marks and no glasses).
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "engines/tagger/tagger_engine.h"
+#include "portrix/memory.h"
+
+// After the C headers it needs.
+#include <jpeglib.h>
+
+namespace {
+
+using namespace portrix::tagger;
+using Clock = std::chrono::steady_clock;
+
+std::vector<uint8_t> ReadFile(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::vector<uint8_t>((std::istreambuf_iterator<char>(in)), {});
+}
+
+std::vector<uint8_t> DecodeGrey(const std::vector<uint8_t>& jpeg, int* width, int* height,
+                                J_COLOR_SPACE space = JCS_GRAYSCALE) {
+  jpeg_decompress_struct d;
+  jpeg_error_mgr error;
+  d.err = jpeg_std_error(&error);
+  jpeg_create_decompress(&d);
+  jpeg_mem_src(&d, jpeg.data(), static_cast<unsigned long>(jpeg.size()));
+  jpeg_read_header(&d, TRUE);
+  d.out_color_space = space;
+  jpeg_start_decompress(&d);
+  *width = int(d.output_width);
+  *height = int(d.output_height);
+  std::vector<uint8_t> pixels(size_t(*width) * *height * d.output_components);
+  while (d.output_scanline < d.output_height) {
+    JSAMPROW row = pixels.data() + size_t(d.output_scanline) * *width * d.output_components;
+    jpeg_read_scanlines(&d, &row, 1);
+  }
+  jpeg_finish_decompress(&d);
+  jpeg_destroy_decompress(&d);
+  return pixels;
+}
+
+std::vector<uint8_t> EncodeColour(const std::vector<uint8_t>& rgb, int width, int height) {
+  jpeg_compress_struct c;
+  jpeg_error_mgr error;
+  c.err = jpeg_std_error(&error);
+  jpeg_create_compress(&c);
+  unsigned char* out = nullptr;
+  unsigned long size = 0;
+  jpeg_mem_dest(&c, &out, &size);
+  c.image_width = JDIMENSION(width);
+  c.image_height = JDIMENSION(height);
+  c.input_components = 3;
+  c.in_color_space = JCS_RGB;
+  jpeg_set_defaults(&c);
+  jpeg_set_quality(&c, 90, TRUE);
+  jpeg_start_compress(&c, TRUE);
+  while (c.next_scanline < c.image_height) {
+    JSAMPROW row = const_cast<uint8_t*>(rgb.data()) + size_t(c.next_scanline) * width * 3;
+    jpeg_write_scanlines(&c, &row, 1);
+  }
+  jpeg_finish_compress(&c);
+  std::vector<uint8_t> bytes(out, out + size);
+  std::free(out);
+  jpeg_destroy_compress(&c);
+  return bytes;
+}
+
+double Median(std::vector<double> v) {
+  std::sort(v.begin(), v.end());
+  return v.empty() ? 0 : v[v.size() / 2];
+}
+
+EyeCentres g_eyes;
+
+const SubEngineOps kMarkedEyes = {
+    [](MMEM_HANDLE, ELEngine** out) -> ENGINE_RESULT {
+      *out = reinterpret_cast<ELEngine*>(1);
+      return FD_OK;
+    },
+    [](MMEM_HANDLE, ELEngine*) -> ENGINE_RESULT { return FD_OK; },
+    [](MMEM_HANDLE, ELEngine*, FDOffscreen*, const FTagFaceInput&, int32_t* found,
+       EyeCentres* eyes) -> ENGINE_RESULT {
+      *found = 1;
+      *eyes = g_eyes;
+      return FD_OK;
+    },
+    [](MMEM_HANDLE, GDResult*, GDEngine** out) -> ENGINE_RESULT {
+      *out = reinterpret_cast<GDEngine*>(1);
+      return FD_OK;
+    },
+    [](MMEM_HANDLE, GDEngine** engine, GDResult*) { *engine = nullptr; },
+    [](MMEM_HANDLE, GDEngine*, FDOffscreen*, GDResult* result, const EyeCentres&) -> ENGINE_RESULT {
+      result->count = 0;
+      return FD_OK;
+    }};
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  const std::string corpus = argc > 1 ? argv[1] : std::string(PORTRIX_SHARED_DIR) + "/faces";
+  ModelTables tables;
+  if (!CompiledModelTables(&tables)) {
+    std::fprintf(stderr, "the tagger's tables are not trained\n");
+    return 1;
+  }
+  FTagEngine* engine = nullptr;
+  if (InitialEngine(nullptr, kMarkedEyes, tables, &engine) != FD_OK) return 1;
+
+  // Portrait tiles with a person and eye marks.
+  std::ifstream tsv(corpus + "/portraits.tsv");
+  std::string line;
+  std::getline(tsv, line);
+  std::string sheet_name;
+  std::vector<uint8_t> sheet;
+  int sw = 0, sh = 0;
+  std::vector<std::vector<int16_t>> records;
+  std::vector<double> extract_times;
+  std::vector<uint8_t> tile(144 * 144);
+  while (records.size() < 1500 && std::getline(tsv, line)) {
+    std::stringstream fields(line);
+    std::vector<std::string> f;
+    for (std::string v; std::getline(fields, v, '\t');) f.push_back(v);
+    if (f.size() < 10 || f[5] == "-" || f[6] == "-") continue;
+    if (f[0] != sheet_name) {
+      sheet_name = f[0];
+      sheet = DecodeGrey(ReadFile(corpus + "/portraits/" + f[0]), &sw, &sh);
+    }
+    const int index = std::stoi(f[1]);
+    const int ox = (index % 16) * 144, oy = (index / 16) * 144;
+    if (oy + 144 > sh) continue;
+    for (int y = 0; y < 144; ++y) {
+      for (int x = 0; x < 144; ++x) tile[y * 144 + x] = sheet[size_t(oy + y) * sw + ox + x];
+    }
+    g_eyes = {int(std::stof(f[6])), int(std::stof(f[7])), int(std::stof(f[8])),
+              int(std::stof(f[9]))};
+    FDOffscreen img{0x701, 144, 144, {tile.data()}, {144}};
+    FTagFaceInput face{24, 24, 119, 119, FACE_ORIENT_0};
+    FTagFeature out{};
+    const auto start = Clock::now();
+    const ENGINE_RESULT result = KFTAG_ExtractFaceFeature(engine, &img, &face, &out);
+    extract_times.push_back(
+        std::chrono::duration<double, std::milli>(Clock::now() - start).count());
+    if (result == FD_OK) records.emplace_back(out.data, out.data + 4001);
+  }
+  KFTAG_UninitialEngine(engine);
+
+  // Grouping in the arena the face service gives the engine.
+  std::vector<uint8_t> arena(6000000);
+  const MMEM_HANDLE memory = MMemMgrCreate(arena.data(), int(arena.size()));
+  FTagEngine groups{};
+  groups.memory = memory;
+  groups.element_count = KFTAG_FEATURE_ELEMENTS;
+  std::vector<FACE_ITEM> items(records.size());
+  std::vector<FACE_ITEM*> pointers;
+  for (size_t i = 0; i < records.size(); ++i) {
+    items[i] = FACE_ITEM{int32_t(i), 0, 0, {records[i].data(), KFTAG_FEATURE_BYTES}};
+    pointers.push_back(&items[i]);
+  }
+  FACE_GROUP_LIST* list = nullptr;
+  const auto cluster_start = Clock::now();
+  const ENGINE_RESULT built =
+      KFTAG_BuildSimilarFaceGroups(&groups, pointers.data(), int32_t(pointers.size()), &list);
+  const double cluster_ms =
+      std::chrono::duration<double, std::milli>(Clock::now() - cluster_start).count();
+  const int group_count = built == FD_OK ? list->count : -1;
+  KFTAG_ReleaseSimilarFaceGroups(&groups);
+
+  // A 12-megapixel photo, decoded in full.
+  std::vector<uint8_t> big(size_t(4000) * 3000 * 3);
+  for (int y = 0; y < 3000; ++y) {
+    for (int x = 0; x < 4000; ++x) {
+      uint8_t* p = &big[(size_t(y) * 4000 + x) * 3];
+      const uint8_t g = tile[(y * 144 / 3000) * 144 + x * 144 / 4000];
+      p[0] = g;
+      p[1] = uint8_t(g / 2 + x % 64);
+      p[2] = uint8_t(255 - g);
+    }
+  }
+  const std::vector<uint8_t> jpeg = EncodeColour(big, 4000, 3000);
+  std::vector<double> decode_times;
+  for (int run = 0; run < 5; ++run) {
+    int w = 0, h = 0;
+    const auto start = Clock::now();
+    DecodeGrey(jpeg, &w, &h, JCS_RGB);
+    decode_times.push_back(std::chrono::duration<double, std::milli>(Clock::now() - start).count());
+  }
+  const double turbo = Median(decode_times);
+  const double extract = Median(extract_times);
+  std::printf("faces %zu\n", records.size());
+  std::printf("extract_ms %.3f\n", extract);
+  std::printf("cluster_faces %zu\n", pointers.size());
+  std::printf("cluster_result %d\n", built);
+  std::printf("cluster_groups %d\n", group_count);
+  std::printf("cluster_ms %.1f\n", cluster_ms);
+  std::printf("turbo_full_12mp_ms %.2f\n", turbo);
+  std::printf("extract_over_turbo_full %.3f\n", extract / turbo);
+  std::printf("cluster_1500_over_turbo_full %.2f\n", cluster_ms / turbo);
+  return 0;
+}
