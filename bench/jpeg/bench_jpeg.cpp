@@ -255,6 +255,11 @@ int main(int argc, char** argv) {
               quality);
   Planes a, b;
   const int runs = 3;
+  // Profiling aid: only our full-size decode, many times.
+  if (std::getenv("BENCH_JPEG_PROFILE_DECODE")) {
+    for (int i = 0; i < 20; ++i) DecodeOurs(file, 1, &b);
+    return 0;
+  }
   const double turboQuarter = Best(runs, [&] { DecodeReferenceRaw(file, 4, &a); });
   const double oursQuarter = Best(runs, [&] { DecodeOurs(file, 4, &b); });
   const double turboFull = Best(runs, [&] { DecodeReferenceRaw(file, 1, &a); });

@@ -79,9 +79,15 @@ void Idct8x8(uint8_t* out, int32_t stride, const int16_t* block, const int32_t* 
     }
     return;
   }
-  // The full transform; columns whose AC terms are all zero give their DC in every row, which
-  // is what the full pass gives for them.
-  const int columns = last <= 9 ? 4 : 8;
+  // The full transform; with coefficients only in the top-left 4 x 4 it gives the same.
+  Idct8x8Full(out, stride, block, table);
+}
+
+void Idct8x8FullPlain(uint8_t* out, int32_t stride, const int16_t* block, const int32_t* table) {
+  int32_t work[64];
+  // Columns whose AC terms are all zero give their DC in every row, which is what the full
+  // pass gives for them.
+  const int columns = 8;
   for (int j = 0; j < 8; ++j) {
     if (j >= columns) {
       for (int i = 0; i < 8; ++i) work[8 * i + j] = 0;

@@ -15,6 +15,10 @@ void Idct4x4(uint8_t* out, int32_t stride, const int16_t* block, const int32_t* 
 void Idct2x2(uint8_t* out, int32_t stride, const int16_t* block, const int32_t* table, int last);
 void Idct1x1(uint8_t* out, int32_t stride, const int16_t* block, const int32_t* table, int last);
 
+// The general path of Idct8x8 (any coefficients), vectorised; and the plain loop it equals.
+void Idct8x8Full(uint8_t* out, int32_t stride, const int16_t* block, const int32_t* table);
+void Idct8x8FullPlain(uint8_t* out, int32_t stride, const int16_t* block, const int32_t* table);
+
 using IdctFn = void (*)(uint8_t*, int32_t, const int16_t*, const int32_t*, int);
 inline constexpr IdctFn kIdcts[4] = {Idct8x8, Idct4x4, Idct2x2, Idct1x1};
 

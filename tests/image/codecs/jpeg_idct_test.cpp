@@ -1,0 +1,67 @@
+// The vectorised transforms equal the plain loops bit for bit, hostile inputs included.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <random>
+
+#include "image/codecs/jpeg/jpeg_fdct.h"
+#include "image/codecs/jpeg/jpeg_idct.h"
+#include "image/codecs/jpeg/jpeg_tables.h"
+
+namespace portrix::jpeg {
+namespace {
+
+TEST(JpegIdct, VectorisedEqualsPlainLoop) {
+  std::mt19937 random(5);
+  for (int trial = 0; trial < 20000; ++trial) {
+    alignas(16) int16_t block[64];
+    alignas(16) int32_t table[64];
+    const int range = trial % 3 == 0 ? 32767 : trial % 3 == 1 ? 2000 : 60;
+    for (int i = 0; i < 64; ++i) {
+      block[i] = int16_t(int(random() % (2 * range + 1)) - range);
+      if (random() % 4 == 0) block[i] = 0;
+      // Dequantisation factors: 8- and 16-bit quantisers times the scale table.
+      const int q = trial % 5 == 0 ? int(random() % 65536) : int(1 + random() % 255);
+      table[i] = int32_t(uint32_t(q) * uint32_t(int32_t(kIdctScale[0][i])));
+    }
+    uint8_t a[8 * 9], b[8 * 9];
+    std::memset(a, 0, sizeof(a));
+    std::memset(b, 0, sizeof(b));
+    Idct8x8Full(a, 9, block, table);
+    Idct8x8FullPlain(b, 9, block, table);
+    ASSERT_EQ(0, std::memcmp(a, b, sizeof(a))) << "trial " << trial;
+  }
+}
+
+// A DC-only block with coefficient 80 and quantiser 2 is 148 everywhere at every scale.
+TEST(JpegIdct, DcOnlyBlock) {
+  alignas(16) int16_t block[64] = {80};
+  for (int shift = 0; shift < 4; ++shift) {
+    int32_t table[64];
+    for (int i = 0; i < 64; ++i) table[i] = 2 * kIdctScale[shift][i];
+    uint8_t out[64];
+    kIdcts[shift](out, 8, block, table, 0);
+    const int n = 8 >> shift;
+    for (int y = 0; y < n; ++y)
+      for (int x = 0; x < n; ++x) EXPECT_EQ(out[y * 8 + x], 148) << shift;
+  }
+}
+
+TEST(JpegTables, RuleTablesMatchTheirDefinitions) {
+  EXPECT_EQ(kIdctScale[0][0], 16384);
+  EXPECT_EQ(kIdctScale[0][1], 22725);
+  EXPECT_EQ(kIdctScale[0][2], 21407);
+  EXPECT_EQ(kIdctScale[0][3], 19266);
+  EXPECT_EQ(kIdctScale[1][1], 20995);
+  EXPECT_EQ(kIdctScale[1][2], 15137);
+  EXPECT_EQ(kIdctScale[1][3], 7373);
+  EXPECT_EQ(kIdctScale[3][0], 64);
+  EXPECT_EQ(kNaturalOrder[2], 8);
+  EXPECT_EQ(kNaturalOrder[63], 63);
+  EXPECT_EQ(kNaturalOrder[79], 63);
+  EXPECT_EQ(kInverseQuant[0], 32768);
+  EXPECT_EQ(kInverseQuant[3], 10923);
+}
+
+}  // namespace
+}  // namespace portrix::jpeg
