@@ -1,6 +1,9 @@
 // Runs the library's face detector over the measuring photos and prints the corpus's figures,
 // one "name value" line each. Figures that need engines the library does not have yet are
 // left out, with a line on stderr.
+#include <cstddef>
+#include <cstdio>
+
 #include <jpeglib.h>
 
 #include <algorithm>
@@ -180,6 +183,13 @@ int main(int argc, char** argv) {
     const std::vector<Box> boxes = detector.Find(photo);
     std::vector<bool> taken(list_of.size(), false);
     int photo_false = 0;
+    std::string detail;
+    auto describe = [](const char* what, const Box& b) {
+      char text[96];
+      std::snprintf(text, sizeof text, " %s %.0f,%.0f,%.0f,%.0f", what, b.left, b.top, b.right,
+                    b.bottom);
+      return std::string(text);
+    };
     for (const Box& b : boxes) {
       int best = -1;
       double best_overlap = 0.3;
@@ -190,23 +200,27 @@ int main(int argc, char** argv) {
           best = static_cast<int>(i);
         }
       }
-      if (best < 0)
+      if (best < 0) {
         ++photo_false;
-      else
+        detail += describe("false", b);
+      } else {
         taken[best] = true;
+        detail += describe("hit", b) + describe("of", list_of[best].box);
+      }
     }
     int photo_found = 0, photo_reach = 0;
     for (size_t i = 0; i < list_of.size(); ++i)
       if (list_of[i].in_reach) {
         ++photo_reach;
         photo_found += taken[i];
+        if (!taken[i]) detail += describe("missed", list_of[i].box);
       }
     in_reach += photo_reach;
     found += photo_found;
     false_alarms += photo_false;
     if (list)
-      std::fprintf(stderr, "%s found %d of %d, %d false\n", name.c_str(), photo_found, photo_reach,
-                   photo_false);
+      std::fprintf(stderr, "%s found %d of %d, %d false%s\n", name.c_str(), photo_found,
+                   photo_reach, photo_false, detail.c_str());
   }
   std::printf("detect_recall %.4f\n", in_reach ? static_cast<double>(found) / in_reach : 0.0);
   std::printf("detect_false_per_photo %.4f\n",

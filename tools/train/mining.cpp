@@ -68,7 +68,7 @@ MiningReport Mine(const Corpus& corpus, const SheetCache& sheets,
       GreyImage work;
       if (!LoadNegative(corpus, sheets, sources[order[i]], &work)) continue;
       std::mt19937 local(base_seed + static_cast<uint32_t>(i) * 7919u);
-      scan(work, local, &report);
+      scan(work, sources[order[i]], local, &report);
     }
   }
   return report;
@@ -82,7 +82,8 @@ MiningReport MineSparse(const Corpus& corpus, const SheetCache& sheets,
                         std::mt19937& rng, SparseSamples* out) {
   int collected = 0;
   const double rate = std::max(plan.expected_rate, 1e-9);
-  auto scan = [&](const GreyImage& work, std::mt19937& local, MiningReport* report) {
+  auto scan = [&](const GreyImage& work, const NegativeSource& source, std::mt19937& local,
+                  MiningReport* report) {
     // Thin the accepted windows so that one image gives about per_image of them.
     const double windows = 1.5 * work.width * work.height;
     const double keep = std::min(1.0, plan.per_image / (rate * windows + 1e-9));
@@ -100,7 +101,7 @@ MiningReport MineSparse(const Corpus& corpus, const SheetCache& sheets,
       for (int y = 0; y + kWindow <= level.height; ++y)
         for (int x = 0; x + kWindow <= level.width; ++x) {
           const int32_t inv = level.InvSD(x, y);
-          if (inv == 0) continue;
+          if (inv == 0 || FramesFace(source, x * factor, y * factor, kWindow * factor)) continue;
           ++evaluated;
           const uint8_t* p = level.planes.data() + static_cast<size_t>(y) * level.width + x;
           if (runner.Run(p, inv, 0, static_cast<int>(stages.size()), nullptr) <= 0) continue;
@@ -148,11 +149,13 @@ MiningReport MineHaar(const Corpus& corpus, const SheetCache& sheets,
                       std::mt19937& rng, HaarSamples* out) {
   int collected = 0;
   const double rate = std::max(plan.expected_rate, 1e-9);
-  auto scan = [&](const GreyImage& work, std::mt19937& local, MiningReport* report) {
+  auto scan = [&](const GreyImage& work, const NegativeSource& source, std::mt19937& local,
+                  MiningReport* report) {
     std::uniform_real_distribution<double> unit(0, 1);
     // Patches as the verification cuts them around candidate faces of every size.
     const float smallest = 20, largest = std::min(work.width, work.height) * 0.9f;
-    const int patches = 40;
+    // Deep stages pass few windows: cut more patches from each image.
+    const int patches = rate < 1e-3 ? 160 : 40;
     const double keep = std::min(1.0, plan.per_image / (rate * patches * 500.0 + 1e-9));
     std::vector<std::pair<int, std::vector<uint8_t>>> found;
     int64_t evaluated = 0, passed = 0;
@@ -172,6 +175,8 @@ MiningReport MineHaar(const Corpus& corpus, const SheetCache& sheets,
         for (int py = first; py < end; py += step)
           for (int px = first; px < end; px += step) {
             const int x = (px + 512) >> 10, y = (py + 512) >> 10;
+            if (FramesFace(source, cx + (x - 25) * zoom, cy + (y - 25) * zoom, side * zoom))
+              continue;
             int32_t inv;
             const int result = RunHaar(stages, integral, x, y, k, nullptr, &inv);
             if (inv == 0) continue;

@@ -86,8 +86,27 @@ std::vector<NegativeSource> NegativeSources(const Corpus& corpus) {
   for (size_t i = 0; i < corpus.backgrounds.size(); ++i)
     for (int turns = 0; turns < 4; ++turns) list.push_back({static_cast<int>(i), -1, turns});
   for (size_t s = 0; s < corpus.sheet_paths.size(); ++s)
-    for (int turns = 1; turns <= 3; ++turns) list.push_back({-1, static_cast<int>(s), turns});
+    for (int turns = 0; turns <= 3; ++turns) {
+      const float tile = turns == 0 ? 2304.0f / corpus.sheet_columns[s] / 2 : 0;
+      list.push_back({-1, static_cast<int>(s), turns, tile});
+    }
   return list;
+}
+
+bool FramesFace(const NegativeSource& source, float x, float y, float side) {
+  if (source.tile <= 0) return false;
+  const float t = source.tile, face = t * 2 / 3;
+  const int tx = static_cast<int>((x + side / 2) / t), ty = static_cast<int>((y + side / 2) / t);
+  for (int j = ty - 1; j <= ty + 1; ++j)
+    for (int i = tx - 1; i <= tx + 1; ++i) {
+      const float fx = i * t + t / 6, fy = j * t + t / 6;
+      const float w = std::min(x + side, fx + face) - std::max(x, fx);
+      const float h = std::min(y + side, fy + face) - std::max(y, fy);
+      if (w <= 0 || h <= 0) continue;
+      const float inter = w * h;
+      if (inter >= 0.4f * (side * side + face * face - inter)) return true;
+    }
+  return false;
 }
 
 bool LoadNegative(const Corpus& corpus, const SheetCache& sheets, const NegativeSource& source,

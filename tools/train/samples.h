@@ -37,14 +37,20 @@ std::vector<PositiveSource> PositivesFor(const Corpus& corpus, CascadePose pose)
 bool PlaceFace(const PositiveSource& source, const Jitter& jitter, float side_centre, float face,
                std::mt19937& rng, Placement* placement);
 
-// A face-free image to mine: a background photo (at most 480 pixels on its long side, as the
-// detector's working image), upright or turned, since the search turns its cascades, or a
-// sheet of faces turned by a quarter or half turn.
+// An image to mine negatives from: a background photo (at most 480 pixels on its long side,
+// as the detector's working image), upright or turned, since the search turns its cascades;
+// or a sheet of faces (halved), turned, or upright, where only the windows that frame no face
+// count: faces at the wrong size or place are the hardest negatives there are.
 struct NegativeSource {
   int background = -1;  // index into Corpus::backgrounds, or
   int sheet = -1;       // index into the sheet cache
   int turns = 0;
+  float tile = 0;  // upright sheet: tile side in the loaded image's pixels, else 0
 };
+
+// True when the square window (x, y, side), in the loaded image's pixels, frames one of an
+// upright sheet's faces: it overlaps a face window by 0.4 of their union or more.
+bool FramesFace(const NegativeSource& source, float x, float y, float side);
 
 std::vector<NegativeSource> NegativeSources(const Corpus& corpus);
 

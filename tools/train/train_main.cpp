@@ -87,7 +87,9 @@ int TrainSparse(const Options& o, const Corpus& corpus, const SheetCache& sheets
   const auto negative_sources = NegativeSources(corpus);
   std::printf("%zu positive sources, %zu negative sources\n", sources.size(),
               negative_sources.size());
-  double rate = 1.0;
+  // The false rate of the cascade so far thins the mined windows; after a resume it is not
+  // known yet, and taking it as small keeps every window up to each image's cap.
+  double rate = stages.empty() ? 1.0 : 1e-6;
   while (static_cast<int>(stages.size()) < o.stages) {
     const int k = static_cast<int>(stages.size());
     const double start = Seconds();
@@ -161,7 +163,9 @@ int TrainHaar(const Options& o, const Corpus& corpus, const SheetCache& sheets) 
   if (!stages.empty()) std::printf("resuming %s after %zu stages\n", o.out.c_str(), stages.size());
   const auto sources = PositivesFor(corpus, o.pose);
   const auto negative_sources = NegativeSources(corpus);
-  double rate = 1.0;
+  // The false rate of the cascade so far thins the mined windows; after a resume it is not
+  // known yet, and taking it as small keeps every window up to each image's cap.
+  double rate = stages.empty() ? 1.0 : 1e-6;
   while (static_cast<int>(stages.size()) < o.stages) {
     const int k = static_cast<int>(stages.size());
     const double start = Seconds();
