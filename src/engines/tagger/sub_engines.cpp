@@ -1,15 +1,9 @@
 // Binding of the driver to the library's eye locator and glasses detector.
 #include "engines/tagger/sub_engines.h"
 
-// The helper engines are separate components; a build without one leaves its symbols
-// unresolved, and the tagger then refuses to start instead of failing to link.
+// The glasses detector is a separate component; a build without it leaves its symbols
+// unresolved, and every face then counts as one without glasses.
 extern "C" {
-__attribute__((weak)) ENGINE_RESULT KVEL_InitialEngine(MMEM_HANDLE memory, ELEngine** out);
-__attribute__((weak)) ENGINE_RESULT KVEL_UnInitialEngine(MMEM_HANDLE memory, ELEngine* engine);
-__attribute__((weak)) ENGINE_RESULT KVEL_EyeCenterLocation(MMEM_HANDLE memory, ELEngine* engine,
-                                                           FDOffscreen* image, ELFaceList* faces,
-                                                           ELEyeList* eyes, void* callback,
-                                                           void* user_data);
 __attribute__((weak)) ENGINE_RESULT KVGD_InitGlassDetectionEngine(MMEM_HANDLE memory,
                                                                   GDResult* result, GDEngine** out);
 __attribute__((weak)) ENGINE_RESULT KVGD_UninitialFaceEngine(MMEM_HANDLE memory, GDEngine** slot,
@@ -23,14 +17,11 @@ namespace portrix::tagger {
 namespace {
 
 ENGINE_RESULT InitEyes(MMEM_HANDLE memory, ELEngine** out) {
-  if (!KVEL_InitialEngine || !KVEL_UnInitialEngine || !KVEL_EyeCenterLocation) {
-    return FD_ERR_UNSUPPORTED;
-  }
   return KVEL_InitialEngine(memory, out);
 }
 
 ENGINE_RESULT ReleaseEyes(MMEM_HANDLE memory, ELEngine* engine) {
-  return KVEL_UnInitialEngine ? KVEL_UnInitialEngine(memory, engine) : FD_ERR_INVALID_PARAM;
+  return KVEL_UnInitialEngine(memory, engine);
 }
 
 ENGINE_RESULT LocateEyes(MMEM_HANDLE memory, ELEngine* engine, FDOffscreen* img,
@@ -42,7 +33,7 @@ ENGINE_RESULT LocateEyes(MMEM_HANDLE memory, ELEngine* engine, FDOffscreen* img,
   const ENGINE_RESULT result =
       KVEL_EyeCenterLocation(memory, engine, img, &faces, &list, nullptr, nullptr);
   if (result != FD_OK) return result;
-  *found = list.found && list.results ? list.found[0] : 0;
+  *found = list.flags && list.results ? list.flags[0] : 0;
   if (*found) {
     const ELEyeResult& r = list.results[0];
     *eyes = {r.first[0] + r.first[2] / 2, r.first[1] + r.first[3] / 2,
@@ -51,19 +42,25 @@ ENGINE_RESULT LocateEyes(MMEM_HANDLE memory, ELEngine* engine, FDOffscreen* img,
   return FD_OK;
 }
 
+bool HaveGlassesDetector() {
+  return KVGD_InitGlassDetectionEngine && KVGD_UninitialFaceEngine && KVGD_GlassDetection;
+}
+
 ENGINE_RESULT InitGlasses(MMEM_HANDLE memory, GDResult* result, GDEngine** out) {
-  if (!KVGD_InitGlassDetectionEngine || !KVGD_UninitialFaceEngine || !KVGD_GlassDetection) {
-    return FD_ERR_UNSUPPORTED;
-  }
+  if (!HaveGlassesDetector()) return FD_OK;
   return KVGD_InitGlassDetectionEngine(memory, result, out);
 }
 
 void ReleaseGlasses(MMEM_HANDLE memory, GDEngine** engine, GDResult* result) {
-  if (KVGD_UninitialFaceEngine) KVGD_UninitialFaceEngine(memory, engine, result);
+  if (HaveGlassesDetector()) KVGD_UninitialFaceEngine(memory, engine, result);
 }
 
 ENGINE_RESULT DetectGlasses(MMEM_HANDLE memory, GDEngine* engine, FDOffscreen* img,
                             GDResult* result, const EyeCentres& eyes) {
+  if (!HaveGlassesDetector()) {
+    result->count = 0;
+    return FD_OK;
+  }
   ELEyeResult centres{{eyes.left_x, eyes.left_y, 1, 1}, {eyes.right_x, eyes.right_y, 1, 1}, 2};
   return KVGD_GlassDetection(memory, engine, img, result, &centres);
 }

@@ -1,39 +1,18 @@
-// The eye locator and the glasses detector as the tagger drives them: the records they
-// exchange, and a table of the calls so that the driver can run over any pair of engines.
+// The eye locator and the glasses detector as the tagger drives them: the glasses record,
+// and a table of the calls so that the driver can run over any pair of engines.
 #ifndef PORTRIX_ENGINES_TAGGER_SUB_ENGINES_H
 #define PORTRIX_ENGINES_TAGGER_SUB_ENGINES_H
 
 #include <stdint.h>
 
+#include "portrix/eye_locator.h"
 #include "portrix/face_engine_types.h"
 #include "portrix/face_tagger.h"
 #include "portrix/types.h"
 
 extern "C" {
 
-typedef struct ELEngine ELEngine;
 typedef struct GDEngine GDEngine;
-
-// Faces handed to the eye locator: count rectangles (inclusive corners) and orientations.
-typedef struct ELFaceList {
-  int32_t* rects;
-  int32_t* orientations;
-  int32_t count;
-} ELFaceList;
-
-// Eye boxes of one face: first (image-left) eye x, y, w, h; second eye; a code word.
-typedef struct ELEyeResult {
-  int32_t first[4];
-  int32_t second[4];
-  int32_t code;
-} ELEyeResult;
-
-typedef struct ELEyeList {
-  ELEyeResult* results;
-  int32_t* found;
-  int32_t count;
-  int32_t found_total;
-} ELEyeList;
 
 // The glasses detector's answer: one rectangle, whether glasses were found (0 or 1), a mode.
 typedef struct GDResult {
@@ -65,8 +44,8 @@ struct SubEngineOps {
    const EyeCentres& eyes);
 };
 
-// The library's own eye locator and glasses detector; while either is not part of the
-// build, its calls report 3.
+// The library's own eye locator and glasses detector; while the glasses detector is not part
+// of the build, no face has glasses.
 const SubEngineOps& LibrarySubEngines();
 
 }  // namespace portrix::tagger
