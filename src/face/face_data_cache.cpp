@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "face/face_records.h"
 #include "portrix/memory.h"
 #include "portrix/sync.h"
 #include "portrix/types.h"
@@ -26,13 +27,6 @@ class RecordLock {
 };
 
 int64_t RecordOffset(int32_t id) { return static_cast<int64_t>(id) * FACEDATA_RECORD_SIZE; }
-
-bool IsAllZero(const uint8_t* bytes, int size) {
-  for (int i = 0; i < size; ++i) {
-    if (bytes[i] != 0) return false;
-  }
-  return true;
-}
 
 // Copies directory into its slot and opens "facedata" inside it.
 bool OpenInDirectory(const char* directory, char (&slot)[kPathCapacity], FACEDATA_FILE** file) {

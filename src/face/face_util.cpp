@@ -1,0 +1,63 @@
+// The face service's free functions.
+
+#include <cstdio>
+
+#include "face/fr_manager.h"
+#include "portrix/face_engine_types.h"
+#include "portrix/face_service.h"
+#include "portrix/stream.h"
+#include "portrix/toolkit.h"
+
+namespace {
+
+constexpr uint32_t kPlanarYuv420 = 0x50000811;
+
+// Numbers the inspection files of saveYData, from 1.
+int32_t g_saved_planes = 0;
+
+const portrix::face::CFrManager* Manager(const CFrManagerHandle* handle) {
+  return reinterpret_cast<const portrix::face::CFrManager*>(handle);
+}
+
+}  // namespace
+
+extern "C" {
+
+const double FACE_EXTERN_X = 0.6;
+const double FACE_EXTERN_Y1 = 0.6;
+const double FACE_EXTERN_Y2 = 0.2;
+
+MSTATUS FR_GetColorSpace(const MBITMAP* bitmap, uint32_t* engine_format) {
+  if (!bitmap || !engine_format || bitmap->colorId != kPlanarYuv420) return MERR_INVALID_PARAM;
+  *engine_format = FD_FMT_I420;
+  return MOK;
+}
+
+void saveYData(const MBITMAP* bitmap, const MRECT* rect, int32_t orientation) {
+  // Only a planar 4:2:0 block is allocated with rows and pitch rounded up to 16.
+  if (!bitmap || !rect || !bitmap->plane[0] || bitmap->colorId != kPlanarYuv420) return;
+  const int32_t width = (bitmap->width + 15) & ~15;
+  const int32_t height = (bitmap->height + 15) & ~15;
+  char path[256];
+  std::snprintf(path, sizeof(path),
+                "/mnt/sdcard/Id%d-orient%d-w%d-h%d-left%d-top%d-right%d-bottom%d.yuv",
+                ++g_saved_planes, orientation, width, height, rect->left, rect->top, rect->right,
+                rect->bottom);
+  MSTREAM_HANDLE stream = MStreamOpenFromFileS(path, 2);
+  if (!stream) return;
+  MStreamWrite(stream, bitmap->plane[0], static_cast<MUInt32>(width * height));
+  MStreamFlush(stream);
+  MStreamClose(stream);
+}
+
+void CFrManager_RotateRect(const CFrManagerHandle* manager, MRECT* out, const MRECT* in,
+                           int32_t degrees) {
+  if (manager && out && in) Manager(manager)->RotateRect(out, in, degrees);
+}
+
+void CFrManager_GetOriginFaceRect(const CFrManagerHandle* manager, MRECT* out, const MRECT* in,
+                                  int32_t exif_orientation) {
+  if (manager) Manager(manager)->GetOriginFaceRect(out, in, exif_orientation);
+}
+
+}  // extern "C"

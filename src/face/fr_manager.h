@@ -1,0 +1,80 @@
+// The face manager behind a Java face-manager handle: in mode 0 it decodes photos, finds
+// their faces and cuts each face's thumbnail and feature record; in mode 1 it clusters an
+// ungrouped set of records into groups; in any other mode it matches loaded groups.
+#pragma once
+
+#include <jni.h>
+#include <stdint.h>
+
+#include "face/face_data_cache.h"
+#include "face/face_detect.h"
+#include "face/face_group.h"
+#include "face/face_recognition.h"
+#include "portrix/bitmap.h"
+#include "portrix/component_manager.h"
+#include "portrix/toolkit.h"
+
+namespace portrix::face {
+
+enum FrMode : int32_t { FR_MODE_SCAN = 0, FR_MODE_CLUSTER = 1, FR_MODE_MATCH = 2 };
+
+// The working bitmap's long side.
+constexpr int32_t kWorkingLongSide = 800;
+constexpr int32_t kDefaultRedecodeThreshold = 200;
+
+struct CFrManager {
+  FACEDATA_CACHE_MGR* cache;  // shared, not owned
+  KMCM_MANAGER* components;   // mode 0 only
+  MBITMAP photo;              // planar YUV 4:2:0, long side at most 800; empty when none
+  CFaceRecognition* recogniser;
+  CFaceDetect* detector;  // mode 0 only
+  char photo_path[kPathCapacity];
+  char thumbnail_path[kPathCapacity];
+  IMG_FILE_INFO info;
+  int32_t face_count;
+  MRECT* faces;      // into the detector's array; right and bottom inside the face
+  int32_t* orients;  // into the detector's array
+  double scale;      // photo pixels per working pixel
+  GROUP_INPUT_DATA ungrouped;
+  MRECT result_rect;
+  int32_t redecode_threshold;
+  JNIEnv* env;  // of the creating thread: every other thread is refused
+
+  // A new face manager, or null (nothing is left allocated then).
+  static CFrManager* Create(FACEDATA_CACHE_MGR* cache, int32_t mode, int32_t max_ungrouped,
+                            JNIEnv* env);
+  static void Destroy(CFrManager* manager);
+
+  // Decodes the photo at path and detects its faces; the face count, 0 on any failure.
+  int32_t FaceDetect(const char* path);
+  MSTATUS DecodeFD();
+  void FaceDetectRelease();
+  // Face i's rectangle in working pixels, with the scale to the photo's pixels; null for an
+  // index that is not a face's.
+  const MRECT* GetFacePos(int32_t i, float* scale_out);
+
+  bool GenerateFaceData(int32_t i);
+  bool DecodeFR(MBITMAP* region, MRECT* face_rect, int32_t i);
+  const int16_t* GetRawData() const;
+  void SaveFace(int32_t face_id);
+  void SetFaceThumbnaislSize(int32_t size);
+
+  void PrepareUngroupedData(const int32_t* item_ids, const int32_t* record_ids, int32_t n);
+  int32_t AddFaceDataToUngrouped(int32_t item_id, const uint8_t* feature);
+  void CreateGroup();
+  void DestoryGroup();
+  int32_t GetGroupCount() const;
+  int32_t GetFaceCount(int32_t g) const;
+  int32_t GetFaceId(int32_t g, int32_t f) const;
+
+  CFaceGroup* LoadFaceGroup(const int32_t* record_ids, int32_t count, bool from_second_file);
+  void UnLoadFaceGroup(CFaceGroup* group);
+  int32_t GroupMatch(const CFaceGroup* a, const CFaceGroup* b);
+  int32_t GroupMatchEx(const CFaceGroup* group, int32_t g);
+  int32_t FaceGroupMatch(const int16_t* feature, const CFaceGroup* group);
+
+  void RotateRect(MRECT* out, const MRECT* in, int32_t degrees) const;
+  void GetOriginFaceRect(MRECT* out, const MRECT* in, int32_t exif_orientation) const;
+};
+
+}  // namespace portrix::face
