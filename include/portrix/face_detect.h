@@ -129,6 +129,19 @@ PORTRIX_API void ZoomFDYUV_YUV422(MUInt8* dstY, MUInt8* dstU, MUInt8* dstV, MInt
  * into the seventh) or down (into the sixth, integral into the fifth). */
 PORTRIX_API void fpkf_GetHaarEdgeSumMap(void* record, MInt32 level);
 
+/* Candidate sequences of a call in progress (engine: FDEngineHandle.engine, face list:
+ * FDEngineHandle.faces; records of 28 bytes: score, code, x, y, width, height, hits).
+ * CollectRemainRect appends the call's spare sequences to its candidates; FDPurifyFaceSeqEle
+ * keeps the records whose height is not -1, made square; FDGroupSeqEleandDataAssociation
+ * merges the last track with an equal earlier one into out and associates out with the face
+ * list, giving 1 when every unconfirmed face found a group and the list is full. */
+PORTRIX_API void CollectRemainRect(MMEM_HANDLE memory, void* engine);
+PORTRIX_API void FDPurifyFaceSeqEle(MMEM_HANDLE memory, Seq* s, Seq* scratch);
+PORTRIX_API MInt32 FDGroupSeqEleandDataAssociation(MMEM_HANDLE memory, Seq* tracks, Seq* out,
+                                                   Seq* scratch, void* engine, void* faceList,
+                                                   FDFaceResult* output, FDCallback callback,
+                                                   void* userData);
+
 /* A working-image square (x, y, size) in the pixels of the level last searched by the
  * engine context (FDEngineHandle.engine); returns the size. */
 PORTRIX_API MInt32 TransformImageCoordinatestoDetectionCoordinatesFD(MInt32 x, MInt32 y,

@@ -203,6 +203,7 @@ bool Search(FDEngine* ctx, FDFaceList* faces, FDCallback callback, void* userDat
   ctx->aside = create();
   bool created = ctx->candidates && ctx->known && ctx->aside;
   for (Seq*& s : ctx->rotFaces) created = created && (s = create()) != nullptr;
+  for (Seq*& s : ctx->spare) created = created && (s = create()) != nullptr;
   if (!created) return false;
   ctx->secondOfPair = 0;
   for (auto& rotation : ctx->survivors)
@@ -404,6 +405,7 @@ extern "C" ENGINE_RESULT KFD_StillImageFaceDetection(MMEM_HANDLE memory, FDEngin
   ctx->callStorage = nullptr;
   ctx->candidates = ctx->known = ctx->aside = nullptr;
   for (Seq*& s : ctx->rotFaces) s = nullptr;
+  for (Seq*& s : ctx->spare) s = nullptr;
   if (!searched) return FD_ERR_NO_MEMORY;
 
   ExportFaces(ctx, faces);

@@ -100,6 +100,7 @@ struct FDEngine {
   Seq* rotFaces[kRotations];
   Seq* aside;
   Seq* known;
+  Seq* spare[4];  // made and emptied with the others; read only by CollectRemainRect
   ImageHeader* levelImages[4];
   int32_t levelSide;  // rows and columns of each level image
   double minFactor;
@@ -143,8 +144,11 @@ void UpdateMaxFaceFactor(FDEngine* ctx, FDFaceList* faces);
 // grouping.cpp
 bool ReduceSearchSpace(FDEngine* ctx, Seq* source, Seq* destination);
 int32_t GroupSeqElement(FDEngine* ctx, Seq* windows, FDCandidate* reference, int32_t minimum);
+// False when memory runs out; *allFound (when not null) tells whether every active face not
+// yet held found a group and the list is full.
 bool DataAssociation(FDEngine* ctx, FDFaceList* faces, Seq* groups, Seq* scratch,
-                     FDCallback callback, void* userData);
+                     FDCallback callback, void* userData, bool* allFound = nullptr);
+MInt32 IsEqual(const void* a, const void* b, void* userData);
 struct SelectionRule {
   int32_t overlapNumerator;  // merge when n x overlap > 3 x area of either record
   bool association;          // eligibility and strong-face treatment of the association

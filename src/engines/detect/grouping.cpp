@@ -8,6 +8,8 @@ namespace {
 
 int32_t Abs(int32_t v) { return v < 0 ? -v : v; }
 
+}  // namespace
+
 // Two windows are one face when their centres lie within a quarter of the larger width and
 // the widths differ by less than half the smaller.
 MInt32 IsEqual(const void* pa, const void* pb, void*) {
@@ -19,6 +21,8 @@ MInt32 IsEqual(const void* pa, const void* pb, void*) {
   const int32_t dy = (a->y + (a->width >> 1)) - (b->y + (b->width >> 1));
   return Abs(dx) <= large >> 2 && Abs(dy) <= large >> 2 && large < (3 * small) >> 1;
 }
+
+namespace {
 
 struct ClassSums {
   int32_t code, best, hits;
@@ -277,8 +281,10 @@ bool SelectNewFaces(FDEngine* ctx, FDFaceList* faces, Seq* records, const Select
 }
 
 bool DataAssociation(FDEngine* ctx, FDFaceList* faces, Seq* groups, Seq* scratch,
-                     FDCallback callback, void* userData) {
+                     FDCallback callback, void* userData, bool* allFound) {
+  if (allFound) *allFound = false;
   if (groups->total == 0) return true;
+  bool all = true;
   MMEM_HANDLE memory = ctx->memory;
   fpkf_kfClearSeq(scratch);
   const int32_t n = groups->total;
@@ -318,7 +324,10 @@ bool DataAssociation(FDEngine* ctx, FDFaceList* faces, Seq* groups, Seq* scratch
         match = g;
       }
     }
-    if (match < 0) continue;
+    if (match < 0) {
+      all = false;
+      continue;
+    }
     ++matched;
     FDCandidate m = *At(groups, match);
     if (2 * m.width * m.width < w * w || m.width * m.width > 2 * w * w) {
@@ -346,6 +355,7 @@ bool DataAssociation(FDEngine* ctx, FDFaceList* faces, Seq* groups, Seq* scratch
     if (!SelectNewFaces(ctx, faces, scratch, {5, true, 0}, groups)) return false;
   }
   const int32_t chosen = faces->count - before;
+  if (allFound) *allFound = all && faces->count >= ctx->maxFaces;
   if (matched + chosen == 0 || !callback) return true;
   ExportFaces(ctx, faces);
   const bool nv21 = ctx->format == FD_FMT_NV21;

@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "engines/detect/detector_context.h"
+#include "portrix/face_detect.h"
 
 namespace portrix::detect {
 namespace {
@@ -105,6 +106,47 @@ TEST(DetectRules, SearchBoundsAndWidestFace) {
   FDFaceList faces{1, &rect, nullptr, nullptr, nullptr};
   UpdateMaxFaceFactor(&ctx, &faces);
   EXPECT_FLOAT_EQ(static_cast<float>(ctx.minFactor), 2.0f);
+}
+
+TEST(DetectRules, PurifyKeepsLiveRecordsSquare) {
+  Calls t;
+  Push(t.source, {1, 15, 0, 0, 30, 12, 1}, nullptr);
+  Push(t.source, {2, 15, 0, 0, 30, -1, 1}, nullptr);
+  FDPurifyFaceSeqEle(nullptr, t.source, t.destination);
+  const auto kept = t.All(t.source);
+  ASSERT_EQ(kept.size(), 1u);
+  EXPECT_EQ(kept[0].score, 1);
+  EXPECT_EQ(kept[0].height, 30);
+}
+
+TEST(DetectRules, TracksMergeIntoFaces) {
+  Calls t;
+  std::vector<uint8_t> mask(32 * 32, 1);
+  ImageHeader maskImage{28, 32, 32, 8, 1, 32, mask.data()};
+  t.ctx.maskImage = &maskImage;
+  t.ctx.maskWidth = t.ctx.maskHeight = 32;
+  t.ctx.workWidth = t.ctx.workHeight = 64;
+  t.ctx.maxFaces = 4;
+  t.ctx.trackCounter = 1;
+  std::vector<FDRect> rects(34);
+  std::vector<int32_t> flags(3 * 34, 0);
+  FDFaceList faces{0, rects.data(), flags.data(), flags.data() + 34, flags.data() + 68};
+  Seq* out = fpkf_kfCreateSeq(0, sizeof(Seq), sizeof(FDCandidate), t.storage, nullptr);
+  Push(t.source, {90, 16, 10, 10, 20, 0, 1}, nullptr);
+  EXPECT_EQ(FDGroupSeqEleandDataAssociation(nullptr, t.source, out, t.destination, &t.ctx, &faces,
+                                            nullptr, nullptr, nullptr),
+            0);
+  EXPECT_EQ(At(t.source, 0)->height, 1);  // a new track
+  Push(t.source, {95, 17, 12, 11, 22, 0, 1}, nullptr);
+  FDGroupSeqEleandDataAssociation(nullptr, t.source, out, t.destination, &t.ctx, &faces, nullptr,
+                                  nullptr, nullptr);
+  EXPECT_EQ(At(t.source, 0)->height, -1);
+  EXPECT_EQ(At(t.source, 1)->height, -1);
+  ASSERT_EQ(faces.count, 1);
+  EXPECT_EQ(faces.codes[0], 15);  // the earlier record's frontal code, as a group
+  EXPECT_EQ(faces.rects[0].left, 11);
+  EXPECT_EQ(faces.rects[0].right, 11 + 21 - 1);
+  EXPECT_EQ(mask[(11 >> 1) * 32 + 8], 0);  // the merged face is masked out of the search
 }
 
 }  // namespace
