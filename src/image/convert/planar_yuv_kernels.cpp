@@ -29,16 +29,31 @@ void CopyTurned(const uint8_t* src, int32_t srcPitch, int32_t count, int32_t row
     }
     return;
   }
-  // Turned: tiles of 32 source columns keep the 32 destination rows they fill in cache.
-  constexpr int32_t kTile = 32;
-  for (int32_t j0 = 0; j0 < count; j0 += kTile) {
-    const int32_t j1 = j0 + kTile < count ? j0 + kTile : count;
-    const uint8_t* s = src + j0;
-    uint8_t* d = dst + j0 * across;
-    for (int32_t i = 0; i < rows; ++i, s += srcPitch, d += down) {
-      uint8_t* o = d;
-      for (int32_t j = j0; j < j1; ++j, o += across) *o = s[j - j0];
+  // Turned: each source row becomes a destination column. Blocks of 4 x 4 samples are
+  // transposed in registers and written as one 32-bit word per destination row; the edges go
+  // sample by sample.
+  const int32_t rows4 = down == 1 || down == -1 ? rows & ~3 : 0;
+  const int32_t count4 = count & ~3;
+  for (int32_t i = 0; i < rows4; i += 4) {
+    const uint8_t* s0 = src + static_cast<ptrdiff_t>(i) * srcPitch;
+    const uint8_t* s1 = s0 + srcPitch;
+    const uint8_t* s2 = s1 + srcPitch;
+    const uint8_t* s3 = s2 + srcPitch;
+    // The word's lowest byte lies at the lower destination address.
+    uint8_t* d = dst + i * down + (down < 0 ? -3 : 0);
+    for (int32_t j = 0; j < count4; j += 4) {
+      for (int32_t k = 0; k < 4; ++k) {
+        const uint32_t a = s0[j + k], b = s1[j + k], e = s2[j + k], f = s3[j + k];
+        const uint32_t word =
+            down > 0 ? a | b << 8 | e << 16 | f << 24 : f | e << 8 | b << 16 | a << 24;
+        __builtin_memcpy(d + (j + k) * across, &word, 4);
+      }
     }
+  }
+  for (int32_t i = 0; i < rows; ++i) {
+    const uint8_t* s = src + static_cast<ptrdiff_t>(i) * srcPitch;
+    uint8_t* d = dst + i * down;
+    for (int32_t j = i < rows4 ? count4 : 0; j < count; ++j) d[j * across] = s[j];
   }
 }
 

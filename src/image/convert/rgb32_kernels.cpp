@@ -5,6 +5,8 @@
 // say how: the interpolating kernel that also serves nearest requests blends at the nearest
 // positions; 24-bit sources fill the spare byte with alpha; whole-pixel copies carry the
 // source's spare byte; bilinear 32-bit resizing keeps the destination's.
+#include <stddef.h>
+
 #include "image/convert/kernel_families.h"
 
 namespace portrix::mpp {
@@ -24,6 +26,55 @@ int32_t Alpha(C c, const MRECT& r) {
 }
 int32_t KeepSpare(C c, const MRECT& r) {
   return ANY_ANY_C_SLOW(c, r, WalkOptions{.spare = Spare::kKeep});
+}
+
+// Planar YUV into 32 bits at 1:1 without orientation, row by row through direct pointers; the
+// walk takes the cases this loop does not (dither, wide sums, reads outside the clip).
+int32_t PlanarStraight(C c, const MRECT& r) {
+  const int32_t ox = c.dstOriginX - c.srcOriginX, oy = c.dstOriginY - c.srcOriginY;
+  const int32_t shx = c.srcSubX[1] - 1, shy = c.srcSubY[1] - 1;
+  const YuvToRgbTable* t = c.yuvToRgb;
+  if (t == nullptr || !t->narrow || c.dither || shx < 0 || shx > 1 || shy < 0 || shy > 1 ||
+      c.dstSpareByte < 0 || r.left - ox < c.srcClip.left || r.right - ox > c.srcClip.right ||
+      r.top - oy < c.srcClip.top || r.bottom - oy > c.srcClip.bottom) {
+    return WalkWithTone(c, r);
+  }
+  const uint32_t spare = static_cast<uint32_t>(c.alpha) << (8 * c.dstSpareByte);
+  const int32_t s0 = c.dstShift[0], s1 = c.dstShift[1], s2 = c.dstShift[2];
+  const int32_t b0 = t->bias[0], b1 = t->bias[1], b2 = t->bias[2];
+  for (int32_t y = r.top; y < r.bottom; ++y) {
+    const int32_t sy = y - oy;
+    const uint8_t* lumaRow =
+        c.srcLayout.base[0] + static_cast<ptrdiff_t>(sy) * c.srcLayout.pitch[0];
+    const uint8_t* uRow =
+        c.srcLayout.base[1] + static_cast<ptrdiff_t>(sy >> shy) * c.srcLayout.pitch[1];
+    const uint8_t* vRow =
+        c.srcLayout.base[2] + static_cast<ptrdiff_t>(sy >> shy) * c.srcLayout.pitch[2];
+    uint8_t* d = c.dstLayout.base[0] + static_cast<ptrdiff_t>(y) * c.dstLayout.pitch[0] +
+                 static_cast<ptrdiff_t>(r.left) * 4;
+    for (int32_t x = r.left; x < r.right; ++x, d += 4) {
+      const int32_t sx = x - ox;
+      const int32_t luma = t->luma[lumaRow[sx]];
+      const int32_t u = uRow[sx >> shx], v = vRow[sx >> shx];
+      int32_t red = ((luma + t->red32[v]) >> 20) - b0;
+      int32_t green = ((luma + t->greenU32[u] + t->greenV32[v]) >> 20) - b1;
+      int32_t blue = ((luma + t->blue32[u]) >> 20) - b2;
+      red = red < 0 ? 0 : red > 255 ? 255 : red;
+      green = green < 0 ? 0 : green > 255 ? 255 : green;
+      blue = blue < 0 ? 0 : blue > 255 ? 255 : blue;
+      const uint32_t value = static_cast<uint32_t>(red) << s0 | static_cast<uint32_t>(green) << s1 |
+                             static_cast<uint32_t>(blue) << s2 | spare;
+      d[0] = static_cast<uint8_t>(value);
+      d[1] = static_cast<uint8_t>(value >> 8);
+      d[2] = static_cast<uint8_t>(value >> 16);
+      d[3] = static_cast<uint8_t>(value >> 24);
+    }
+  }
+  return kOk;
+}
+
+int32_t AnyOrientation(C c, const MRECT& r) {
+  return NoOrientation(c) ? PlanarStraight(c, r) : WalkWithTone(c, r);
 }
 
 int32_t Orientation(C c) { return c.swapXY + 2 * c.mirror + 4 * c.flip; }
@@ -70,16 +121,16 @@ constexpr KernelRow kYuvRows[] = {
      [](C c) { return Planar(c) && Bgr(c) && OneToOne(c) && O(c, 0) && I420(c) && L(c, 3); },
      WalkWithTone},
     {"I420toBGR32_Any_Fast_1x1", [](C c) { return Planar(c) && Bgr(c) && OneToOne(c); },
-     WalkWithTone},
+     AnyOrientation},
     {"I420toBGR32_Fast_BilNear", [](C c) { return Planar(c) && Bgr(c) && c.bilinear; }, BilNear},
     {"I420toBGR32_Fast_4x4",
      [](C c) { return Planar(c) && Bgr(c) && O(c, 0) && I420(c) && L(c, 3); }, WalkWithTone},
     {"I420toBGR32_Any_Fast_1x1", [](C c) { return Planar(c) && Bgr(c); }, WalkWithTone},
     // Into other 32-bit positions, without resampling.
     {"I420toRGB32_Fast_NORESAMPLE",
-     [](C c) { return Planar(c) && OneToOne(c) && O(c, 0) && I420(c) && L(c, 3); }, WalkWithTone},
+     [](C c) { return Planar(c) && OneToOne(c) && O(c, 0) && I420(c) && L(c, 3); }, PlanarStraight},
     {"I420toRGB32_Fast_NORESAMPLE_1x1",
-     [](C c) { return Planar(c) && OneToOne(c) && O(c, 0) && I420(c); }, WalkWithTone},
+     [](C c) { return Planar(c) && OneToOne(c) && O(c, 0) && I420(c); }, PlanarStraight},
     {"I420toRGB32_Fast_NORESAMPLE_90",
      [](C c) { return Planar(c) && OneToOne(c) && O(c, 3, 7) && I420(c) && L(c, 3); },
      WalkWithTone},
