@@ -65,3 +65,28 @@ TEST(JpegTables, RuleTablesMatchTheirDefinitions) {
 
 }  // namespace
 }  // namespace portrix::jpeg
+
+namespace portrix::jpeg {
+namespace {
+
+TEST(JpegFdct, VectorisedEqualsPlainLoop) {
+  std::mt19937 random(9);
+  for (int trial = 0; trial < 20000; ++trial) {
+    uint8_t samples[8 * 11];
+    for (uint8_t& s : samples)
+      s = trial % 4 == 0 ? uint8_t(random() % 2 ? 255 : 0) : uint8_t(random());
+    uint16_t scale[128];
+    for (int i = 0; i < 64; ++i) {
+      scale[i] = uint16_t(random() % 4097);
+      scale[64 + i] = uint16_t(random() % 2 ? 16384 : random() % 2048);
+    }
+    const bool rounding = trial % 2;
+    alignas(16) int16_t a[64], b[64];
+    ForwardDctQuantise(a, samples, 11, scale, rounding);
+    ForwardDctQuantisePlain(b, samples, 11, scale, rounding);
+    ASSERT_EQ(0, std::memcmp(a, b, sizeof(a))) << "trial " << trial;
+  }
+}
+
+}  // namespace
+}  // namespace portrix::jpeg

@@ -391,26 +391,33 @@ JpgResult EncodeBlock(Encoder* e, const int16_t* block, EncComponent& c) {
   if (n > 11 || !dc.length[n]) return JPG_ERR_ENTROPY;
   w.Put(dc.code[n], dc.length[n]);
   if (n) w.Put(uint32_t(diff < 0 ? diff - 1 : diff) & ((1u << n) - 1), n);
-  int run = 0;
+  // The AC coefficients in zig-zag order, and which of them are non-zero.
+  int16_t zigzag[64];
+  uint32_t nonZero[2] = {0, 0};
   for (int k = 1; k < 64; ++k) {
-    const int32_t v = block[kNaturalOrder[k]];
-    if (!v) {
-      ++run;
-      continue;
-    }
-    while (run > 15) {
-      if (!ac.length[0xF0]) return JPG_ERR_ENTROPY;
-      w.Put(ac.code[0xF0], ac.length[0xF0]);
-      run -= 16;
-    }
-    n = Category(v);
-    const int symbol = run << 4 | n;
-    if (n > 10 || !ac.length[symbol]) return JPG_ERR_ENTROPY;
-    w.Put(ac.code[symbol], ac.length[symbol]);
-    w.Put(uint32_t(v < 0 ? v - 1 : v) & ((1u << n) - 1), n);
-    run = 0;
+    zigzag[k] = block[kNaturalOrder[k]];
+    nonZero[k >> 5] |= uint32_t(zigzag[k] != 0) << (k & 31);
   }
-  if (run) {
+  int last = 0;
+  for (int half = 0; half < 2; ++half) {
+    for (uint32_t bits = nonZero[half]; bits; bits &= bits - 1) {
+      const int k = 32 * half + __builtin_ctz(bits);
+      int run = k - last - 1;
+      last = k;
+      const int32_t v = zigzag[k];
+      while (run > 15) {
+        if (!ac.length[0xF0]) return JPG_ERR_ENTROPY;
+        w.Put(ac.code[0xF0], ac.length[0xF0]);
+        run -= 16;
+      }
+      n = Category(v);
+      const int symbol = run << 4 | n;
+      if (n > 10 || !ac.length[symbol]) return JPG_ERR_ENTROPY;
+      w.Put(ac.code[symbol], ac.length[symbol]);
+      w.Put(uint32_t(v < 0 ? v - 1 : v) & ((1u << n) - 1), n);
+    }
+  }
+  if (last != 63) {
     if (!ac.length[0]) return JPG_ERR_ENTROPY;
     w.Put(ac.code[0], ac.length[0]);
   }

@@ -27,8 +27,8 @@ inline void Pass(int32_t p07, int32_t p16, int32_t p25, int32_t p34, int32_t t7,
 
 }  // namespace
 
-void ForwardDctQuantise(int16_t* block, const uint8_t* samples, int32_t pitch,
-                        const uint16_t* scale, bool rounding) {
+void ForwardDctQuantisePlain(int16_t* block, const uint8_t* samples, int32_t pitch,
+                             const uint16_t* scale, bool rounding) {
   // Down the columns, with the level shift of -128 a sample folded into the pair sums.
   for (int j = 0; j < 8; ++j) {
     int32_t s[8];

@@ -11,4 +11,8 @@ namespace portrix::jpeg {
 void ForwardDctQuantise(int16_t* block, const uint8_t* samples, int32_t pitch,
                         const uint16_t* scale, bool rounding);
 
+// The plain loop that the vectorised form equals.
+void ForwardDctQuantisePlain(int16_t* block, const uint8_t* samples, int32_t pitch,
+                             const uint16_t* scale, bool rounding);
+
 }  // namespace portrix::jpeg
