@@ -260,6 +260,49 @@ PORTRIX_API uint32_t MdBitmapLoadFilewithCropEx(KMCM_MANAGER* cm, MSTREAM_HANDLE
 PORTRIX_API uint32_t MdBitmapLoadFilewithCrop2(KMCM_MANAGER* cm, const char* path, int32_t refW,
                                                int32_t refH, MRECT* rect, MBITMAP* bitmap);
 
+/* ---- Banded coding ---- */
+
+typedef struct MD_ENCODER MD_ENCODER;
+typedef struct MD_DECODER MD_DECODER;
+typedef struct MD_STRIP_ENCODER MD_STRIP_ENCODER;
+
+/* A JPEG encoder (quality 85) taking the image in bands of a multiple of 16 lines, the last
+ * band excepted. size is width, height. */
+PORTRIX_API uint32_t MdEncoder_Create(KMCM_MANAGER* cm, MSTREAM_HANDLE stream, uint32_t fileType,
+                                      const int32_t size[2], uint32_t colorId, MD_ENCODER** out);
+PORTRIX_API uint32_t MdEncoder_Scanlines(MD_ENCODER* encoder, MBITMAP* band);
+/* Also reports a write that failed at the end of the output. */
+PORTRIX_API uint32_t MdEncoder_Destroy(MD_ENCODER* encoder);
+/* A JPEG decoder handing out bands of an output of size (NULL: the image's own size). */
+PORTRIX_API uint32_t MdDecoder_Create(KMCM_MANAGER* cm, MSTREAM_HANDLE stream, uint32_t fileType,
+                                      const int32_t* size, uint32_t colorId, MD_DECODER** out);
+PORTRIX_API uint32_t MdDecoder_Scanlines(MD_DECODER* decoder, MBITMAP* band);
+PORTRIX_API uint32_t MdDecoder_Destroy(MD_DECODER* decoder);
+/* Strips of one image encoded apart and joined into one JPEG file. */
+PORTRIX_API uint32_t MdMultiThread_CreateEncoder(uint32_t width, uint32_t height, uint32_t fileType,
+                                                 uint32_t quality, MD_STRIP_ENCODER** out);
+PORTRIX_API uint32_t MdMultiThread_Encode(KMCM_MANAGER* cm, MD_STRIP_ENCODER* encoder,
+                                          MSTREAM_HANDLE stream, MBITMAP* image, uint32_t* firstRow,
+                                          uint32_t* rowCount);
+PORTRIX_API uint32_t MdMultiThread_AttachStream(MD_STRIP_ENCODER* encoder, MSTREAM_HANDLE output,
+                                                MSTREAM_HANDLE first, MSTREAM_HANDLE second);
+PORTRIX_API uint32_t MdMultiThread_DestoryEncoder(MD_STRIP_ENCODER* encoder);
+/* Joins two JPEG encodings made for joining, in place. */
+PORTRIX_API uint32_t MdUtilsJpgAttachStream(uint8_t* first, uint32_t* firstSize, uint32_t attach,
+                                            const uint8_t* second, uint32_t secondSize);
+PORTRIX_API uint32_t MdUtilsJpgEncoderAttachStream(uint8_t* first, uint32_t* firstSize,
+                                                   uint32_t attach, const uint8_t* second,
+                                                   uint32_t secondSize);
+/* Writes rect of a JPEG (in a refW x refH frame) into a new BMP, JPEG or PNG file, 16 lines at
+ * a time. 0, 2, 3, 4, 0x1005, 0x1006, 0x1008. */
+PORTRIX_API uint32_t MdBitmapJpgFileCrop(KMCM_MANAGER* cm, MSTREAM_HANDLE source, int32_t refW,
+                                         int32_t refH, MRECT* rect, int32_t outputType,
+                                         MSTREAM_HANDLE destination);
+/* 2 also when both paths are the same file. */
+PORTRIX_API uint32_t MdBitmapJpgFileCrop2(KMCM_MANAGER* cm, const char* sourcePath, int32_t refW,
+                                          int32_t refH, MRECT* rect, int32_t outputType,
+                                          const char* destinationPath);
+
 /* ---- Block store ---- */
 
 /* Blocks kept under a memory budget; while unlocked they may be written to temporary files
