@@ -1,0 +1,96 @@
+// What the BMP, GIF and PNG decoder cores share: heap blocks, a buffered reader over a platform
+// stream, the nearest-neighbour row sampler of reduced output and the palette writer.
+#pragma once
+
+#include <cstdint>
+
+#include "portrix/stream.h"
+#include "portrix/types.h"
+
+namespace portrix::codecs {
+
+// The cores take their memory from the process heap whatever handle their component has.
+// Null for a zero count or one whose byte size does not fit 32 bits.
+void* HeapAlloc(uint64_t count, uint32_t elementSize);
+void HeapFree(void* block);
+
+template <typename T>
+T* HeapArray(uint64_t count) {
+  return static_cast<T*>(HeapAlloc(count, sizeof(T)));
+}
+
+// A window of a stream, refilled by keeping its unread tail. Every read position is known as a
+// file offset, so that a parser can return to any place it has noted.
+class BufferedReader {
+ public:
+  // Allocates the window; false when out of memory. The stream is borrowed.
+  bool Open(MSTREAM_HANDLE stream, uint32_t capacity);
+  void Close();
+
+  // Makes `n` bytes available at the read position; false when `n` exceeds the window or the
+  // data ends first (the bytes that exist stay available).
+  bool Ensure(uint32_t n);
+  uint32_t Available() const { return valid_ - position_; }
+  const uint8_t* Data() const { return buffer_ + position_; }
+  // Passes `n` available bytes.
+  void Skip(uint32_t n) { position_ += n; }
+  // The next byte, refilling first; false at the end of the data.
+  bool Byte(uint8_t* out);
+  // Copies `n` bytes to `to`, reading past the window directly from the stream; the count copied.
+  uint32_t Read(void* to, uint32_t n);
+  // Moves to a file offset; MERR_SEEK when the stream cannot go there.
+  MSTATUS SeekTo(int64_t offset);
+  int64_t Offset() const { return start_ + position_; }
+
+ private:
+  MSTREAM_HANDLE stream_ = nullptr;
+  uint8_t* buffer_ = nullptr;
+  uint32_t capacity_ = 0, valid_ = 0, position_ = 0;
+  int64_t start_ = 0;  // file offset of buffer_[0]
+};
+
+// Samples a row of `bits`-bit pixels (1, 2, 4, 8, 16, 24 or 32): output pixel j takes source
+// pixel columns[j], for `count` output pixels. Only output pixels whose source column c has
+// c % step == first are stored; every other pixel of `to`, down to single bits, is left as it was.
+void SampleRow(const uint8_t* from, uint8_t* to, const uint32_t* columns, uint32_t count,
+               uint32_t bits, uint32_t first = 0, uint32_t step = 1);
+
+// How the decoders hand out palettes: 4 bytes an entry, blue, green, red (red, green, blue with
+// `redFirst`) and a fourth byte.
+enum class FourthByte { kZero, kAlpha, kKeep };
+struct PaletteSource {
+  const uint8_t* entries;  // red, green, blue (blue, green, red with blueFirst), `stride` apart
+  uint32_t count;
+  uint32_t stride;
+  bool blueFirst;
+  const uint8_t* alphas;  // kAlpha: alphas of the first alphaCount entries, 255 for the rest
+  uint32_t alphaCount;
+};
+// Writes at most `capacity` bytes of entries into `to`.
+void WritePalette(const PaletteSource& source, bool redFirst, FourthByte fourth, uint8_t* to,
+                  uint32_t capacity);
+
+// The 40-byte bitmap info header that the BMP and PNG components hand out (property 0x1204).
+struct BitmapInfoHeader {
+  uint32_t size;
+  int32_t width, height;
+  uint16_t planes, bitCount;
+  uint32_t compression, imageSize;
+  int32_t xResolution, yResolution;  // pixels per metre
+  uint32_t coloursUsed, coloursImportant;
+};
+static_assert(sizeof(BitmapInfoHeader) == 40, "the info header is 40 bytes");
+
+// Little-endian and big-endian fields of file headers.
+inline uint32_t U16Le(const uint8_t* p) { return uint32_t(p[0]) | uint32_t(p[1]) << 8; }
+inline uint32_t U32Le(const uint8_t* p) { return U16Le(p) | U16Le(p + 2) << 16; }
+inline uint32_t U32Be(const uint8_t* p) {
+  return uint32_t(p[0]) << 24 | uint32_t(p[1]) << 16 | uint32_t(p[2]) << 8 | p[3];
+}
+
+// The bytes of a row of `width` pixels of `bits` bits, padded to whole 32-bit words.
+inline uint64_t PaddedRowBytes(uint64_t bits, uint64_t width) {
+  return (bits * width + 31) / 32 * 4;
+}
+
+}  // namespace portrix::codecs
