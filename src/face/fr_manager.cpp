@@ -36,6 +36,9 @@ struct Codec {
 constexpr Codec kCodecs[] = {
     {MCODEC_ID_JPEG_DECODER, kCategoryDecoder, 2, MDecoder_KJL2Create},
     {MCODEC_ID_JPEG_ENCODER, kCategoryEncoder, 2, MEncoder_KJL2Create},
+    {MCODEC_ID_BMP_DECODER, kCategoryDecoder, 1, MDecoder_BMPCreate},
+    {MCODEC_ID_PNG_DECODER, kCategoryDecoder, 4, MDecoder_PNGCreate},
+    {MCODEC_ID_GIF_DECODER, kCategoryDecoder, 3, MDecoder_GIFCreate},
 };
 
 // Closes a stream on every path.

@@ -72,7 +72,7 @@ public final class NativeApiTest {
   /** Detects and saves every face of the sample photos; returns the ids saved. */
   private static List<Integer> scan(int fr, int cache, File photos, File dir1) {
     List<Integer> ids = new ArrayList<>();
-    File[] files = photos.listFiles(File::isFile);
+    File[] files = photos.listFiles(file -> file.isFile() && !file.isHidden());
     Arrays.sort(files);
     int portraits = 0;
     for (File photo : files) {

@@ -64,7 +64,7 @@ public final class Gallery {
     int fr = NativeApi.createFR(cache, MODE_ANALYSE, 0);
     if (fr == 0) throw new IllegalStateException("cannot create the face manager");
     try {
-      File[] photos = photoDir.listFiles(File::isFile);
+      File[] photos = photoDir.listFiles(file -> file.isFile() && !file.isHidden());
       if (photos == null) return faces;
       Arrays.sort(photos);
       for (File photo : photos) {
