@@ -22,15 +22,18 @@ double Seconds() {
   return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
 }
 
-template <typename F>
-double Best(int runs, F&& f) {
-  double best = 1e9;
+// The best times of two tasks run in turns, so that both see the same load of the machine.
+template <typename F, typename G>
+void BestOfPair(int runs, F&& f, G&& g, double* bestF, double* bestG) {
+  *bestF = *bestG = 1e9;
   for (int i = 0; i < runs; ++i) {
-    const double t0 = Seconds();
+    double t0 = Seconds();
     f();
-    best = std::min(best, Seconds() - t0);
+    *bestF = std::min(*bestF, Seconds() - t0);
+    t0 = Seconds();
+    g();
+    *bestG = std::min(*bestG, Seconds() - t0);
   }
-  return best;
 }
 
 std::vector<uint8_t> ReadFile(const char* path) {
@@ -254,16 +257,19 @@ int main(int argc, char** argv) {
   std::printf("photo: %dx%d 4:2:0, %zu bytes (quality %d)\n", kWidth, kHeight, file.size(),
               quality);
   Planes a, b;
-  const int runs = 3;
+  const int runs = 7;
   // Profiling aid: only our full-size decode, many times.
   if (std::getenv("BENCH_JPEG_PROFILE_DECODE")) {
     for (int i = 0; i < 20; ++i) DecodeOurs(file, 1, &b);
     return 0;
   }
-  const double turboQuarter = Best(runs, [&] { DecodeReferenceRaw(file, 4, &a); });
-  const double oursQuarter = Best(runs, [&] { DecodeOurs(file, 4, &b); });
-  const double turboFull = Best(runs, [&] { DecodeReferenceRaw(file, 1, &a); });
-  const double oursFull = Best(runs, [&] { DecodeOurs(file, 1, &b); });
+  double turboQuarter, oursQuarter, turboFull, oursFull, turboEncode, oursEncode;
+  BestOfPair(
+      runs, [&] { DecodeReferenceRaw(file, 4, &a); }, [&] { DecodeOurs(file, 4, &b); },
+      &turboQuarter, &oursQuarter);
+  BestOfPair(
+      runs, [&] { DecodeReferenceRaw(file, 1, &a); }, [&] { DecodeOurs(file, 1, &b); }, &turboFull,
+      &oursFull);
   Planes full;
   DecodeReferenceRaw(file, 1, &full);
   // Tightly packed planes for the encoders.
@@ -279,8 +285,9 @@ int main(int argc, char** argv) {
     std::memcpy(&packed.v[size_t(y) * pc], &full.v[size_t(y) * pc], pc);
   }
   std::vector<uint8_t> encodedA, encodedB;
-  const double turboEncode = Best(runs, [&] { EncodeReferenceRaw(packed, &encodedA); });
-  const double oursEncode = Best(runs, [&] { EncodeOurs(packed, &encodedB); });
+  BestOfPair(
+      runs, [&] { EncodeReferenceRaw(packed, &encodedA); }, [&] { EncodeOurs(packed, &encodedB); },
+      &turboEncode, &oursEncode);
   std::printf("decode 1/4: ours %.1f ms, reference %.1f ms\n", oursQuarter * 1e3,
               turboQuarter * 1e3);
   std::printf("decode 1/1: ours %.1f ms, reference %.1f ms\n", oursFull * 1e3, turboFull * 1e3);
