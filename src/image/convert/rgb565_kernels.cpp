@@ -5,6 +5,8 @@
 // on: the 24-bit copy into 5-6-5 at 1:1 dithers when asked (the only RGB source that does), and
 // nearest sampling into red-low 5-6-5 never dithers. Only true 5-6-5 layouts come here; 5-5-5
 // and 4-4-4 are converted through their masks by the generic path.
+#include <stddef.h>
+
 #include "image/convert/kernel_families.h"
 
 namespace portrix::mpp {
@@ -16,6 +18,48 @@ int32_t RgbDither(C c, const MRECT& r) {
   return ANY_ANY_C_SLOW(c, r, WalkOptions{.rgbDither = true});
 }
 int32_t NoDither(C c, const MRECT& r) { return ANY_ANY_C_SLOW(c, r, WalkOptions{.dither = false}); }
+
+// 5-6-5 (red high) into planar YUV at 1:1 without orientation, through direct pointers: luma
+// for every pixel, chroma once per cell from its last pixel, as the walk writes them.
+int32_t Rgb565ToYuvStraight(C c, const MRECT& r) {
+  const int32_t ox = c.dstOriginX - c.srcOriginX, oy = c.dstOriginY - c.srcOriginY;
+  const int32_t sx = c.dstSubXTrue[1], sy = c.dstSubYTrue[1];
+  if (IsRedLow565(c, true) || r.left - ox < c.srcClip.left || r.right - ox > c.srcClip.right ||
+      r.top - oy < c.srcClip.top || r.bottom - oy > c.srcClip.bottom || sx > 2 || sy > 2) {
+    return WalkWithTone(c, r);
+  }
+  const RgbToYuvTable& t = *c.rgbToYuv;
+  for (int32_t y = r.top; y < r.bottom; ++y) {
+    const uint8_t* src = c.srcLayout.base[0] +
+                         static_cast<ptrdiff_t>(y - oy) * c.srcLayout.pitch[0] +
+                         static_cast<ptrdiff_t>(r.left - ox) * 2;
+    uint8_t* luma = c.dstLayout.base[0] + static_cast<ptrdiff_t>(y) * c.dstLayout.pitch[0] + r.left;
+    for (int32_t x = r.left; x < r.right; ++x, src += 2) {
+      const uint32_t p = src[0] | uint32_t{src[1]} << 8;
+      const uint32_t red = (p >> 8) & 0xF8, green = (p >> 3) & 0xFC, blue = (p << 3) & 0xF8;
+      *luma++ = static_cast<uint8_t>((t.t[0][red] + t.t[1][green] + t.t[2][blue]) >> 16);
+    }
+    // The last row of each chroma row (or the rectangle's last) writes the cell's chroma.
+    if (y + 1 < r.bottom && (y + 1) / sy == y / sy) continue;
+    const uint8_t* row =
+        c.srcLayout.base[0] + static_cast<ptrdiff_t>(y - oy) * c.srcLayout.pitch[0];
+    uint8_t* u = c.dstLayout.base[1] + static_cast<ptrdiff_t>(y / sy) * c.dstLayout.pitch[1];
+    uint8_t* v = c.dstLayout.base[2] + static_cast<ptrdiff_t>(y / sy) * c.dstLayout.pitch[2];
+    for (int32_t x = r.left; x < r.right; ++x) {
+      if (x + 1 < r.right && (x + 1) / sx == x / sx) continue;
+      const uint8_t* q = row + static_cast<ptrdiff_t>(x - ox) * 2;
+      const uint32_t p = q[0] | uint32_t{q[1]} << 8;
+      const uint32_t red = (p >> 8) & 0xF8, green = (p >> 3) & 0xFC, blue = (p << 3) & 0xF8;
+      u[x / sx] = static_cast<uint8_t>((t.t[3][red] + t.t[4][green] + t.t[5][blue]) >> 16);
+      v[x / sx] = static_cast<uint8_t>((t.t[5][red] + t.t[6][green] + t.t[7][blue]) >> 16);
+    }
+  }
+  return kOk;
+}
+
+int32_t Rgb565ToYuv(C c, const MRECT& r) {
+  return NoOrientation(c) ? Rgb565ToYuvStraight(c, r) : WalkWithTone(c, r);
+}
 
 bool Level(C c, int32_t level) { return c.blockLevel == level; }
 bool Dither(C c) { return c.param.dither != 0; }
@@ -180,7 +224,7 @@ constexpr KernelRow kRows[] = {
      },
      WalkWithTone},
     {"RGB2YUVFast_NORESAMPLE_R5G6B5",
-     [](C c) { return From565(c) && IsPlanarYuv(c.dstPixel.cls) && OneToOne(c); }, WalkWithTone},
+     [](C c) { return From565(c) && IsPlanarYuv(c.dstPixel.cls) && OneToOne(c); }, Rgb565ToYuv},
     {"RGB2YUVFast_R5G6B5",
      [](C c) { return From565(c) && IsPlanarYuv(c.dstPixel.cls) && c.bilinear; }, WalkWithTone},
     {"nearest to planar YUV", [](C c) { return From565(c) && IsPlanarYuv(c.dstPixel.cls); },
