@@ -236,6 +236,20 @@ PORTRIX_API uint32_t MdBitmapLoad(KMCM_MANAGER* cm, MSTREAM_HANDLE stream, uint3
 PORTRIX_API uint32_t MdBitmapLoad2(KMCM_MANAGER* cm, const char* path, uint32_t fileType,
                                    MBITMAP* bitmap);
 
+/* Draws the image over what the bitmap holds: transparent pixels keep the bitmap's, opaque ones
+ * replace them, partly transparent ones blend (PNG with transparency, GIF frames with a
+ * transparent colour, ICO; onto RGB565 or 24-bit RGB; alpha bitmaps take the RGBA output). */
+PORTRIX_API uint32_t MdBitmapLoadWithTransColor(KMCM_MANAGER* cm, MSTREAM_HANDLE stream,
+                                                uint32_t fileType, MBITMAP* bitmap);
+PORTRIX_API uint32_t MdBitmapLoadWithTransColor2(KMCM_MANAGER* cm, const char* path,
+                                                 uint32_t fileType, MBITMAP* bitmap);
+/* MdBitmapLoad with the alpha value written into RGBA output (the path form takes 0 or 255). */
+PORTRIX_API uint32_t MdBitmapLoadWithAlphaTrans(KMCM_MANAGER* cm, MSTREAM_HANDLE stream,
+                                                uint32_t fileType, MBITMAP* bitmap, uint32_t alpha);
+PORTRIX_API uint32_t MdBitmapLoad2WithAlphaTrans(KMCM_MANAGER* cm, const char* path,
+                                                 uint32_t fileType, MBITMAP* bitmap,
+                                                 uint32_t alpha);
+
 /* Encodes the bitmap into the stream as an image file of the type: JPEG at quality 90. 0, 2, 3,
  * 4, 0x1007 (a failed write, also at the end of the output), 0x1004. */
 PORTRIX_API uint32_t MdBitmapSave(KMCM_MANAGER* cm, MSTREAM_HANDLE stream, uint32_t fileType,
