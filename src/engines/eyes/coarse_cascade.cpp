@@ -30,22 +30,6 @@ double ScaleFactor(int32_t scaleCount, int32_t k) {
   return f;
 }
 
-// Root of a window variance: the table rule below 2^31, exact above.
-uint32_t VarianceRoot(int64_t v) {
-  if (v >= (int64_t(1) << 31) || v < 0) return ExactSquareRoot(uint64_t(v));
-  const auto& t = kSquareRootTable;
-  const uint32_t u = uint32_t(v);
-  if (u < (1u << 8)) return uint32_t(t[u]) >> 4;
-  if (u < (1u << 10)) return uint32_t(t[u >> 2]) >> 3;
-  if (u < (1u << 12)) return uint32_t(t[u >> 4]) >> 2;
-  if (u < (1u << 14)) return uint32_t(t[u >> 6]) >> 1;
-  if (u < (1u << 16)) return uint32_t(t[u >> 8]);
-  for (int shift = 10, mul = 2; shift <= 22; shift += 2, mul *= 2) {
-    if (u < (1u << (shift + 8))) return uint32_t(t[u >> shift]) * uint32_t(mul);
-  }
-  return uint32_t(t[u >> 24]) * 256u;
-}
-
 // Feature geometry of one weak classifier at the scale s (1/1024), stride L. Writes the
 // words and the columns and rows it reads past the window's corner; false when the record
 // does not fit its type's rule.
@@ -302,7 +286,7 @@ int32_t RunCoarseCascade(const CoarseCascade* c, int32_t x, int32_t y, int32_t k
     *confidence = 0;
     return 0;
   }
-  const uint32_t root = VarianceRoot(v);
+  const uint32_t root = DeviationRoot(uint64_t(v));
   const int32_t norm = root ? S32((1u << 28) / root) : 0;
   int32_t total = 0;
   for (int32_t s = 0; s < c->stageCount && s < c->tableStages; ++s) {

@@ -1,0 +1,96 @@
+/* Glasses detector: whether the face whose two eye centres are given wears glasses.
+ *
+ * A pass cuts a 32 x 19 grey band around the eyes, turned so that the eye line is level and
+ * scaled so that the eyes lie 15, then 13, then 17 pixels apart, and runs a sparse point
+ * cascade over nine window positions of each band; three passing windows mean glasses.
+ * The engine also carries the settings of a face-tracking component, reached through the
+ * setters below. Results are ENGINE_RESULT codes; an engine serves one call at a time. */
+#ifndef PORTRIX_GLASSES_DETECTOR_H
+#define PORTRIX_GLASSES_DETECTOR_H
+
+#include <stdint.h>
+
+#include "portrix/engine_base.h"
+#include "portrix/export.h"
+#include "portrix/eye_locator.h"
+#include "portrix/face_engine_types.h"
+
+PORTRIX_BEGIN_DECLS
+
+typedef struct GDEngine GDEngine;
+
+/* The caller's answer record. */
+typedef struct GDResult {
+  int32_t* rects; /* one rectangle {left, top, right, bottom}, inclusive, made by init */
+  int32_t count;  /* 1 glasses, 0 none */
+  int32_t mode;   /* 1 after every completed search */
+} GDResult;
+
+#if UINTPTR_MAX == 0xFFFFFFFFu
+PORTRIX_ASSERT_SIZE(GDResult, 12);
+#endif
+
+/* 0 with *engine set and result's rectangle buffer made; 2 for a NULL result or engine
+ * pointer; 1 when the compiled-in model cannot be read; 4 out of memory. On failure nothing
+ * stays allocated. */
+PORTRIX_API ENGINE_RESULT KVGD_InitGlassDetectionEngine(MMEM_HANDLE memory, GDResult* result,
+                                                        GDEngine** engine);
+
+/* Classifies the face of the two eyes (centres x + w / 2, y + h / 2 of each box; the code
+ * word is not read). 2 for a NULL argument (nothing written) or an eye centre outside the
+ * image (count 0); otherwise 0 with count 1 and the spectacles' rectangle, or count 0. A
+ * pass that runs out of memory or meets an unreadable format counts as no glasses. Eyes
+ * that coincide give 2. */
+PORTRIX_API ENGINE_RESULT KVGD_GlassDetection(MMEM_HANDLE memory, GDEngine* engine,
+                                              FDOffscreen* image, GDResult* result,
+                                              const ELEyeResult* eyes);
+
+/* Releases the engine in *slot (NULL accepted) and result's rectangle buffer; 0. */
+PORTRIX_API ENGINE_RESULT KVGD_UninitialFaceEngine(MMEM_HANDLE memory, GDEngine** slot,
+                                                   GDResult* result);
+
+/* Tracking settings; each 0, or 2 for a NULL engine. Switching detection off makes every
+ * pass report no glasses without searching. */
+PORTRIX_API ENGINE_RESULT KVGD_EnableFaceTracking(GDEngine* engine, int32_t on);
+PORTRIX_API ENGINE_RESULT KVGD_SetFaceOutPriority(GDEngine* engine, int32_t priority);
+PORTRIX_API ENGINE_RESULT KVGD_SetFaceOutNumber(GDEngine* engine, int32_t count);
+PORTRIX_API ENGINE_RESULT KVGD_SetTrackingFrameNumber(GDEngine* engine, int32_t frames);
+PORTRIX_API ENGINE_RESULT KVGD_TuneRectangleStability(GDEngine* engine, int32_t level);
+
+/* floor(sqrt(high x 2^32 + low)). */
+PORTRIX_API uint32_t kvgd_kfSqrt64(uint32_t low, uint32_t high);
+
+/* The eye-aligned band: destination filled with the source turned about the eyes so that
+ * the eye line is level, eye 1 at column (width - distance) / 2 and eye 2 distance columns
+ * to its right, on row trunc(0.45 distance + 2); pixels from outside the image are 255.
+ * 0, 2 for coincident eyes, 3 for an unreadable format, 4 out of memory. */
+PORTRIX_API ENGINE_RESULT KVGD_kfCvtClr_rotate_resize_crop(MMEM_HANDLE memory,
+                                                           const FDOffscreen* source,
+                                                           ImageHeader* destination, int32_t x1,
+                                                           int32_t y1, int32_t x2, int32_t y2,
+                                                           int32_t distance);
+
+/* Integral images of an 8-bit image into a signed 32-bit sum and an optional signed 32- or
+ * 64-bit squared sum, one row and column larger; anything else writes nothing. The RECT form
+ * clears both and integrates only the inclusive rectangle [x0, x1] x [y0, y1], which must lie
+ * in the source. */
+PORTRIX_API void KVGD_kfIntegral(void* src, void* sum, void* sqsum);
+PORTRIX_API void KVGD_kfIntegral_RECT(void* src, int32_t x0, int32_t y0, int32_t x1, int32_t y1,
+                                      void* sum, void* sqsum);
+
+/* destination = value where source > threshold, else 0, pixel by pixel over the source. */
+PORTRIX_API void KVGD_kfThreshold(const ImageHeader* source, ImageHeader* destination,
+                                  int32_t threshold, int32_t value);
+
+/* Nearest-neighbour resizes with a Q10 step (source pixels per destination pixel), starting
+ * half a source pixel in: an 8-bit plane, and 3-byte B, G, R pixels to grey. */
+PORTRIX_API void kfGDZoomYUV420Y(uint8_t* destination, int32_t source_pitch, int32_t step,
+                                 int32_t destination_pitch, const uint8_t* source, int32_t width,
+                                 int32_t height);
+PORTRIX_API void KVGD_ZoomB8G8R8Y(uint8_t* destination, int32_t source_pitch, int32_t step,
+                                  int32_t destination_pitch, const uint8_t* source, int32_t width,
+                                  int32_t height);
+
+PORTRIX_END_DECLS
+
+#endif /* PORTRIX_GLASSES_DETECTOR_H */

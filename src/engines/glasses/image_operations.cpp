@@ -1,0 +1,134 @@
+// Small image operations of the glasses engine: integrals of an image or a rectangle of it,
+// a threshold and nearest-neighbour resizes.
+#include "engines/base/base_library.h"
+#include "engines/base/integral_image.h"
+#include "portrix/glasses_detector.h"
+
+namespace portrix::glasses {
+namespace {
+
+constexpr MUInt32 kU8 = 0, kS32 = 3, kS64 = 6;
+
+struct IntegralViews {
+  MatHeader src, sum, sq;
+  bool hasSquares;
+  bool wideSquares;
+};
+
+// The checks of both integrals: an 8-bit source, a signed 32-bit sum one row and column
+// larger, and a squared sum of the sum's size, signed 32- or 64-bit.
+bool View(void* src, void* sum, void* sqsum, IntegralViews* v) {
+  if (!src || !sum) return false;
+  if (!base::GetMat(src, &v->src, nullptr) || !base::GetMat(sum, &v->sum, nullptr)) return false;
+  v->hasSquares = sqsum != nullptr;
+  if (v->hasSquares && !base::GetMat(sqsum, &v->sq, nullptr)) return false;
+  if ((v->src.type & 31u) != kU8 || (v->sum.type & 31u) != kS32 || !v->src.data || !v->sum.data ||
+      v->sum.rows != v->src.rows + 1 || v->sum.cols != v->src.cols + 1)
+    return false;
+  v->wideSquares = v->hasSquares && (v->sq.type & 31u) == kS64;
+  if (v->hasSquares && (!v->sq.data || v->sq.rows != v->sum.rows || v->sq.cols != v->sum.cols ||
+                        ((v->sq.type & 31u) != kS32 && !v->wideSquares)))
+    return false;
+  return true;
+}
+
+// Integral of the inclusive rectangle [x0, x1] x [y0, y1] written at its own positions, the
+// rest of both images cleared.
+void RectIntegral(IntegralViews& v, int32_t x0, int32_t y0, int32_t x1, int32_t y1) {
+  for (int32_t r = 0; r < v.sum.rows; ++r) {
+    auto* row = reinterpret_cast<int32_t*>(v.sum.data + r * v.sum.step);
+    for (int32_t c = 0; c < v.sum.cols; ++c) row[c] = 0;
+    if (v.hasSquares) {
+      uint8_t* sq = v.sq.data + r * v.sq.step;
+      for (int32_t c = 0; c < v.sq.cols * (v.wideSquares ? 8 : 4); ++c) sq[c] = 0;
+    }
+  }
+  for (int32_t y = y0; y <= y1; ++y) {
+    const uint8_t* src = v.src.data + y * v.src.step;
+    const auto* above = reinterpret_cast<const int32_t*>(v.sum.data + y * v.sum.step);
+    auto* out = reinterpret_cast<int32_t*>(v.sum.data + (y + 1) * v.sum.step);
+    int64_t run = 0, runSq = 0;
+    for (int32_t x = x0; x <= x1; ++x) {
+      run += src[x];
+      runSq += src[x] * src[x];
+      out[x + 1] = int32_t((y > y0 ? above[x + 1] : 0) + run);
+      if (v.wideSquares) {
+        auto* sq = reinterpret_cast<int64_t*>(v.sq.data + (y + 1) * v.sq.step);
+        const auto* sqAbove = reinterpret_cast<const int64_t*>(v.sq.data + y * v.sq.step);
+        sq[x + 1] = (y > y0 ? sqAbove[x + 1] : 0) + runSq;
+      } else if (v.hasSquares) {
+        auto* sq = reinterpret_cast<uint32_t*>(v.sq.data + (y + 1) * v.sq.step);
+        const auto* sqAbove = reinterpret_cast<const uint32_t*>(v.sq.data + y * v.sq.step);
+        sq[x + 1] = (y > y0 ? sqAbove[x + 1] : 0) + uint32_t(runSq);
+      }
+    }
+  }
+}
+
+}  // namespace
+}  // namespace portrix::glasses
+
+using namespace portrix;
+using namespace portrix::glasses;
+
+extern "C" {
+
+PORTRIX_API void KVGD_kfIntegral(void* src, void* sum, void* sqsum) {
+  IntegralViews v;
+  if (!View(src, sum, sqsum, &v)) return;
+  if (v.wideSquares) {
+    RectIntegral(v, 0, 0, v.src.cols - 1, v.src.rows - 1);
+    return;
+  }
+  SmallIntegral(v.src.data, v.src.step, v.src.cols, v.src.rows,
+                reinterpret_cast<int32_t*>(v.sum.data), v.sum.step / 4,
+                v.hasSquares ? reinterpret_cast<uint32_t*>(v.sq.data) : nullptr,
+                v.hasSquares ? v.sq.step / 4 : 0);
+}
+
+PORTRIX_API void KVGD_kfIntegral_RECT(void* src, int32_t x0, int32_t y0, int32_t x1, int32_t y1,
+                                      void* sum, void* sqsum) {
+  IntegralViews v;
+  if (!View(src, sum, sqsum, &v)) return;
+  // A rectangle not inside the source writes nothing.
+  if (x0 < 0 || y0 < 0 || x0 > x1 || y0 > y1 || x1 >= v.src.cols || y1 >= v.src.rows) return;
+  RectIntegral(v, x0, y0, x1, y1);
+}
+
+PORTRIX_API void KVGD_kfThreshold(const ImageHeader* source, ImageHeader* destination,
+                                  int32_t threshold, int32_t value) {
+  if (!source || !destination || !source->data || !destination->data ||
+      destination->width < source->width || destination->height < source->height)
+    return;
+  for (int32_t y = 0; y < source->height; ++y) {
+    const uint8_t* in = source->data + y * source->step;
+    uint8_t* out = destination->data + y * destination->step;
+    for (int32_t x = 0; x < source->width; ++x)
+      out[x] = uint8_t(((threshold - in[x]) >> 8) & value);
+  }
+}
+
+PORTRIX_API void kfGDZoomYUV420Y(uint8_t* destination, int32_t source_pitch, int32_t step,
+                                 int32_t destination_pitch, const uint8_t* source, int32_t width,
+                                 int32_t height) {
+  for (int32_t y = 0; y < height; ++y) {
+    const uint8_t* row = source + intptr_t((512 + int64_t(y) * step) >> 10) * source_pitch;
+    uint8_t* out = destination + intptr_t(y) * destination_pitch;
+    for (int32_t x = 0; x < width; ++x) out[x] = row[(512 + int64_t(x) * step) >> 10];
+  }
+}
+
+PORTRIX_API void KVGD_ZoomB8G8R8Y(uint8_t* destination, int32_t source_pitch, int32_t step,
+                                  int32_t destination_pitch, const uint8_t* source, int32_t width,
+                                  int32_t height) {
+  for (int32_t y = 0; y < height; ++y) {
+    const uint8_t* row = source + intptr_t((512 + int64_t(y) * step) >> 10) * source_pitch;
+    uint8_t* out = destination + intptr_t(y) * destination_pitch;
+    for (int32_t x = 0; x < width; ++x) {
+      const uint8_t* p = row + 3 * ((512 + int64_t(x) * step) >> 10);
+      out[x] = uint8_t((74 * p[0] + 732 * p[1] + 218 * p[2] + 512) >> 10);
+    }
+  }
+}
+
+}  // extern "C"

@@ -1,0 +1,251 @@
+// The glasses detector: its engine as the recogniser drives it, the eye band, the cascade
+// on hand-made tables, and the image operations.
+#include "portrix/glasses_detector.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <vector>
+
+#include "engines/base/base_library.h"
+#include "engines/base/integral_image.h"
+#include "engines/glasses/eye_band.h"
+#include "engines/glasses/glasses_cascade.h"
+#include "support/allocation_failure.h"
+
+namespace portrix::glasses {
+namespace {
+
+constexpr MInt32 kSigned32 = MInt32(0x80000020u);
+
+FDOffscreen Grey(std::vector<uint8_t>& pixels, int32_t width, int32_t height) {
+  FDOffscreen image{};
+  image.format = FD_FMT_I420;
+  image.width = width;
+  image.height = height;
+  image.plane[0] = pixels.data();
+  image.pitch[0] = width;
+  return image;
+}
+
+ELEyeResult Eyes(int32_t lx, int32_t ly, int32_t rx, int32_t ry) {
+  return ELEyeResult{{lx, ly, 1, 1}, {rx, ry, 1, 1}, 2};
+}
+
+TEST(GlassesEngine, ChecksArgumentsAndAnswersWithoutAModel) {
+  GDResult result{};
+  GDEngine* engine = nullptr;
+  EXPECT_EQ(KVGD_InitGlassDetectionEngine(nullptr, nullptr, &engine), FD_ERR_INVALID_PARAM);
+  ASSERT_EQ(KVGD_InitGlassDetectionEngine(nullptr, &result, &engine), FD_OK);
+  ASSERT_NE(result.rects, nullptr);
+  std::vector<uint8_t> pixels(640 * 480, 128);
+  FDOffscreen image = Grey(pixels, 640, 480);
+  ELEyeResult eyes = Eyes(100, 200, 160, 200);
+  result.count = 7;
+  EXPECT_EQ(KVGD_GlassDetection(nullptr, nullptr, &image, &result, &eyes), FD_ERR_INVALID_PARAM);
+  EXPECT_EQ(KVGD_GlassDetection(nullptr, engine, nullptr, &result, &eyes), FD_ERR_INVALID_PARAM);
+  EXPECT_EQ(KVGD_GlassDetection(nullptr, engine, &image, &result, nullptr), FD_ERR_INVALID_PARAM);
+  EXPECT_EQ(result.count, 7);
+  struct Case {
+    ELEyeResult eyes;
+    ENGINE_RESULT want;
+  };
+  const Case cases[] = {
+      {Eyes(640, 200, 160, 200), FD_ERR_INVALID_PARAM},  // x at the width
+      {Eyes(100, 200, 160, 480), FD_ERR_INVALID_PARAM},
+      {Eyes(100, 200, 100, 200), FD_ERR_INVALID_PARAM},  // coincident eyes
+      {Eyes(0, 0, 160, 200), FD_OK},
+      {{{95, 195, 10, 10}, {155, 195, 11, 11}, 0}, FD_OK},  // centres x + w / 2
+      {Eyes(100, 200, 160, 200), FD_OK},
+  };
+  for (const Case& c : cases) {
+    result.count = 7;
+    EXPECT_EQ(KVGD_GlassDetection(nullptr, engine, &image, &result, &c.eyes), c.want);
+    EXPECT_EQ(result.count, 0);
+  }
+  EXPECT_EQ(result.mode, 1);
+  EXPECT_EQ(KVGD_EnableFaceTracking(engine, 0), FD_OK);
+  result.mode = 0;
+  EXPECT_EQ(KVGD_GlassDetection(nullptr, engine, &image, &result, &eyes), FD_OK);
+  EXPECT_EQ(result.mode, 0);  // no search ran
+  EXPECT_EQ(KVGD_EnableFaceTracking(engine, 1), FD_OK);
+  EXPECT_EQ(KVGD_GlassDetection(nullptr, engine, &image, &result, &eyes), FD_OK);
+  EXPECT_EQ(result.mode, 1);
+  for (auto setter : {KVGD_SetFaceOutPriority, KVGD_SetFaceOutNumber, KVGD_SetTrackingFrameNumber,
+                      KVGD_TuneRectangleStability}) {
+    EXPECT_EQ(setter(engine, 3), FD_OK);
+    EXPECT_EQ(setter(nullptr, 3), FD_ERR_INVALID_PARAM);
+  }
+  EXPECT_EQ(KVGD_UninitialFaceEngine(nullptr, &engine, &result), FD_OK);
+  EXPECT_EQ(engine, nullptr);
+  EXPECT_EQ(result.rects, nullptr);
+  EXPECT_EQ(KVGD_UninitialFaceEngine(nullptr, nullptr, nullptr), FD_OK);
+}
+
+TEST(GlassesEngine, FailingAllocationsLeakNothing) {
+  std::vector<uint8_t> pixels(200 * 200, 90);
+  FDOffscreen image = Grey(pixels, 200, 200);
+  const long before = test::OutstandingBlocks();
+  const int runs = test::SweepAllocationFailures([&] {
+    GDResult result{};
+    GDEngine* engine = nullptr;
+    const ENGINE_RESULT made = KVGD_InitGlassDetectionEngine(nullptr, &result, &engine);
+    if (made != FD_OK) {
+      EXPECT_EQ(made, FD_ERR_NO_MEMORY);
+      EXPECT_EQ(engine, nullptr);
+      return;
+    }
+    ELEyeResult eyes = Eyes(70, 90, 130, 95);
+    EXPECT_EQ(KVGD_GlassDetection(nullptr, engine, &image, &result, &eyes), FD_OK);
+    KVGD_UninitialFaceEngine(nullptr, &engine, &result);
+  });
+  EXPECT_GE(runs, 3);
+  EXPECT_EQ(test::OutstandingBlocks(), before);
+}
+
+TEST(GlassesBand, PutsTheEyesOnTheirBandPositions) {
+  std::vector<uint8_t> pixels(640 * 480);
+  for (int32_t y = 0; y < 480; ++y)
+    for (int32_t x = 0; x < 640; ++x) pixels[y * 640 + x] = uint8_t((x + 3 * y) & 255);
+  FDOffscreen image = Grey(pixels, 640, 480);
+  uint8_t band[32 * 19];
+  // Eyes 60 apart at distance 15: four source pixels per band pixel, band (0, 0) at (216, 168).
+  ASSERT_EQ(CutEyeBand(nullptr, image, band, 32, 32, 19, 250, 200, 310, 200, 15), 0);
+  EXPECT_EQ(band[0], (216 + 3 * 168) & 255);
+  EXPECT_EQ(band[1], (220 + 3 * 168) & 255);
+  EXPECT_EQ(band[32], (216 + 3 * 172) & 255);
+  // A tilted eye line: both eyes land on their band positions (8.5, 8) and (23.5, 8), so the
+  // pixel between them, on row 8, samples the midpoint of the eyes.
+  std::vector<uint8_t> dots(400 * 400, 200);
+  for (int32_t y = 0; y < 400; ++y)
+    for (int32_t x = 0; x < 400; ++x) dots[y * 400 + x] = uint8_t(x & 255);
+  FDOffscreen tilted = Grey(dots, 400, 400);
+  ASSERT_EQ(CutEyeBand(nullptr, tilted, band, 32, 32, 19, 100, 100, 160, 180, 15), 0);
+  EXPECT_NEAR(band[8 * 32 + 16], 130, 3);
+  // Outside the image the band stays 255; coincident eyes and unknown formats are refused.
+  ASSERT_EQ(CutEyeBand(nullptr, image, band, 32, 32, 19, 2, 2, 40, 2, 15), 0);
+  EXPECT_EQ(band[0], 255);
+  EXPECT_EQ(CutEyeBand(nullptr, image, band, 32, 32, 19, 5, 5, 5, 5, 15), FD_ERR_INVALID_PARAM);
+  image.format = 0x401;
+  EXPECT_EQ(CutEyeBand(nullptr, image, band, 32, 32, 19, 250, 200, 310, 200, 15),
+            FD_ERR_UNSUPPORTED);
+  EXPECT_EQ(band[100], 255);
+  EXPECT_EQ(kvgd_kfSqrt64(0, 3600), 3932160u);
+  EXPECT_EQ(kvgd_kfSqrt64(0xFFFFFFFFu, 0x0FFFFFFFu), (1u << 30) - 1);
+}
+
+TEST(GlassesBand, BoxMeanLevelsOfAUniformBand) {
+  uint8_t band[32 * 19];
+  std::memset(band, 60, sizeof band);
+  int32_t sum[33 * 20];
+  SmallIntegral(band, 32, 32, 19, sum, 33, nullptr, 0);
+  uint8_t level[32 * 19];
+  for (int32_t l = 1; l <= 3; ++l) {
+    BoxMeanLevel(level, 32, sum, 33, 32, 19, l);
+    for (uint8_t v : level) ASSERT_EQ(v, 60) << l;
+  }
+}
+
+// A glasses-format table: one stage of one classifier with one point pair.
+std::vector<uint8_t> Table(uint16_t plus, uint16_t minus, int32_t threshold, int16_t low,
+                           int16_t high) {
+  std::vector<int32_t> head = {0, 1, 29, 16, 1, threshold, 1, 0, 0, 0};
+  std::vector<uint8_t> bytes(head.size() * 4);
+  std::memcpy(bytes.data(), head.data(), bytes.size());
+  auto push16 = [&bytes](uint16_t v) {
+    bytes.push_back(uint8_t(v));
+    bytes.push_back(uint8_t(v >> 8));
+  };
+  push16(plus);
+  push16(minus);
+  const int32_t ab[2] = {0, 1 << 20};
+  const auto* p = reinterpret_cast<const uint8_t*>(ab);
+  bytes.insert(bytes.end(), p, p + 8);
+  for (int bin = 0; bin < 48; ++bin) push16(uint16_t(bin < 24 ? low : high));
+  return bytes;
+}
+
+TEST(GlassesCascade, LoadsPointsAndVotes) {
+  // Point x 5, y 1, level 3 sits 5 + 32 + 3 x 608 bytes into the level piece.
+  std::vector<uint8_t> table = Table(0x0C25, 0x0000, 5, 0, 10);
+  SparseCascade* cascade = LoadGlassesCascade(table.data(), uint32_t(table.size()), nullptr);
+  ASSERT_NE(cascade, nullptr);
+  EXPECT_EQ(cascade->stages[0].pairOffsets[0][0], 1861);
+  uint8_t levels[4 * kLevelBytes];
+  std::memset(levels, 100, sizeof levels);
+  int32_t sum[33 * 20];
+  uint32_t sq[33 * 20];
+  SmallIntegral(levels, 32, 32, 19, sum, 33, sq, 33);
+  int32_t confidence = -1;
+  EXPECT_EQ(RunGlassesCascade(*cascade, levels, sum, sq, 33, 1, 1, &confidence), 1);  // flat
+  EXPECT_EQ(confidence, 0);
+  // Level 3 brighter than the level-0 point: a high bin, votes 10 > 5.
+  for (int32_t i = 0; i < 32 * 19; ++i) levels[i] = uint8_t(i % 7 * 20);
+  std::memset(levels + 3 * kLevelBytes, 250, kLevelBytes);
+  SmallIntegral(levels, 32, 32, 19, sum, 33, sq, 33);
+  EXPECT_EQ(RunGlassesCascade(*cascade, levels, sum, sq, 33, 0, 0, &confidence), 1);
+  FreeGlassesCascade(&cascade, nullptr);
+  table = Table(0x0C25, 0x0000, 50, 0, 10);
+  cascade = LoadGlassesCascade(table.data(), uint32_t(table.size()), nullptr);
+  ASSERT_NE(cascade, nullptr);
+  EXPECT_EQ(RunGlassesCascade(*cascade, levels, sum, sq, 33, 0, 0, &confidence), 0);
+  FreeGlassesCascade(&cascade, nullptr);
+  // A box past the 29 x 16 window, a short or long table are refused.
+  table = Table(uint16_t(3 << 10 | 9 << 5 | 2), 0, 5, 0, 10);  // y 9 + 8 > 16
+  EXPECT_EQ(LoadGlassesCascade(table.data(), uint32_t(table.size()), nullptr), nullptr);
+  table = Table(0x0C25, 0, 5, 0, 10);
+  EXPECT_EQ(LoadGlassesCascade(table.data(), uint32_t(table.size() - 2), nullptr), nullptr);
+  table.push_back(0);
+  EXPECT_EQ(LoadGlassesCascade(table.data(), uint32_t(table.size()), nullptr), nullptr);
+}
+
+struct Image {
+  ImageHeader* header;
+  Image(int32_t w, int32_t h, MInt32 depth)
+      : header(base::CreateImage(w, h, depth, 1, MMEM_HANDLE{})) {
+    std::memset(header->data, 0, size_t(header->step) * h);
+  }
+  ~Image() { base::ReleaseImage(&header, nullptr); }
+  int32_t At(int32_t r, int32_t c) const {
+    return reinterpret_cast<const int32_t*>(header->data + r * header->step)[c];
+  }
+};
+
+TEST(GlassesImageOperations, IntegralsThresholdAndZooms) {
+  Image ones(5, 3, 8), sum(6, 4, kSigned32), wide(6, 4, 64);
+  std::memset(ones.header->data, 1, size_t(ones.header->step) * 3);
+  KVGD_kfIntegral_RECT(ones.header, 2, 1, 3, 1, sum.header, nullptr);
+  for (int32_t r = 0; r < 4; ++r)
+    for (int32_t c = 0; c < 6; ++c) {
+      const int32_t want = r == 2 && c == 3 ? 1 : r == 2 && c == 4 ? 2 : 0;
+      EXPECT_EQ(sum.At(r, c), want) << r << "," << c;
+    }
+  // A rectangle outside the source, or an unsigned 64-bit squared sum, writes nothing.
+  reinterpret_cast<int32_t*>(sum.header->data)[0] = 42;
+  KVGD_kfIntegral_RECT(ones.header, 2, 1, 9, 1, sum.header, nullptr);
+  KVGD_kfIntegral(ones.header, sum.header, wide.header);
+  EXPECT_EQ(sum.At(0, 0), 42);
+  KVGD_kfIntegral(ones.header, sum.header, nullptr);
+  EXPECT_EQ(sum.At(3, 5), 15);
+
+  Image grey(3, 1, 8), mask(3, 1, 8);
+  grey.header->data[0] = 100, grey.header->data[1] = 101, grey.header->data[2] = 0;
+  KVGD_kfThreshold(grey.header, mask.header, 100, 255);
+  EXPECT_EQ(mask.header->data[0], 0);
+  EXPECT_EQ(mask.header->data[1], 255);
+  EXPECT_EQ(mask.header->data[2], 0);
+
+  const uint8_t plane[8] = {0, 1, 2, 3, 4, 5, 6, 7};
+  uint8_t out[4];
+  kfGDZoomYUV420Y(out, 8, 2048, 4, plane, 4, 1);
+  EXPECT_EQ(out[0], 0);
+  EXPECT_EQ(out[1], 2);
+  EXPECT_EQ(out[3], 6);
+  const uint8_t bgr[6] = {255, 255, 255, 0, 255, 0};
+  KVGD_ZoomB8G8R8Y(out, 6, 1024, 2, bgr, 2, 1);
+  EXPECT_EQ(out[0], 255);
+  EXPECT_EQ(out[1], 182);
+}
+
+}  // namespace
+}  // namespace portrix::glasses
