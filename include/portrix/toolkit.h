@@ -317,6 +317,13 @@ PORTRIX_API uint32_t MdBitmapJpgFileCrop2(KMCM_MANAGER* cm, const char* sourcePa
                                           int32_t refH, MRECT* rect, int32_t outputType,
                                           const char* destinationPath);
 
+/* Re-encodes a JPEG at width x height with the highest quality (40 to 90) whose file fits in
+ * limit bytes (0 or less: no limit, quality 90). 2 when none fits, also for the same path. */
+PORTRIX_API uint32_t MdFileResize(KMCM_MANAGER* cm, const char* sourcePath, int32_t width,
+                                  int32_t height, int32_t limit, const char* destinationPath);
+PORTRIX_API uint32_t MdFileResizeStream(KMCM_MANAGER* cm, MSTREAM_HANDLE source, int32_t width,
+                                        int32_t height, int32_t limit, MSTREAM_HANDLE destination);
+
 /* ---- Block store ---- */
 
 /* Blocks kept under a memory budget; while unlocked they may be written to temporary files
