@@ -75,6 +75,9 @@ struct WalkOptions {
   bool interpolateNearest = false;  // nearest positions, but blended by their fractions
   // The spare byte of a 32-bit destination from an RGB source.
   enum class Spare { kSource, kAlpha, kKeep, kSameByte } spare = Spare::kSource;
+  // YUV into RGB by 2 x 2 blocks sharing the first pixel's chroma, pixels visited row by row
+  // or column by column inside a block (the dither order).
+  enum class BlockOrder { kNone, kRowsFirst, kColumnsFirst } blocks = BlockOrder::kNone;
 };
 
 // A destination rectangle in source-aligned axes (x along source x): flipped and mirrored

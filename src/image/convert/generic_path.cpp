@@ -50,6 +50,8 @@ struct Rows {
   bool chromaRow;   // the last row of its destination chroma cell
 };
 
+using BlockOrder = WalkOptions::BlockOrder;
+
 struct Geometry {
   MRECT rect;              // source-aligned
   int64_t rowBase;         // Q16 source row of rect.top before clamping
@@ -60,6 +62,7 @@ struct Geometry {
   bool rgbDither;  // RGB sources into 16-bit RGB
   bool interpolate;
   WalkOptions::Spare spare;
+  BlockOrder blocks;
 };
 
 // Destination coordinate of a source-aligned column or row.
@@ -362,57 +365,86 @@ void WalkToRgb(const ConvertContext& c, const Geometry& g, const Columns& cols, 
   const int32_t drop[3] = {8 - c.dstBits[0], 8 - c.dstBits[1], 8 - c.dstBits[2]};
   const int32_t shift[3] = {c.dstShift[0], c.dstShift[1], c.dstShift[2]};
   const ptrdiff_t* across = cols.across[0];
-  for (int32_t y = g.rect.top; y < g.rect.bottom; ++y) {
-    const Rows& rows = g.rows[y - g.rect.top];
+  // One pixel; block walks take the chroma of the block's first pixel for all four.
+  const auto put = [&](const Rows& rows, int32_t j, const Rows& chromaRow, int32_t chromaColumn) {
     uint8_t* d = rows.dst[0];
-    for (int32_t j = cols.first; j < cols.end; ++j) {
-      const Sample s = src.Pixel(rows, j);
-      int32_t ch[3];
-      uint32_t spare;
-      if (kMode == RgbMode::kPassDither) {
-        const int32_t v[3] = {s.c0, s.c1, s.c2};
-        for (int k = 0; k < 3; ++k) {
-          dither.carry[k] += v[k];
-          ch[k] = Clamp255(dither.carry[k]) >> drop[k];
-          dither.carry[k] &= dither.mask[k];
-        }
-        spare = 0;
-      } else if (kMode != RgbMode::kPass) {
-        int32_t v[3];
-        YuvToRgb<kMode>(*table, s, &dither, v);
-        for (int k = 0; k < 3; ++k) ch[k] = Clamp255(v[k]) >> drop[k];
-        spare = spareAlpha;
-      } else {
-        ch[0] = s.c0 >> drop[0];
-        ch[1] = s.c1 >> drop[1];
-        ch[2] = s.c2 >> drop[2];
-        spare = 0;
-        if (spareByte >= 0) {
-          switch (g.spare) {
-            case WalkOptions::Spare::kSource:
-              spare = spareFromSource ? static_cast<uint32_t>(s.spare) << spareShift : 0;
-              break;
-            case WalkOptions::Spare::kAlpha:
-              spare = spareAlpha;
-              break;
-            case WalkOptions::Spare::kKeep:
-              spare = static_cast<uint32_t>(d[across[j] + spareByte]) << spareShift;
-              break;
-            case WalkOptions::Spare::kSameByte:
-              spare = static_cast<uint32_t>(s.sameByte) << spareShift;
-              break;
-          }
+    Sample s = src.Pixel(rows, j);
+    if constexpr (requires(int32_t * u) { src.Chroma(rows, j, u, u); }) {
+      if (&chromaRow != &rows || chromaColumn != j)
+        src.Chroma(chromaRow, chromaColumn, &s.c1, &s.c2);
+    }
+    int32_t ch[3];
+    uint32_t spare;
+    if (kMode == RgbMode::kPassDither) {
+      const int32_t v[3] = {s.c0, s.c1, s.c2};
+      for (int k = 0; k < 3; ++k) {
+        dither.carry[k] += v[k];
+        ch[k] = Clamp255(dither.carry[k]) >> drop[k];
+        dither.carry[k] &= dither.mask[k];
+      }
+      spare = 0;
+    } else if (kMode != RgbMode::kPass) {
+      int32_t v[3];
+      YuvToRgb<kMode>(*table, s, &dither, v);
+      for (int k = 0; k < 3; ++k) ch[k] = Clamp255(v[k]) >> drop[k];
+      spare = spareAlpha;
+    } else {
+      ch[0] = s.c0 >> drop[0];
+      ch[1] = s.c1 >> drop[1];
+      ch[2] = s.c2 >> drop[2];
+      spare = 0;
+      if (spareByte >= 0) {
+        switch (g.spare) {
+          case WalkOptions::Spare::kSource:
+            spare = spareFromSource ? static_cast<uint32_t>(s.spare) << spareShift : 0;
+            break;
+          case WalkOptions::Spare::kAlpha:
+            spare = spareAlpha;
+            break;
+          case WalkOptions::Spare::kKeep:
+            spare = static_cast<uint32_t>(d[across[j] + spareByte]) << spareShift;
+            break;
+          case WalkOptions::Spare::kSameByte:
+            spare = static_cast<uint32_t>(s.sameByte) << spareShift;
+            break;
         }
       }
-      // The spare byte is free of every channel, so it can join the packed value.
-      const uint32_t value = (static_cast<uint32_t>(ch[0]) << shift[0]) |
-                             (static_cast<uint32_t>(ch[1]) << shift[1]) |
-                             (static_cast<uint32_t>(ch[2]) << shift[2]) | spare;
-      uint8_t* p = d + across[j];
-      p[0] = static_cast<uint8_t>(value);
-      if (kBytes > 1) p[1] = static_cast<uint8_t>(value >> 8);
-      if (kBytes > 2) p[2] = static_cast<uint8_t>(value >> 16);
-      if (kBytes > 3) p[3] = static_cast<uint8_t>(value >> 24);
+    }
+    // The spare byte is free of every channel, so it can join the packed value.
+    const uint32_t value = (static_cast<uint32_t>(ch[0]) << shift[0]) |
+                           (static_cast<uint32_t>(ch[1]) << shift[1]) |
+                           (static_cast<uint32_t>(ch[2]) << shift[2]) | spare;
+    uint8_t* p = d + across[j];
+    p[0] = static_cast<uint8_t>(value);
+    if (kBytes > 1) p[1] = static_cast<uint8_t>(value >> 8);
+    if (kBytes > 2) p[2] = static_cast<uint8_t>(value >> 16);
+    if (kBytes > 3) p[3] = static_cast<uint8_t>(value >> 24);
+  };
+  if (g.blocks == BlockOrder::kNone) {
+    for (int32_t y = g.rect.top; y < g.rect.bottom; ++y) {
+      const Rows& rows = g.rows[y - g.rect.top];
+      for (int32_t j = cols.first; j < cols.end; ++j) put(rows, j, rows, j);
+    }
+    return;
+  }
+  // 2 x 2 blocks, dither chained through the block's pixels in the kernel's order.
+  for (int32_t y = g.rect.top; y < g.rect.bottom; y += 2) {
+    const Rows& upper = g.rows[y - g.rect.top];
+    const bool twoRows = y + 1 < g.rect.bottom;
+    const Rows& lower = twoRows ? g.rows[y + 1 - g.rect.top] : upper;
+    for (int32_t j = cols.first; j < cols.end; j += 2) {
+      const bool twoColumns = j + 1 < cols.end;
+      if (g.blocks == BlockOrder::kRowsFirst) {
+        put(upper, j, upper, j);
+        if (twoColumns) put(upper, j + 1, upper, j);
+        if (twoRows) put(lower, j, upper, j);
+        if (twoRows && twoColumns) put(lower, j + 1, upper, j);
+      } else {
+        put(upper, j, upper, j);
+        if (twoRows) put(lower, j, upper, j);
+        if (twoColumns) put(upper, j + 1, upper, j);
+        if (twoRows && twoColumns) put(lower, j + 1, upper, j);
+      }
     }
   }
 }
@@ -623,6 +655,7 @@ int32_t ANY_ANY_C_SLOW(const ConvertContext& c, const MRECT& dstRect, const Walk
   g.dither = options.dither && c.dither != 0;
   g.interpolate = c.bilinear || options.interpolateNearest;
   g.spare = options.spare;
+  g.blocks = options.blocks;
   g.rgbDither = options.rgbDither && c.dither != 0;
   const bool tone = options.tone && c.tone != nullptr;
   g.lumaMap = tone ? c.tone->luma : nullptr;

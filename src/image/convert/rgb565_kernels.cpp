@@ -17,6 +17,13 @@ using C = const ConvertContext&;
 int32_t RgbDither(C c, const MRECT& r) {
   return ANY_ANY_C_SLOW(c, r, WalkOptions{.rgbDither = true});
 }
+// 2 x 2 blocks sharing the first pixel's chroma; dither runs through each block in order.
+int32_t Blocks(C c, const MRECT& r) {
+  return ANY_ANY_C_SLOW(c, r, WalkOptions{.blocks = WalkOptions::BlockOrder::kRowsFirst});
+}
+int32_t BlocksByColumn(C c, const MRECT& r) {
+  return ANY_ANY_C_SLOW(c, r, WalkOptions{.blocks = WalkOptions::BlockOrder::kColumnsFirst});
+}
 int32_t NoDither(C c, const MRECT& r) { return ANY_ANY_C_SLOW(c, r, WalkOptions{.dither = false}); }
 
 // 5-6-5 (red high) into planar YUV at 1:1 without orientation, through direct pointers: luma
@@ -91,8 +98,7 @@ constexpr KernelRow kRows[] = {
      [](C c) { return PlanarTo565(c) && RedLowDst(c) && OneToOne(c) && Level(c, 3) && Dither(c); },
      nullptr},
     {"YUV2RGBFast_NORESAMPLE_B5G6R5_4x4",
-     [](C c) { return PlanarTo565(c) && RedLowDst(c) && OneToOne(c) && Level(c, 3); },
-     WalkWithTone},
+     [](C c) { return PlanarTo565(c) && RedLowDst(c) && OneToOne(c) && Level(c, 3); }, Blocks},
     {"YUV2RGBFast_NORESAMPLE_B5G6R5",
      [](C c) { return PlanarTo565(c) && RedLowDst(c) && OneToOne(c); }, WalkWithTone},
     {"YUV2RGBFast_B5G6R5_Nearest", [](C c) { return PlanarTo565(c) && RedLowDst(c) && Nearest(c); },
@@ -100,20 +106,19 @@ constexpr KernelRow kRows[] = {
     {"YUV2RGBFast_B5G6R5", [](C c) { return PlanarTo565(c) && RedLowDst(c); }, WalkWithTone},
     // Planar YUV to red-high.
     {"YUV2RGBFast_NORESAMPLE_R5G6B5_4x4_Dither",
-     [](C c) { return PlanarTo565(c) && OneToOne(c) && Level(c, 3) && Dither(c); }, WalkWithTone},
+     [](C c) { return PlanarTo565(c) && OneToOne(c) && Level(c, 3) && Dither(c); }, Blocks},
     {"YUV2RGBFast_NORESAMPLE_R5G6B5_4x4",
-     [](C c) { return PlanarTo565(c) && OneToOne(c) && Level(c, 3); }, WalkWithTone},
+     [](C c) { return PlanarTo565(c) && OneToOne(c) && Level(c, 3); }, Blocks},
     {"YUV2RGBFast_NORESAMPLE_R5G6B5", [](C c) { return PlanarTo565(c) && OneToOne(c); },
      WalkWithTone},
     {"YUV2RGBFast_R5G6B5", [](C c) { return PlanarTo565(c) && c.bilinear && Dither(c); },
      WalkWithTone},
     {"YUV2RGBFast_R5G6B5_NODither_2x2",
-     [](C c) { return PlanarTo565(c) && c.bilinear && Level(c, 2) && NoOrientation(c); },
-     WalkWithTone},
+     [](C c) { return PlanarTo565(c) && c.bilinear && Level(c, 2) && NoOrientation(c); }, Blocks},
     {"YUV2RGBFast_R5G6B5_NODither", [](C c) { return PlanarTo565(c) && c.bilinear; }, WalkWithTone},
     {"nearest with dither", [](C c) { return PlanarTo565(c) && Dither(c); }, nullptr},
     {"YUV2RGBFast_R5G6B5_Nearest_2x2",
-     [](C c) { return PlanarTo565(c) && Level(c, 3) && NoOrientation(c); }, WalkWithTone},
+     [](C c) { return PlanarTo565(c) && Level(c, 3) && NoOrientation(c); }, Blocks},
     {"YUV2RGBFast_R5G6B5_Nearest", [](C c) { return PlanarTo565(c); }, WalkWithTone},
     // Semi-planar U-first.
     {"0x70000003 to red-low",
@@ -123,7 +128,7 @@ constexpr KernelRow kRows[] = {
        return SemiTo565(c, kClassSemiPlanar420B) && Resampled(c) && NoMirrorSwap(c) && !Dither(c) &&
               !c.bilinear && Level(c, 2);
      },
-     WalkWithTone},
+     Blocks},
     {"NV21_TO_RGBFast_R5G6B5_Nearest",
      [](C c) {
        return SemiTo565(c, kClassSemiPlanar420B) && Resampled(c) && NoMirrorSwap(c) && !Dither(c) &&
@@ -136,7 +141,7 @@ constexpr KernelRow kRows[] = {
      },
      nullptr},
     {"NV21_TO_RGBFast_R5G6B5_NoResample_2x2",
-     [](C c) { return SemiTo565(c, kClassSemiPlanar420B) && Level(c, 2); }, WalkWithTone},
+     [](C c) { return SemiTo565(c, kClassSemiPlanar420B) && Level(c, 2); }, Blocks},
     {"NV21_TO_RGBFast_R5G6B5_NoResample", [](C c) { return SemiTo565(c, kClassSemiPlanar420B); },
      WalkWithTone},
     // Semi-planar V-first.
@@ -147,36 +152,36 @@ constexpr KernelRow kRows[] = {
        return SemiTo565(c, kClassSemiPlanar420A) && OneToOne(c) && NoMirrorSwap(c) && Level(c, 2) &&
               Dither(c);
      },
-     WalkWithTone},
+     Blocks},
     {"NV21_To_RGB565_NoResample_2x2",
      [](C c) {
        return SemiTo565(c, kClassSemiPlanar420A) && OneToOne(c) && NoMirrorSwap(c) && Level(c, 2);
      },
-     WalkWithTone},
+     Blocks},
     {"NV21_To_RGB565_NoResample_4x4",
      [](C c) {
        return SemiTo565(c, kClassSemiPlanar420A) && OneToOne(c) && NoMirrorSwap(c) && Level(c, 3) &&
               !Dither(c);
      },
-     WalkWithTone},
+     Blocks},
     {"NV21_To_RGB565_NoResample_4x4_R270",
      [](C c) {
        return SemiTo565(c, kClassSemiPlanar420A) && OneToOne(c) && c.swapXY && c.flip &&
               !c.mirror && Level(c, 3) && !Dither(c);
      },
-     WalkWithTone},
+     Blocks},
     {"NV21_To_RGB565_NoResample_2x2_R270_Dither",
      [](C c) {
        return SemiTo565(c, kClassSemiPlanar420A) && OneToOne(c) && c.swapXY && c.flip &&
               !c.mirror && Level(c, 2) && Dither(c);
      },
-     WalkWithTone},
+     BlocksByColumn},
     {"NV21_To_RGB565_NoResample_2x2_R270",
      [](C c) {
        return SemiTo565(c, kClassSemiPlanar420A) && OneToOne(c) && c.swapXY && c.flip &&
               !c.mirror && Level(c, 2);
      },
-     WalkWithTone},
+     Blocks},
     {"NV21_TO_RGBFast_R5G6B5_Nearest",
      [](C c) {
        return SemiTo565(c, kClassSemiPlanar420A) && c.stepX != 0x10000 && c.stepY != 0x10000 &&

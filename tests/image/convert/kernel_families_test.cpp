@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 
 #include "image/convert/conversion.h"
@@ -124,6 +125,30 @@ TEST(KernelFamilies, SemiPlanarBilinearRowsAreNotCentred) {
   Image grey(0x64000000, 8, 8);
   ASSERT_EQ(Convert(src, grey, Param(2)), 0);
   EXPECT_EQ(grey.plane[0][1 * 8 + 3], 2);
+}
+
+// At block level 3 the dither runs through 2 x 2 blocks: the same pixels laid out in that
+// order on one row and converted pixel by pixel give the same values.
+TEST(KernelFamilies, BlockDitherRunsThroughEachBlock) {
+  Image square(0x50000800, 4, 2), line(0x50000800, 8, 1);
+  square.Fill(5);
+  for (int p = 1; p < 3; ++p) {
+    std::fill(square.plane[p].begin(), square.plane[p].end(), 128);
+    std::fill(line.plane[p].begin(), line.plane[p].end(), 128);
+  }
+  const int order[8][2] = {{0, 0}, {1, 0}, {0, 1}, {1, 1}, {2, 0}, {3, 0}, {2, 1}, {3, 1}};
+  for (int i = 0; i < 8; ++i) line.plane[0][i] = square.plane[0][order[i][1] * 4 + order[i][0]];
+  Image blocks(0x15000454, 4, 2), pixels(0x15000454, 8, 1);
+  MPP_PARAM p = Param(0, 0, 3);
+  p.dither = 1;
+  ASSERT_EQ(Convert(square, blocks, p), 0);
+  p.blockLevel = 1;
+  ASSERT_EQ(Convert(line, pixels, p), 0);
+  for (int i = 0; i < 8; ++i) {
+    const int at = order[i][1] * 8 + order[i][0] * 2;
+    EXPECT_EQ(blocks.plane[0][at], pixels.plane[0][2 * i]) << i;
+    EXPECT_EQ(blocks.plane[0][at + 1], pixels.plane[0][2 * i + 1]) << i;
+  }
 }
 
 // The interpolating 32-bit kernel also serves nearest requests: it blends at the nearest
