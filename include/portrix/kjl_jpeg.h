@@ -174,6 +174,9 @@ PORTRIX_API JpgResult kjlJpgEncoderScanlines(JPG_ENCODER handle, uint8_t* planes
 PORTRIX_API JpgResult kjlJpgEncoderAttachStream(uint8_t* first, uint32_t* firstSize,
                                                 uint32_t attach, const uint8_t* second,
                                                 uint32_t secondSize);
+/* The codec's version: 4, 2, 0, and with a text buffer of at least 9 bytes "09172010". */
+PORTRIX_API JpgResult kjlJpgGetVersionInfo(uint32_t* major, uint32_t* minor, uint32_t* build,
+                                           char* text, uint32_t textLength);
 PORTRIX_API JpgResult kjlJpgEncoderWriteMCUs(JPG_ENCODER handle, JpgWriteMCURequest* request);
 
 PORTRIX_END_DECLS

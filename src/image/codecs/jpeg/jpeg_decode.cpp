@@ -94,6 +94,10 @@ void DecodeMcu(Decoder* d, Sink sink, uint32_t callColumn, uint32_t callRow) {
   IndexUpdate(d);
   RestartIfDue(d);
   const int32_t savedCutoff = r.cutoff;
+  // An MCU of an interleaved scan inside the image covers whole blocks of every component.
+  const bool interior = d->scanComponents == d->componentCount &&
+                        int64_t(d->column + 1) * 8 * d->hmax <= d->width &&
+                        int64_t(d->row + 1) * 8 * d->vmax <= d->height;
   if (sink == Sink::kDiscard) r.cutoff = 0;
   if (sink == Sink::kCoefficients) r.cutoff = 63;
   for (int b = 0; b < d->scanBlocks; ++b) {
@@ -109,6 +113,13 @@ void DecodeMcu(Decoder* d, Sink sink, uint32_t callColumn, uint32_t callRow) {
     int last;
     const bool cut = DecodeSequentialBlock(r, block, r.dc[c.td], r.ac[c.ta], &c.dcPredictor, &last);
     if (sink != Sink::kPlanes) continue;
+    if (interior && !cut) {
+      // The whole MCU lies inside the image: straight into the plane.
+      const int64_t ox = (int64_t(8) * c.blocksAcross * callColumn + place.x) >> d->shift;
+      const int64_t oy = (int64_t(8) * c.blocksDown * callRow + place.y) >> d->shift;
+      kIdcts[d->shift](c.plane + oy * c.pitch + ox, c.pitch, block, c.dequant, last);
+      continue;
+    }
     const int64_t x = int64_t(8) * c.blocksAcross * d->column + place.x;
     const int64_t y = int64_t(8) * c.blocksDown * d->row + place.y;
     const BlockTarget t = Classify(d, c, x, y);

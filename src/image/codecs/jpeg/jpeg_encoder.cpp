@@ -994,6 +994,16 @@ PORTRIX_API JpgResult kjlJpgEncoderAttachStream(uint8_t* first, uint32_t* firstS
   return Join(first, firstSize, attach, second, secondSize);
 }
 
+PORTRIX_API JpgResult kjlJpgGetVersionInfo(uint32_t* major, uint32_t* minor, uint32_t* build,
+                                           char* text, uint32_t textLength) {
+  if (text && textLength < 9) return JPG_ERR_ARGUMENT;
+  if (major) *major = 4;
+  if (minor) *minor = 2;
+  if (build) *build = 0;
+  if (text) std::memcpy(text, "09172010", 9);
+  return JPG_OK;
+}
+
 PORTRIX_API JpgResult kjlJpgEncoderWriteMCUs(JPG_ENCODER handle, JpgWriteMCURequest* request) {
   if (!handle || !request) return JPG_ERR_ARGUMENT;
   auto* e = static_cast<Encoder*>(handle);
