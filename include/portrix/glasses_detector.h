@@ -57,6 +57,21 @@ PORTRIX_API ENGINE_RESULT KVGD_SetFaceOutNumber(GDEngine* engine, int32_t count)
 PORTRIX_API ENGINE_RESULT KVGD_SetTrackingFrameNumber(GDEngine* engine, int32_t frames);
 PORTRIX_API ENGINE_RESULT KVGD_TuneRectangleStability(GDEngine* engine, int32_t level);
 
+/* Colour models of the tracking component. GetRectHistogram adds each pixel of the inclusive
+ * rectangle of a planar 4:2:0 frame (chroma at half resolution) to an 11 x 11 x 11 YUV
+ * histogram. HistogramMaintenance rebuilds the model of a tracked slot from the tracking
+ * frame (or the engine's small frame), skipping a slot without a frame or whose rectangle
+ * scales to nothing; 1 when a slot found no free model. The six-segment tests take twelve
+ * arrays of window corner sums and an index; 1 when the window passes. */
+typedef struct GDSettings GDSettings;
+typedef struct GDTracker GDTracker;
+PORTRIX_API void KVGD_kfGetRectHistogram(const int32_t* rect, uint32_t* histogram,
+                                         const ImageHeader* y, const ImageHeader* u,
+                                         const ImageHeader* v);
+PORTRIX_API int32_t KVGD_HistogramMaintenance(GDSettings* settings, GDTracker* tracker);
+PORTRIX_API int32_t kfGDSixSeg1_feature(const int32_t* const* arrays, int32_t index);
+PORTRIX_API int32_t kfGDSixSeg23_feature(const int32_t* const* arrays, int32_t index, int32_t form);
+
 /* floor(sqrt(high x 2^32 + low)). */
 PORTRIX_API uint32_t kvgd_kfSqrt64(uint32_t low, uint32_t high);
 

@@ -10,6 +10,7 @@
 #include "engines/base/table_sqrt.h"
 #include "engines/glasses/eye_band.h"
 #include "engines/glasses/glasses_cascade.h"
+#include "engines/glasses/glasses_engine.h"
 #include "engines/glasses/model_table.h"
 #include "portrix/memory.h"
 
@@ -21,43 +22,14 @@ constexpr int32_t kStride = kBandWidth + 1;  // entries per integral row
 constexpr int32_t kMaxHits = 64;
 constexpr int32_t kStabilityDefault = 716;  // Q10
 
-struct Settings {
-  int32_t enabled;
-  int32_t mode;
-  int32_t runMode;
-  int32_t slots;
-  int32_t modeOverride;
-  int32_t priority;
-  int32_t outLimit;
-  int32_t trackFrame;
-  int32_t frameKind;
-  GDResult* result;
-  uint8_t levels[4 * kLevelBytes];
-  int32_t sum[kStride * (kBandHeight + 1)];
-  uint32_t squareSum[kStride * (kBandHeight + 1)];
-};
-
-struct Slot {
-  int32_t state;  // 0 empty, 1 new, 2 reported
-  int32_t hits;
-  int32_t valid;
-  int32_t rect[4];
-};
-
-struct Tracker {
-  int32_t active;
-  int32_t stability;  // Q10
-  Slot slot;
-};
-
 struct Hit {
   int32_t x, y, size;
 };
 
-void ResetSlots(Settings& settings, Tracker& tracker) {
-  tracker.slot = Slot{};
+void ResetSlots(GDTracker& tracker) {
+  tracker.slot = GDSlot{};
+  tracker.modelInUse = 0;
   tracker.active = 0;
-  (void)settings;
 }
 
 int32_t RunModeOf(int32_t mode) { return mode < 4 ? 1 : mode == 4 ? 2 : mode == 5 ? 3 : -1; }
@@ -76,20 +48,14 @@ bool Agree(const Hit& n, const Hit& e) {
 }  // namespace
 }  // namespace portrix::glasses
 
-struct GDEngine {
-  portrix::SparseCascade* cascade;  // null while the model is not trained: never glasses
-  portrix::glasses::Settings* settings;
-  portrix::glasses::Tracker* tracker;
-};
-
 namespace portrix::glasses {
 namespace {
 
 // The window search of one pass: 0 whether or not glasses were found, or the band's 3 or 4.
 int32_t Search(MMEM_HANDLE memory, GDEngine* engine, const FDOffscreen& image,
                const int32_t* eyes) {
-  Settings& s = *engine->settings;
-  Tracker& t = *engine->tracker;
+  GDSettings& s = *engine->settings;
+  GDTracker& t = *engine->tracker;
   t.slot.state = 0;
   const SparseCascade* cascade = engine->cascade;
   if (!cascade) return 0;
@@ -150,7 +116,7 @@ int32_t Search(MMEM_HANDLE memory, GDEngine* engine, const FDOffscreen& image,
   return 0;
 }
 
-void Output(Settings& s, Tracker& t, GDResult* result) {
+void Output(GDSettings& s, GDTracker& t, GDResult* result) {
   int32_t count = 0;
   if (t.active > 0) {
     if (t.slot.state == 1) t.slot.state = 2;
@@ -184,8 +150,8 @@ PORTRIX_API ENGINE_RESULT KVGD_InitGlassDetectionEngine(MMEM_HANDLE memory, GDRe
   auto* engine = static_cast<GDEngine*>(base::Alloc(sizeof(GDEngine), memory));
   if (!engine) return FD_ERR_NO_MEMORY;
   *engine = {};
-  engine->settings = static_cast<Settings*>(base::Alloc(sizeof(Settings), memory));
-  engine->tracker = static_cast<Tracker*>(base::Alloc(sizeof(Tracker), memory));
+  engine->settings = static_cast<GDSettings*>(base::Alloc(sizeof(GDSettings), memory));
+  engine->tracker = static_cast<GDTracker*>(base::Alloc(sizeof(GDTracker), memory));
   auto* rects = static_cast<int32_t*>(base::Alloc(16, memory));
   if (!engine->settings || !engine->tracker || !rects) {
     base::Free(reinterpret_cast<void**>(&rects), memory);
@@ -202,9 +168,12 @@ PORTRIX_API ENGINE_RESULT KVGD_InitGlassDetectionEngine(MMEM_HANDLE memory, GDRe
       return FD_ERR_MODEL;
     }
   }
-  MMemSet(engine->settings, 0, sizeof(Settings));
-  MMemSet(engine->tracker, 0, sizeof(Tracker));
-  Settings& s = *engine->settings;
+  MMemSet(engine->settings, 0, sizeof(GDSettings));
+  MMemSet(engine->tracker, 0, sizeof(GDTracker));
+  GDSettings& s = *engine->settings;
+  s.tinyY = {28, 32, 19, 8, 1, 32, s.tinyPixels};
+  s.tinyU = {28, 16, 10, 8, 1, 16, s.tinyPixels + 32 * 19};
+  s.tinyV = {28, 16, 10, 8, 1, 16, s.tinyPixels + 32 * 19 + 16 * 10};
   s.enabled = 1;
   s.mode = 1;
   s.runMode = 1;
@@ -237,16 +206,16 @@ PORTRIX_API ENGINE_RESULT KVGD_GlassDetection(MMEM_HANDLE memory, GDEngine* engi
   }
   // Coincident eyes give no eye line to align the band on.
   if (c[0] == c[2] && c[1] == c[3]) return FD_ERR_INVALID_PARAM;
-  Settings& s = *engine->settings;
-  Tracker& t = *engine->tracker;
+  GDSettings& s = *engine->settings;
+  GDTracker& t = *engine->tracker;
   s.frameKind = 0;
   if (s.trackFrame == 0 && t.active != 0) {
-    ResetSlots(s, t);
+    ResetSlots(t);
     const int32_t run = RunModeOf(s.mode);
     if (run > 0) s.runMode = run;
   }
   if (s.enabled == 0) return FD_OK;
-  if (t.active != 0) ResetSlots(s, t);
+  if (t.active != 0) ResetSlots(t);
   int32_t words[8];
   for (int i = 0; i < 4; ++i) words[i] = e[i], words[4 + i] = f[i];
   const int32_t found = s.runMode == 1 ? Search(memory, engine, *image, words) : 0;
@@ -266,13 +235,13 @@ PORTRIX_API ENGINE_RESULT KVGD_UninitialFaceEngine(MMEM_HANDLE memory, GDEngine*
 
 PORTRIX_API ENGINE_RESULT KVGD_EnableFaceTracking(GDEngine* engine, int32_t on) {
   if (!engine) return FD_ERR_INVALID_PARAM;
-  Settings& s = *engine->settings;
+  GDSettings& s = *engine->settings;
   if (s.enabled == on) return FD_OK;
   s.enabled = on;
   if (on == 0) {
     const int32_t run = RunModeOf(s.mode);
     if (run > 0) s.runMode = run;
-    if (engine->tracker->active != 0) ResetSlots(s, *engine->tracker);
+    if (engine->tracker->active != 0) ResetSlots(*engine->tracker);
     if (s.result) s.result->count = 0;
   }
   return FD_OK;
@@ -286,7 +255,7 @@ PORTRIX_API ENGINE_RESULT KVGD_SetFaceOutPriority(GDEngine* engine, int32_t prio
 
 PORTRIX_API ENGINE_RESULT KVGD_SetFaceOutNumber(GDEngine* engine, int32_t count) {
   if (!engine) return FD_ERR_INVALID_PARAM;
-  Settings& s = *engine->settings;
+  GDSettings& s = *engine->settings;
   s.outLimit = count >= 1 ? (count < s.slots ? count : s.slots) : s.slots;
   return FD_OK;
 }

@@ -11,6 +11,7 @@
 #include "engines/base/integral_image.h"
 #include "engines/glasses/eye_band.h"
 #include "engines/glasses/glasses_cascade.h"
+#include "engines/glasses/glasses_engine.h"
 #include "support/allocation_failure.h"
 
 namespace portrix::glasses {
@@ -245,6 +246,91 @@ TEST(GlassesImageOperations, IntegralsThresholdAndZooms) {
   KVGD_ZoomB8G8R8Y(out, 6, 1024, 2, bgr, 2, 1);
   EXPECT_EQ(out[0], 255);
   EXPECT_EQ(out[1], 182);
+}
+
+}  // namespace
+}  // namespace portrix::glasses
+
+namespace portrix::glasses {
+namespace {
+
+TEST(GlassesSearch, TheThirdAgreeingWindowMeansGlasses) {
+  GDResult result{};
+  GDEngine* engine = nullptr;
+  ASSERT_EQ(KVGD_InitGlassDetectionEngine(nullptr, &result, &engine), FD_OK);
+  // A model whose one stage passes every window.
+  std::vector<uint8_t> table = Table(0x0C25, 0, -(1 << 30), 0, 0);
+  SparseCascade* cascade = LoadGlassesCascade(table.data(), uint32_t(table.size()), nullptr);
+  ASSERT_NE(cascade, nullptr);
+  SparseCascade* untrained = engine->cascade;
+  engine->cascade = cascade;
+  std::vector<uint8_t> pixels(640 * 480, 128);
+  FDOffscreen image = Grey(pixels, 640, 480);
+  struct Case {
+    ELEyeResult eyes;
+    int32_t rect[4];
+  };
+  const Case cases[] = {
+      {Eyes(100, 200, 160, 200), {70, 173, 189, 238}},  // d = 60
+      {Eyes(10, 5, 70, 5), {0, 0, 99, 43}},  // left and top clamped, right and bottom kept
+      {Eyes(570, 460, 630, 460), {540, 433, 639, 479}},  // right and bottom clamped
+  };
+  for (const Case& c : cases) {
+    ASSERT_EQ(KVGD_GlassDetection(nullptr, engine, &image, &result, &c.eyes), FD_OK);
+    EXPECT_EQ(result.count, 1);
+    EXPECT_EQ(result.mode, 1);
+    for (int i = 0; i < 4; ++i) EXPECT_EQ(result.rects[i], c.rect[i]) << i;
+  }
+  // A model that rejects every textured window finds none.
+  FreeGlassesCascade(&cascade, nullptr);
+  for (size_t i = 0; i < pixels.size(); ++i) pixels[i] = uint8_t(i * 31 % 253);
+  table = Table(0x0C25, 0, 1 << 30, 0, 0);
+  cascade = LoadGlassesCascade(table.data(), uint32_t(table.size()), nullptr);
+  engine->cascade = cascade;
+  const ELEyeResult eyes = Eyes(100, 200, 160, 200);
+  ASSERT_EQ(KVGD_GlassDetection(nullptr, engine, &image, &result, &eyes), FD_OK);
+  EXPECT_EQ(result.count, 0);
+  FreeGlassesCascade(&cascade, nullptr);
+  engine->cascade = untrained;
+  KVGD_UninitialFaceEngine(nullptr, &engine, &result);
+}
+
+TEST(GlassesTracking, SettersAndColourModels) {
+  GDResult result{};
+  GDEngine* engine = nullptr;
+  ASSERT_EQ(KVGD_InitGlassDetectionEngine(nullptr, &result, &engine), FD_OK);
+  const struct { int32_t level, want; } stability[] = {{6, 718}, {10, 514}, {11, 514}, {-1, 1024}};
+  for (const auto& c : stability) {
+    KVGD_TuneRectangleStability(engine, c.level);
+    EXPECT_EQ(engine->tracker->stability, c.want);
+  }
+  KVGD_SetFaceOutNumber(engine, 5);
+  EXPECT_EQ(engine->settings->outLimit, 1);
+  KVGD_SetFaceOutPriority(engine, -1);
+  EXPECT_EQ(engine->settings->priority, 0);
+  KVGD_SetTrackingFrameNumber(engine, -3);
+  EXPECT_EQ(engine->settings->trackFrame, 2);
+  // A tracked slot with no frame set uses the small frame; a second slot finds no model.
+  GDTracker& t = *engine->tracker;
+  t.active = 1;
+  t.slot.hits = 1;
+  t.slot.valid = 1;
+  const int32_t rect[4] = {4, 4, 20, 12};
+  for (int i = 0; i < 4; ++i) t.slot.rect[i] = rect[i];
+  std::memset(engine->settings->tinyPixels, 100, sizeof engine->settings->tinyPixels);
+  EXPECT_EQ(KVGD_HistogramMaintenance(engine->settings, &t), 0);
+  EXPECT_EQ(t.slot.model, 1);
+  uint32_t largest = 0;
+  for (uint32_t r : t.ratio) largest = r > largest ? r : largest;
+  EXPECT_EQ(largest, 255u);
+  // A frame scale of 0 (never set) leaves the model as it is rather than dividing by 0.
+  engine->settings->frameKind = 1;
+  ImageHeader frame = engine->settings->tinyY;
+  engine->settings->frameY = engine->settings->frameU = engine->settings->frameV = &frame;
+  engine->settings->frameScale = 0;
+  EXPECT_EQ(KVGD_HistogramMaintenance(engine->settings, &t), 0);
+  EXPECT_EQ(KVGD_HistogramMaintenance(nullptr, &t), 0);
+  KVGD_UninitialFaceEngine(nullptr, &engine, &result);
 }
 
 }  // namespace
