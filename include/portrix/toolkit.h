@@ -236,6 +236,30 @@ PORTRIX_API uint32_t MdBitmapLoad(KMCM_MANAGER* cm, MSTREAM_HANDLE stream, uint3
 PORTRIX_API uint32_t MdBitmapLoad2(KMCM_MANAGER* cm, const char* path, uint32_t fileType,
                                    MBITMAP* bitmap);
 
+/* The staged load of a JPEG, 16 output lines per step; the bitmap must hold planes. A failed
+ * step ends the load itself; a step after the last gives 5. */
+typedef struct MD_STAGED_LOAD MD_STAGED_LOAD;
+PORTRIX_API uint32_t MdBitmapLoadStart(KMCM_MANAGER* cm, MSTREAM_HANDLE stream, uint32_t type,
+                                       MBITMAP* bmp, uint32_t scale, uint32_t resize,
+                                       MD_STAGED_LOAD** out, uint32_t* steps);
+PORTRIX_API uint32_t MdBitmapLoadStartEx(KMCM_MANAGER* cm, MSTREAM_HANDLE stream, uint32_t type,
+                                         MBITMAP* bmp, uint32_t scale, uint32_t resize,
+                                         MD_STAGED_LOAD** out, uint32_t* steps, int32_t yuvBand);
+PORTRIX_API uint32_t MdBitmapLoadStartExWithUVOffsetTable(KMCM_MANAGER* cm, MSTREAM_HANDLE stream,
+                                                          uint32_t type, MBITMAP* bmp,
+                                                          uint32_t scale, uint32_t resize,
+                                                          MD_STAGED_LOAD** out, uint32_t* steps,
+                                                          int32_t yuvBand, const uint8_t* uTable,
+                                                          const uint8_t* vTable);
+PORTRIX_API uint32_t MdBitmapLoadDoStep(MD_STAGED_LOAD* handle);
+/* Delivers the private copy or the intermediate image; the resample's failure is returned. */
+PORTRIX_API uint32_t MdBitmapLoadEnd(MD_STAGED_LOAD* handle);
+/* MdBitmapLoad, or for a JPEG into RGB565 with dither set, a dithered staged load. */
+PORTRIX_API uint32_t MdBitmapLoadEx(KMCM_MANAGER* cm, MSTREAM_HANDLE stream, uint32_t type,
+                                    MBITMAP* bmp, uint32_t dither);
+PORTRIX_API uint32_t MdBitmapLoadEx2(KMCM_MANAGER* cm, const char* path, uint32_t type,
+                                     MBITMAP* bmp, uint32_t dither);
+
 /* Draws the image over what the bitmap holds: transparent pixels keep the bitmap's, opaque ones
  * replace them, partly transparent ones blend (PNG with transparency, GIF frames with a
  * transparent colour, ICO; onto RGB565 or 24-bit RGB; alpha bitmaps take the RGBA output). */
