@@ -223,7 +223,9 @@ MSTATUS DecodeRleRow(BmpDecoder* d, uint32_t s) {
   uint32_t x = d->rleStarts[s] < limit ? d->rleStarts[s] : limit;
   for (;;) {
     uint8_t c, v;
-    if (!in.Byte(&c) || !in.Byte(&v)) return MERR_UNSUPPORTED;
+    // As in the scan, the data may end between two codes.
+    if (!in.Byte(&c)) return MOK;
+    if (!in.Byte(&v)) return MERR_UNSUPPORTED;
     if (c > 0) {
       // An encoded run of 4-bit pixels alternates the two halves of its byte, high first.
       for (uint32_t i = 0; i < c && x + i < limit; ++i)

@@ -71,7 +71,8 @@ uint32_t BufferedReader::Read(void* to, uint32_t n) {
 }
 
 MSTATUS BufferedReader::SeekTo(int64_t offset) {
-  if (offset >= start_ && offset <= start_ + valid_) {
+  // Within the window (a fresh one holds nothing and knows no stream position yet).
+  if (valid_ > 0 && offset >= start_ && offset <= start_ + valid_) {
     position_ = uint32_t(offset - start_);
     return MOK;
   }

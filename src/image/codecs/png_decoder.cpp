@@ -36,6 +36,9 @@ namespace {
 constexpr uint8_t kRowStart[7] = {0, 0, 4, 0, 2, 0, 1}, kRowStep[7] = {8, 8, 8, 4, 4, 2, 2};
 constexpr uint8_t kColumnStart[7] = {0, 4, 0, 2, 0, 1, 0}, kColumnStep[7] = {8, 8, 4, 4, 2, 2, 1};
 
+// Ancillary chunks larger than this are refused rather than allocated.
+constexpr png_alloc_size_t kMaxChunkBytes = 8u << 20;
+
 [[noreturn]] void OnError(png_structp png, png_const_charp) { longjmp(png_jmpbuf(png), 1); }
 void OnWarning(png_structp, png_const_charp) {}
 
@@ -46,8 +49,12 @@ void ReadFromStream(png_structp png, png_bytep data, png_size_t length) {
     png_error(png, "Read Error");
 }
 
+// Nothing libpng needs for a picture within its size limits comes near this; a chunk that
+// claims more is refused as out of memory.
+constexpr png_alloc_size_t kMaxBlockBytes = 64u << 20;
+
 png_voidp Allocate(png_structp, png_alloc_size_t size) {
-  return size <= UINT32_MAX ? MMemAlloc(nullptr, uint32_t(size)) : nullptr;
+  return size <= kMaxBlockBytes ? MMemAlloc(nullptr, uint32_t(size)) : nullptr;
 }
 void Release(png_structp, png_voidp block) { HeapFree(block); }
 
@@ -105,6 +112,7 @@ MSTATUS PNG_DecodeInit(MSTREAM_HANDLE stream, PngDecoder** out) {
     return MERR_FAILED;
   }
   png_set_read_fn(d->png, d, ReadFromStream);
+  png_set_chunk_malloc_max(d->png, kMaxChunkBytes);
   png_set_sig_bytes(d->png, 4);
   png_read_info(d->png, d->info);
   png_uint_32 width, height;

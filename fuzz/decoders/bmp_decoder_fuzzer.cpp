@@ -1,0 +1,7 @@
+// The BMP decoder component over arbitrary bytes.
+#include "decoder_fuzzing.h"
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  portrix::fuzz::RunDecoder(MDecoder_BMPCreate, data, size);
+  return 0;
+}

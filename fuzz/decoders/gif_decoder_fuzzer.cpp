@@ -1,0 +1,7 @@
+// The GIF decoder component over arbitrary bytes.
+#include "decoder_fuzzing.h"
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  portrix::fuzz::RunDecoder(MDecoder_GIFCreate, data, size);
+  return 0;
+}
