@@ -138,7 +138,9 @@ std::vector<fs::path> Photos(const fs::path& dir, size_t limit) {
 
 int main(int argc, char** argv) {
   using namespace portrix::detect;
-  const fs::path corpus = argc > 1 ? fs::path(argv[1]) : fs::path(PORTRIX_SHARED_DIR) / "faces";
+  const char* shared = std::getenv("PORTRIX_SHARED_DIR");
+  const fs::path corpus =
+      argc > 1 ? fs::path(argv[1]) : fs::path(shared ? shared : PORTRIX_SHARED_DIR) / "faces";
   const size_t limit = argc > 2 ? std::stoul(argv[2]) : 10000;
 
   ModelSet models = CompiledModels();
