@@ -1,0 +1,189 @@
+// The recognition figures of the album, end to end from the photo files:
+//
+//   album_recognise [CORPUS]
+//
+// Each photo is decoded (by an independent decoder), searched by the detector; the face whose
+// rectangle holds the midpoint of the marked eyes gets a record from the tagger (which finds
+// its own eyes). Prints album_found, pair_accuracy, group_precision and group_recall as the
+// corpus defines them. A measuring tool: nothing is tuned on what it prints.
+#include <algorithm>
+#include <cstdio>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "engines/tagger/tagger_engine.h"
+#include "portrix/face_detect.h"
+#include "portrix/face_tagger.h"
+
+// After the C headers it needs.
+#include <jpeglib.h>
+
+namespace {
+
+using namespace portrix::tagger;
+
+// With --marked the tagger takes the album's eye marks in place of the eye locator's.
+EyeCentres g_marks;
+const SubEngineOps kMarkedEyes = {
+    [](MMEM_HANDLE, ELEngine** out) -> ENGINE_RESULT {
+      *out = reinterpret_cast<ELEngine*>(1);
+      return FD_OK;
+    },
+    [](MMEM_HANDLE, ELEngine*) -> ENGINE_RESULT { return FD_OK; },
+    [](MMEM_HANDLE, ELEngine*, FDOffscreen*, const FTagFaceInput&, int32_t* found,
+       EyeCentres* eyes) -> ENGINE_RESULT {
+      *found = 1;
+      *eyes = g_marks;
+      return FD_OK;
+    },
+    [](MMEM_HANDLE, GDResult*, GDEngine** out) -> ENGINE_RESULT {
+      *out = reinterpret_cast<GDEngine*>(1);
+      return FD_OK;
+    },
+    [](MMEM_HANDLE, GDEngine** engine, GDResult*) { *engine = nullptr; },
+    [](MMEM_HANDLE, GDEngine*, FDOffscreen*, GDResult* result, const EyeCentres&) -> ENGINE_RESULT {
+      result->count = 0;
+      return FD_OK;
+    }};
+
+std::vector<uint8_t> DecodeBgr(const std::string& path, int* width, int* height) {
+  std::ifstream in(path, std::ios::binary);
+  const std::vector<uint8_t> jpeg((std::istreambuf_iterator<char>(in)), {});
+  jpeg_decompress_struct d;
+  jpeg_error_mgr error;
+  d.err = jpeg_std_error(&error);
+  jpeg_create_decompress(&d);
+  jpeg_mem_src(&d, jpeg.data(), static_cast<unsigned long>(jpeg.size()));
+  jpeg_read_header(&d, TRUE);
+  d.out_color_space = JCS_RGB;
+  jpeg_start_decompress(&d);
+  *width = int(d.output_width);
+  *height = int(d.output_height);
+  std::vector<uint8_t> pixels(size_t(*width) * *height * 3);
+  while (d.output_scanline < d.output_height) {
+    JSAMPROW row = pixels.data() + size_t(d.output_scanline) * *width * 3;
+    jpeg_read_scanlines(&d, &row, 1);
+  }
+  jpeg_finish_decompress(&d);
+  jpeg_destroy_decompress(&d);
+  for (size_t i = 0; i < pixels.size(); i += 3) std::swap(pixels[i], pixels[i + 2]);
+  return pixels;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  const bool marked = argc > 1 && std::string(argv[1]) == "--marked";
+  if (marked) --argc, ++argv;
+  const std::string corpus = argc > 1 ? argv[1] : std::string(PORTRIX_SHARED_DIR) + "/faces";
+  FDEngineHandle* detector = nullptr;
+  FTagEngine* tagger = nullptr;
+  if (KFD_InitialFaceEngine(nullptr, &detector, getenv("ALBUM_PRIORITY") ? atoi(getenv("ALBUM_PRIORITY")) : 8, 24, 40) != FD_OK) return 1;
+  ModelTables tables;
+  CompiledModelTables(&tables);
+  const ENGINE_RESULT made = marked ? InitialEngine(nullptr, kMarkedEyes, tables, &tagger)
+                                    : KFTAG_InitialEngine(nullptr, &tagger);
+  if (made != FD_OK) {
+    std::fprintf(stderr, "the tagger cannot start: %d\n", made);
+    return 1;
+  }
+  std::ifstream tsv(corpus + "/album.tsv");
+  std::string line;
+  std::getline(tsv, line);
+  std::vector<std::vector<int16_t>> records;
+  std::vector<int> person;
+  int photos = 0;
+  while (std::getline(tsv, line)) {
+    std::stringstream fields(line);
+    std::vector<std::string> f;
+    for (std::string v; std::getline(fields, v, '\t');) f.push_back(v);
+    if (f.size() < 6) continue;
+    ++photos;
+    int w = 0, h = 0;
+    std::vector<uint8_t> bgr = DecodeBgr(corpus + "/album/" + f[0], &w, &h);
+    FDOffscreen image{FD_FMT_BGR24, w, h, {bgr.data()}, {w * 3}};
+    FDRect rects[40];
+    FACE_ORIENT orients[40];
+    FDFaceResult faces{rects, 0, orients};
+    if (KFD_StillImageFaceDetection(nullptr, detector, &image, &faces, nullptr, nullptr) != FD_OK)
+      continue;
+    const float mx = (std::stof(f[2]) + std::stof(f[4])) / 2,
+                my = (std::stof(f[3]) + std::stof(f[5])) / 2;
+    g_marks = {int(std::stof(f[2])), int(std::stof(f[3])), int(std::stof(f[4])),
+               int(std::stof(f[5]))};
+    for (int i = 0; i < faces.count; ++i) {
+      if (mx < rects[i].left || mx > rects[i].right + 1 || my < rects[i].top ||
+          my > rects[i].bottom + 1)
+        continue;
+      FTagFaceInput face{std::max(rects[i].left, 0), std::max(rects[i].top, 0),
+                         std::min(rects[i].right, w - 1), std::min(rects[i].bottom, h - 1),
+                         orients[i]};
+      FTagFeature out{};
+      if (KFTAG_ExtractFaceFeature(tagger, &image, &face, &out) == FD_OK) {
+        records.emplace_back(out.data, out.data + 4001);
+        if (getenv("ALBUM_EYES")) {
+          const auto& e = tagger->work->eyes;
+          std::fprintf(stderr, "%s marks %s %s %s %s found %d %d %d %d rect %d %d %d %d o %d\n",
+                       f[0].c_str(), f[2].c_str(), f[3].c_str(), f[4].c_str(), f[5].c_str(),
+                       e.left_x, e.left_y, e.right_x, e.right_y, face.left, face.top, face.right,
+                       face.bottom, face.orientation);
+        }
+        person.push_back(std::stoi(f[1]));
+      }
+      break;
+    }
+  }
+  const int n = int(records.size());
+  std::vector<FACE_ITEM> items(n);
+  std::vector<FACE_ITEM*> pointers(n);
+  for (int i = 0; i < n; ++i) {
+    items[i] = FACE_ITEM{i, 0, 0, {records[i].data(), KFTAG_FEATURE_BYTES}};
+    pointers[i] = &items[i];
+  }
+  std::vector<std::pair<float, bool>> pairs;
+  for (int i = 0; i < n; ++i) {
+    for (int j = i + 1; j < n; ++j) {
+      float score = 0;
+      KFTAG_FacePairMatching(tagger, &items[i].feature, &items[j].feature, &score);
+      pairs.push_back({score, person[i] == person[j]});
+    }
+  }
+  std::sort(pairs.begin(), pairs.end());
+  long same = 0, different = 0, same_below = 0, different_below = 0;
+  for (auto& p : pairs) (p.second ? same : different)++;
+  double accuracy = 0;
+  for (auto& p : pairs) {
+    (p.second ? same_below : different_below)++;
+    accuracy = std::max(
+        accuracy, 0.5 * (double(same - same_below) / same + double(different_below) / different));
+  }
+  FACE_GROUP_LIST* list = nullptr;
+  std::vector<int> group(n, -1);
+  if (KFTAG_BuildSimilarFaceGroups(tagger, pointers.data(), n, &list) == FD_OK) {
+    for (int g = 0; g < list->count; ++g) {
+      for (int m = 0; m < list->groups[g]->count; ++m) group[list->groups[g]->items[m]->id] = g;
+    }
+  }
+  double precision = 0, recall = 0;
+  for (int i = 0; i < n; ++i) {
+    int in_group = 0, same_person = 0, both = 0;
+    for (int j = 0; j < n; ++j) {
+      in_group += group[j] == group[i];
+      same_person += person[j] == person[i];
+      both += group[j] == group[i] && person[j] == person[i];
+    }
+    precision += double(both) / in_group;
+    recall += double(both) / same_person;
+  }
+  std::printf("album_found %.3f\n", double(n) / photos);
+  std::printf("pair_accuracy %.3f\n", accuracy);
+  std::printf("group_precision %.3f\n", precision / n);
+  std::printf("group_recall %.3f\n", recall / n);
+  std::printf("groups %d\n", list ? list->count : -1);
+  KFTAG_ReleaseSimilarFaceGroups(tagger);
+  KFTAG_UninitialEngine(tagger);
+  KFD_UninitialFaceEngine(nullptr, detector);
+  return 0;
+}
