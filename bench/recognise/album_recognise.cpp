@@ -80,7 +80,10 @@ int main(int argc, char** argv) {
   const std::string corpus = argc > 1 ? argv[1] : std::string(PORTRIX_SHARED_DIR) + "/faces";
   FDEngineHandle* detector = nullptr;
   FTagEngine* tagger = nullptr;
-  if (KFD_InitialFaceEngine(nullptr, &detector, getenv("ALBUM_PRIORITY") ? atoi(getenv("ALBUM_PRIORITY")) : 8, 24, 40) != FD_OK) return 1;
+  if (KFD_InitialFaceEngine(nullptr, &detector,
+                            getenv("ALBUM_PRIORITY") ? atoi(getenv("ALBUM_PRIORITY")) : 8, 24,
+                            40) != FD_OK)
+    return 1;
   ModelTables tables;
   CompiledModelTables(&tables);
   const ENGINE_RESULT made = marked ? InitialEngine(nullptr, kMarkedEyes, tables, &tagger)
