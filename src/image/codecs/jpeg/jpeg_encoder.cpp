@@ -413,8 +413,14 @@ JpgResult EncodeBlock(Encoder* e, const int16_t* block, EncComponent& c) {
       n = Category(v);
       const int symbol = run << 4 | n;
       if (n > 10 || !ac.length[symbol]) return JPG_ERR_ENTROPY;
-      w.Put(ac.code[symbol], ac.length[symbol]);
-      w.Put(uint32_t(v < 0 ? v - 1 : v) & ((1u << n) - 1), n);
+      // Code and value bits in one go: at most 16 + 10 bits behind fewer than 8 pending.
+      const uint32_t value = uint32_t(v < 0 ? v - 1 : v) & ((1u << n) - 1);
+      if (ac.length[symbol] + n <= 24) {
+        w.Put(uint32_t(ac.code[symbol]) << n | value, ac.length[symbol] + n);
+      } else {
+        w.Put(ac.code[symbol], ac.length[symbol]);
+        w.Put(value, n);
+      }
     }
   }
   if (last != 63) {
