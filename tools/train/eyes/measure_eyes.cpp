@@ -1,0 +1,127 @@
+// Measures the eye locator on the corpus's portrait tiles: the face window of each tile
+// (its central two thirds) goes to the library's own locator upright and turned a quarter,
+// and the worse eye's distance from its mark is taken in eye distances.
+//
+//   measure_eyes FACES_ROOT [LIMIT]
+//
+// Prints eyes_within_10 and eyes_within_25 for both. The tables compiled into this tool are
+// the ones in models/ at build time, empty ones here: it measures the placement without a
+// model.
+#include <cmath>
+#include <cstdio>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "corpus.h"
+#include "portrix/eye_locator.h"
+
+extern "C" {
+extern const uint8_t KVEL_cascBlink_Save_Mem_Eye_Open[4] = {};
+extern const uint32_t KVEL_cascBlink_Save_Mem_Eye_Open_bytes = 0;
+extern const uint8_t KVEL_cascBlink_Save_Mem_Eye_Close[4] = {};
+extern const uint32_t KVEL_cascBlink_Save_Mem_Eye_Close_bytes = 0;
+extern const uint8_t cascade_eyelocation_v14[4] = {};
+extern const uint32_t cascade_eyelocation_v14_bytes = 0;
+}
+
+namespace {
+
+constexpr int kTile = 144;
+constexpr int kColumns = 16;
+
+struct Mark {
+  std::string sheet;
+  int tile;
+  double lx, ly, rx, ry;
+};
+
+struct Tally {
+  int faces = 0, within10 = 0, within25 = 0;
+  void Add(double worse) {
+    ++faces;
+    within10 += worse <= 0.10;
+    within25 += worse <= 0.25;
+  }
+  void Print(const char* name) const {
+    std::printf("%s faces %d eyes_within_10 %.4f eyes_within_25 %.4f\n", name, faces,
+                faces ? double(within10) / faces : 0.0, faces ? double(within25) / faces : 0.0);
+  }
+};
+
+// Worse eye error in eye distances; the located centres are pixel indices.
+double WorseEye(const ELEyeResult& r, double lx, double ly, double rx, double ry) {
+  const double ax = r.first[0] + r.first[2] / 2 + 0.5, ay = r.first[1] + r.first[3] / 2 + 0.5;
+  const double bx = r.second[0] + r.second[2] / 2 + 0.5, by = r.second[1] + r.second[3] / 2 + 0.5;
+  const double d = std::hypot(rx - lx, ry - ly);
+  return std::max(std::hypot(ax - lx, ay - ly), std::hypot(bx - rx, by - ry)) / d;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc < 2) {
+    std::fprintf(stderr, "usage: measure_eyes FACES_ROOT [LIMIT]\n");
+    return 2;
+  }
+  const std::string root = argv[1];
+  const long limit = argc > 2 ? std::atol(argv[2]) : -1;
+  std::ifstream tsv(root + "/portraits.tsv");
+  std::string line;
+  std::getline(tsv, line);
+  std::vector<Mark> marks;
+  while (std::getline(tsv, line)) {
+    std::istringstream in(line);
+    std::string f[12];
+    for (auto& s : f) std::getline(in, s, '\t');
+    if (f[6] == "-" || f[8] == "-") continue;
+    marks.push_back({f[0], std::stoi(f[1]), std::stod(f[6]), std::stod(f[7]), std::stod(f[8]),
+                     std::stod(f[9])});
+  }
+  ELEngine* engine = nullptr;
+  if (KVEL_InitialEngine(nullptr, &engine) != FD_OK) return 1;
+  Tally upright, turned;
+  std::string loaded;
+  train::GreyImage sheet;
+  std::vector<uint8_t> tile(kTile * kTile), quarter(kTile * kTile);
+  long done = 0;
+  for (const Mark& m : marks) {
+    if (limit >= 0 && done >= limit) break;
+    if (m.sheet != loaded) {
+      if (!train::ReadJpegGrey(root + "/portraits/" + m.sheet, &sheet)) continue;
+      loaded = m.sheet;
+    }
+    const int ox = (m.tile % kColumns) * kTile, oy = (m.tile / kColumns) * kTile;
+    if (ox + kTile > sheet.width || oy + kTile > sheet.height) continue;
+    for (int y = 0; y < kTile; ++y)
+      for (int x = 0; x < kTile; ++x) tile[y * kTile + x] = sheet.At(ox + x, oy + y);
+    // Turned a quarter counter-clockwise: the face's top to the image's left.
+    for (int y = 0; y < kTile; ++y)
+      for (int x = 0; x < kTile; ++x) quarter[(kTile - 1 - x) * kTile + y] = tile[y * kTile + x];
+    for (int turn = 0; turn < 2; ++turn) {
+      FDOffscreen image{};
+      image.format = FD_FMT_GREY;
+      image.width = image.height = kTile;
+      image.plane[0] = turn ? quarter.data() : tile.data();
+      image.pitch[0] = kTile;
+      int32_t rect[4] = {24, 24, 119, 119};
+      int32_t orientation = turn ? FACE_ORIENT_90 : FACE_ORIENT_0;
+      ELFaceList faces{rect, &orientation, 1};
+      ELEyeList eyes{};
+      if (KVEL_EyeCenterLocation(nullptr, engine, &image, &faces, &eyes, nullptr, nullptr) != FD_OK)
+        continue;
+      if (!turn) {
+        upright.Add(WorseEye(eyes.results[0], m.lx, m.ly, m.rx, m.ry));
+      } else {
+        // A mark (x, y) lies at (y, 144 - x) in the turned tile.
+        turned.Add(WorseEye(eyes.results[0], m.ly, kTile - m.lx, m.ry, kTile - m.rx));
+      }
+    }
+    ++done;
+  }
+  upright.Print("upright");
+  turned.Print("quarter_turn");
+  KVEL_UnInitialEngine(nullptr, engine);
+  return 0;
+}
