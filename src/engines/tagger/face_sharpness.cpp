@@ -3,6 +3,7 @@
 
 #include <math.h>
 
+#include "engines/tagger/illumination.h"
 #include "engines/tagger/work_memory.h"
 
 namespace portrix::tagger {
@@ -95,10 +96,8 @@ int32_t CountStrongEdge3(const GreyView& img) {
 int32_t CountStrongEdge4(const GreyView& img) {
   const int64_t n = int64_t{img.width} * img.height;
   if (!img.pixels || n <= 0) return 0;
-  int64_t counts[256] = {};
-  for (int32_t y = 0; y < img.height; ++y) {
-    for (int32_t x = 0; x < img.width; ++x) ++counts[img.At(x, y)];
-  }
+  int64_t counts[256];
+  CountLevels(img, counts);
   float entropy = 0.0f;
   for (int64_t c : counts) {
     const float q = static_cast<float>(c) / static_cast<float>(n);
@@ -200,10 +199,8 @@ ENGINE_RESULT CountStrongEdge10(MMEM_HANDLE memory, const GreyView& img, uint16_
   }
   WorkBuffer<uint8_t> equalised(memory, static_cast<size_t>(img.width) * img.height);
   if (!equalised) return FD_ERR_NO_MEMORY;
-  int64_t counts[256] = {};
-  for (int32_t y = 0; y < img.height; ++y) {
-    for (int32_t x = 0; x < img.width; ++x) ++counts[img.At(x, y)];
-  }
+  int64_t counts[256];
+  CountLevels(img, counts);
   uint8_t table[256];
   int64_t cumulative = 0;
   for (int32_t v = 0; v < 256; ++v) {

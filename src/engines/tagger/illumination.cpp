@@ -162,12 +162,17 @@ void MeanContrNormalFloat(const GreyView& image) {
   }
 }
 
+void CountLevels(const GreyView& image, int64_t counts[256]) {
+  for (int32_t i = 0; i < 256; ++i) counts[i] = 0;
+  for (int32_t y = 0; y < image.height; ++y) {
+    for (int32_t x = 0; x < image.width; ++x) ++counts[image.At(x, y)];
+  }
+}
+
 void InteEqualize(const GreyView& src, const GreyView& dst) {
   if (src.width < 1 || src.height < 1) return;
-  int64_t counts[256] = {};
-  for (int32_t y = 0; y < src.height; ++y) {
-    for (int32_t x = 0; x < src.width; ++x) ++counts[src.At(x, y)];
-  }
+  int64_t counts[256];
+  CountLevels(src, counts);
   uint8_t table[256];
   int64_t cumulative = 0;
   for (int i = 0; i < 256; ++i) {
@@ -229,10 +234,8 @@ ENGINE_RESULT WienerFilter(const GreyView& image, const Int32View& sum, const In
 }
 
 void Stretchlim(const GreyView& image, uint32_t* low, uint32_t* high) {
-  int64_t counts[256] = {};
-  for (int32_t y = 0; y < image.height; ++y) {
-    for (int32_t x = 0; x < image.width; ++x) ++counts[image.At(x, y)];
-  }
+  int64_t counts[256];
+  CountLevels(image, counts);
   int64_t cumulative[256];
   int64_t running = 0;
   for (int i = 0; i < 256; ++i) cumulative[i] = running += counts[i];

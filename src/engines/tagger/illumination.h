@@ -11,6 +11,9 @@
 
 namespace portrix::tagger {
 
+// Pixels of each grey level.
+void CountLevels(const GreyView& image, int64_t counts[256]);
+
 // Log self-quotient of src over its Gaussian smoothing (19 taps for a face lit from one side,
 // else 23), stretched so that its 12th and 90th percentiles span about 8 to 254. Both images
 // 100 x 112; 2 for other sizes or a flat quotient (dst unwritten), 4 no memory.
