@@ -106,6 +106,24 @@ PORTRIX_API void KVGD_ZoomB8G8R8Y(uint8_t* destination, int32_t source_pitch, in
                                   int32_t destination_pitch, const uint8_t* source, int32_t width,
                                   int32_t height);
 
+/* A copy of the inclusive rectangle {left, top, right, bottom} of source as a new image from
+ * manager; NULL when the rectangle is empty or not inside the source, or out of memory. */
+PORTRIX_API ImageHeader* KVGD_kfGetImageROI(const ImageHeader* source, const int32_t* rect,
+                                            MemManager* manager);
+
+/* Nearest-neighbour resize of two half-resolution chroma planes at once (positions
+ * (512 + i step) >> 11); the skin form also clears the mask bytes whose resized chroma is not
+ * skin-coloured. */
+PORTRIX_API void kfGDZoomYUV420UV(uint8_t* destination1, uint8_t* destination2, int32_t step,
+                                  int32_t destination_pitch, const uint8_t* source1,
+                                  const uint8_t* source2, int32_t width, int32_t height,
+                                  int32_t source_pitch);
+PORTRIX_API void kfGDZoomYUV420UV_WithSkin(uint8_t* destination1, uint8_t* destination2,
+                                           int32_t step, uint8_t* mask, const uint8_t* source1,
+                                           const uint8_t* source2, int32_t width, int32_t height,
+                                           int32_t source_pitch, int32_t destination_pitch,
+                                           int32_t mask_pitch);
+
 PORTRIX_END_DECLS
 
 #endif /* PORTRIX_GLASSES_DETECTOR_H */

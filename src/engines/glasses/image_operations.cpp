@@ -132,3 +132,66 @@ PORTRIX_API void KVGD_ZoomB8G8R8Y(uint8_t* destination, int32_t source_pitch, in
 }
 
 }  // extern "C"
+
+extern "C" {
+
+PORTRIX_API ImageHeader* KVGD_kfGetImageROI(const ImageHeader* source, const int32_t* rect,
+                                            MemManager* manager) {
+  // A rectangle that is empty or not inside the source gives no image.
+  if (!source || !rect || !source->data || rect[0] < 0 || rect[1] < 0 || rect[0] > rect[2] ||
+      rect[1] > rect[3] || rect[2] >= source->width || rect[3] >= source->height)
+    return nullptr;
+  const int32_t w = rect[2] - rect[0] + 1, h = rect[3] - rect[1] + 1;
+  ImageHeader* image = base::CreateImage(w, h, source->depth, source->channels, manager);
+  if (!image) return nullptr;
+  const int32_t bytes = (source->depth & 0x7fffffff) / 8 * source->channels;
+  for (int32_t y = 0; y < h; ++y) {
+    const uint8_t* in = source->data + (rect[1] + y) * source->step + rect[0] * bytes;
+    uint8_t* out = image->data + y * image->step;
+    for (int32_t i = 0; i < w * bytes; ++i) out[i] = in[i];
+  }
+  return image;
+}
+
+PORTRIX_API void kfGDZoomYUV420UV(uint8_t* destination1, uint8_t* destination2, int32_t step,
+                                  int32_t destination_pitch, const uint8_t* source1,
+                                  const uint8_t* source2, int32_t width, int32_t height,
+                                  int32_t source_pitch) {
+  for (int32_t y = 0; y < height; ++y) {
+    const intptr_t row = intptr_t((512 + int64_t(y) * step) >> 11) * source_pitch;
+    for (int32_t x = 0; x < width; ++x) {
+      const intptr_t column = intptr_t((512 + int64_t(x) * step) >> 11);
+      destination1[y * destination_pitch + x] = source1[row + column];
+      destination2[y * destination_pitch + x] = source2[row + column];
+    }
+  }
+}
+
+// As kfGDZoomYUV420UV, clearing the mask where the resized chroma is not skin-coloured.
+// Columns go in groups of four, a group tested only when its first mask byte is below 2;
+// the last width mod 4 columns are always tested.
+PORTRIX_API void kfGDZoomYUV420UV_WithSkin(uint8_t* destination1, uint8_t* destination2,
+                                           int32_t step, uint8_t* mask, const uint8_t* source1,
+                                           const uint8_t* source2, int32_t width, int32_t height,
+                                           int32_t source_pitch, int32_t destination_pitch,
+                                           int32_t mask_pitch) {
+  kfGDZoomYUV420UV(destination1, destination2, step, destination_pitch, source1, source2, width,
+                   height, source_pitch);
+  const int32_t grouped = width & ~3;
+  for (int32_t y = 0; y < height; ++y) {
+    uint8_t* m = mask + y * mask_pitch;
+    const uint8_t* a = destination1 + y * destination_pitch;
+    const uint8_t* b = destination2 + y * destination_pitch;
+    auto test = [&](int32_t x) {
+      const int32_t u = a[x] - 128, v = b[x] - 128;
+      if (!(1816 * u <= 1437 * v && 587 * u + 1437 * v >= 0)) m[x] = 0;
+    };
+    for (int32_t x = 0; x < grouped; x += 4) {
+      if (m[x] >= 2) continue;
+      for (int32_t k = 0; k < 4; ++k) test(x + k);
+    }
+    for (int32_t x = grouped; x < width; ++x) test(x);
+  }
+}
+
+}  // extern "C"

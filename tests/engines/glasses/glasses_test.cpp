@@ -335,3 +335,38 @@ TEST(GlassesTracking, SettersAndColourModels) {
 
 }  // namespace
 }  // namespace portrix::glasses
+
+namespace portrix::glasses {
+namespace {
+
+TEST(GlassesImageOperations, RegionCopiesAndChromaZooms) {
+  MemManager* manager = base::CreateMemManager(4096, MMEM_HANDLE{});
+  ASSERT_NE(manager, nullptr);
+  ImageHeader* source = base::CreateImage(6, 4, 8, 1, manager);
+  for (int32_t y = 0; y < 4; ++y)
+    for (int32_t x = 0; x < 6; ++x) source->data[y * source->step + x] = uint8_t(10 * y + x);
+  const int32_t inside[4] = {1, 1, 3, 2};
+  ImageHeader* roi = KVGD_kfGetImageROI(source, inside, manager);
+  ASSERT_NE(roi, nullptr);
+  EXPECT_EQ(roi->width, 3);
+  EXPECT_EQ(roi->height, 2);
+  EXPECT_EQ(roi->data[0], 11);
+  EXPECT_EQ(roi->data[roi->step + 2], 23);
+  const int32_t bad[][4] = {{-1, 0, 2, 2}, {0, 0, 6, 2}, {3, 0, 2, 2}, {0, 0, 2, 4}};
+  for (const auto& r : bad) EXPECT_EQ(KVGD_kfGetImageROI(source, r, manager), nullptr);
+  base::DestroyMemManager(&manager);
+
+  // Chroma at half resolution: destination pixel i reads source (512 + i step) >> 11.
+  const uint8_t u[4] = {128, 200, 90, 60}, v[4] = {128, 60, 200, 200};
+  uint8_t du[4], dv[4], mask[4] = {1, 1, 1, 1};
+  kfGDZoomYUV420UV(du, dv, 1024, 4, u, v, 4, 1, 4);
+  EXPECT_EQ(du[0], 128);
+  EXPECT_EQ(du[2], 200);
+  // Grey chroma is on the border of the skin region; a strong red-less blue is not skin.
+  kfGDZoomYUV420UV_WithSkin(du, dv, 2048, mask, u, v, 4, 1, 4, 4, 4);
+  EXPECT_EQ(mask[0], 1);  // u = v = 0 passes both tests
+  EXPECT_EQ(mask[1], 0);  // u 72, v -68: 1816 u > 1437 v
+}
+
+}  // namespace
+}  // namespace portrix::glasses
