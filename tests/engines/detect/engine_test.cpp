@@ -324,20 +324,27 @@ TEST(DetectEngine, AllocationFailuresAreReportedAndLeakNothing) {
   EXPECT_EQ(test::OutstandingBlocks(), before);
 }
 
-// The face service's arena: the engine and its calls live inside it.
+// The face service's arena: the engine and its calls live inside it, and what the arena held
+// before does not change the result (nothing unwritten is read).
 TEST(DetectEngine, RunsInsideTheServiceArena) {
-  std::vector<uint8_t> buffer(16728640);
-  MMEM_HANDLE arena = MMemMgrCreate(buffer.data(), static_cast<MInt32>(buffer.size()));
-  ASSERT_NE(arena, nullptr);
-  {
-    Engine e(8, 24, 40, arena);
-    ASSERT_EQ(e.result, FD_OK);
-    const testing::SquareImage scene = Scene(480, 200, 150, 90);
-    Picture p = Make(scene.p, 480, 480, FD_FMT_I420);
-    ASSERT_EQ(e.Detect(&p.image), FD_OK);
-    EXPECT_GE(e.out.count, 1);
+  const testing::SquareImage scene = Scene(480, 200, 150, 90);
+  std::vector<FDRect> found[2];
+  for (int fill : {0x00, 0xA5}) {
+    std::vector<uint8_t> buffer(16728640, static_cast<uint8_t>(fill));
+    MMEM_HANDLE arena = MMemMgrCreate(buffer.data(), static_cast<MInt32>(buffer.size()));
+    ASSERT_NE(arena, nullptr);
+    {
+      Engine e(8, 24, 40, arena);
+      ASSERT_EQ(e.result, FD_OK);
+      Picture p = Make(scene.p, 480, 480, FD_FMT_I420);
+      ASSERT_EQ(e.Detect(&p.image), FD_OK);
+      EXPECT_GE(e.out.count, 1);
+      found[fill ? 1 : 0].assign(e.rects, e.rects + e.out.count);
+    }
+    MMemMgrDestroy(arena);
   }
-  MMemMgrDestroy(arena);
+  ASSERT_EQ(found[0].size(), found[1].size());
+  EXPECT_EQ(std::memcmp(found[0].data(), found[1].data(), found[0].size() * sizeof(FDRect)), 0);
 }
 
 }  // namespace
