@@ -348,6 +348,45 @@ PORTRIX_API uint32_t MdFileResize(KMCM_MANAGER* cm, const char* sourcePath, int3
 PORTRIX_API uint32_t MdFileResizeStream(KMCM_MANAGER* cm, MSTREAM_HANDLE source, int32_t width,
                                         int32_t height, int32_t limit, MSTREAM_HANDLE destination);
 
+/* ---- MIDec sessions ---- */
+
+/* An output of a chosen size and colour (new ids), a rectangle of it per call, turned by
+ * property 0x100C (0, 90, 180, 270) and mirrored by 0x100D (1 left-right, 2 up-down). For the
+ * in-memory source the stream is an MBITMAP* and the type MD_FILE_MBITMAP. */
+typedef struct MIDEC_HANDLE MIDEC_HANDLE;
+PORTRIX_API uint32_t MIDec_Create(KMCM_MANAGER* cm, MSTREAM_HANDLE stream, uint32_t type,
+                                  MIDEC_HANDLE** out);
+PORTRIX_API uint32_t MIDec_CreateEx(KMCM_MANAGER* cm, MSTREAM_HANDLE stream, uint32_t type,
+                                    uint32_t param, const uint32_t* excluded, int32_t excludedCount,
+                                    MIDEC_HANDLE** out);
+PORTRIX_API uint32_t MIDec_CreateWithFileName(KMCM_MANAGER* cm, MSTREAM_HANDLE stream,
+                                              const char* fileName, uint32_t type,
+                                              MIDEC_HANDLE** out);
+PORTRIX_API uint32_t MIDec_CreateExWithFileName(KMCM_MANAGER* cm, MSTREAM_HANDLE stream,
+                                                const char* fileName, uint32_t type, uint32_t param,
+                                                const uint32_t* excluded, int32_t excludedCount,
+                                                MIDEC_HANDLE** out);
+PORTRIX_API uint32_t MIDec_SetProp(MIDEC_HANDLE* dec, int32_t id, const void* buffer, int32_t size);
+PORTRIX_API uint32_t MIDec_GetProp(MIDEC_HANDLE* dec, int32_t id, void* buffer, int32_t size);
+/* Rows startLine.. of the output region into the planes; 5 for a region outside the output. */
+PORTRIX_API uint32_t MIDec_Scanlines(MIDEC_HANDLE* dec, uint8_t* planes[3], int32_t pitches[3],
+                                     uint32_t* startLine, uint32_t* lineCount);
+PORTRIX_API uint32_t MIDec_Destroy(MIDEC_HANDLE* dec);
+
+/* MdBitmapLoad for the codec road's types, an MIDec session for SVG and SWF. */
+PORTRIX_API uint32_t MdUtilsLoad(KMCM_MANAGER* cm, MSTREAM_HANDLE stream, uint32_t type,
+                                 MBITMAP* bmp);
+PORTRIX_API uint32_t MdUtilsLoad2(KMCM_MANAGER* cm, const char* path, uint32_t type, MBITMAP* bmp);
+/* Told the progress (event 1, lines done) and failures (event 2, the code); a non-zero answer
+ * or *stop set ends the load with the answer. */
+typedef uint32_t (*MD_LOAD_CALLBACK)(uint32_t event, uint32_t value, uint32_t user, uint32_t* stop);
+PORTRIX_API uint32_t MdUtilsLoadWithCallBack(KMCM_MANAGER* cm, MSTREAM_HANDLE stream, uint32_t type,
+                                             MBITMAP* bmp, MD_LOAD_CALLBACK callback,
+                                             uint32_t user);
+PORTRIX_API uint32_t MdUtilsLoad2WithCallBack(KMCM_MANAGER* cm, const char* path, uint32_t type,
+                                              MBITMAP* bmp, MD_LOAD_CALLBACK callback,
+                                              uint32_t user);
+
 /* ---- Block store ---- */
 
 /* Blocks kept under a memory budget; while unlocked they may be written to temporary files
