@@ -78,6 +78,8 @@ struct WalkOptions {
   // YUV into RGB by 2 x 2 blocks sharing the first pixel's chroma, pixels visited row by row
   // or column by column inside a block (the dither order).
   enum class BlockOrder { kNone, kRowsFirst, kColumnsFirst } blocks = BlockOrder::kNone;
+  // A packed pair takes U from its even and V from its odd pixel (unturned only).
+  bool splitPairs = false;
 };
 
 // A destination rectangle in source-aligned axes (x along source x): flipped and mirrored

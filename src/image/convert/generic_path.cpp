@@ -38,6 +38,8 @@ struct Columns {
   // of each destination cell.
   int32_t first, end;
   int32_t* chroma;
+  int32_t* chromaV;  // with split pairs: the column whose V the cell keeps
+  int32_t* odd;      // 1 where the column's destination x is odd
   int32_t chromaCount;
 };
 
@@ -123,12 +125,14 @@ void FillColumns(const ConvertContext& c, const MRECT& rect, Columns* cols) {
       int32_t cell;
       cols->across[ch][j] = DstOffset(c, ch, x, true, &cell);
       if (ch == 1) cols->cell[j] = cell;
+      if (ch == 0) cols->odd[j] = c.swapXY ? 0 : MirrorX(c, x) & 1;
     }
   }
 }
 
 // Selects the strip [first, end) and lists its chroma-writing columns.
-void SelectStrip(Columns* cols, int32_t first, int32_t end, bool chroma, bool firstOfCell) {
+void SelectStrip(Columns* cols, int32_t first, int32_t end, bool chroma, bool firstOfCell,
+                 bool splitPairs) {
   cols->first = first;
   cols->end = end;
   cols->chromaCount = 0;
@@ -136,7 +140,15 @@ void SelectStrip(Columns* cols, int32_t first, int32_t end, bool chroma, bool fi
   for (int32_t j = first; j < end; ++j) {
     const bool writes = firstOfCell ? j == first || cols->cell[j - 1] != cols->cell[j]
                                     : j + 1 == end || cols->cell[j + 1] != cols->cell[j];
-    if (writes) cols->chroma[cols->chromaCount++] = j;
+    if (!writes) continue;
+    const int32_t k = cols->chromaCount++;
+    cols->chroma[k] = cols->chromaV[k] = j;
+    if (!splitPairs) continue;
+    // U from the pair's even pixel, V from its odd one, where the cell holds both.
+    const int32_t other = firstOfCell ? j + 1 : j - 1;
+    if (other < first || other >= end || cols->cell[other] != cols->cell[j]) continue;
+    cols->chroma[k] = cols->odd[j] ? other : j;
+    cols->chromaV[k] = cols->odd[j] ? j : other;
   }
 }
 
@@ -304,11 +316,12 @@ void WalkToYuv(const ConvertContext& c, const Geometry& g, const Columns& cols, 
     }
     if (grey || !rows.chromaRow) continue;
     for (int32_t k = 0; k < cols.chromaCount; ++k) {
-      const int32_t j = cols.chroma[k];
-      int32_t u, v;
+      const int32_t j = cols.chroma[k], jv = cols.chromaV[k];
+      int32_t u, v, unused;
       src.Chroma(rows, j, &u, &v);
+      if (jv != j) src.Chroma(rows, jv, &unused, &v);
       rows.dst[1][cols.across[1][j]] = static_cast<uint8_t>(kTone ? chromaMap[u] : u);
-      rows.dst[2][cols.across[2][j]] = static_cast<uint8_t>(kTone ? chromaMap[v] : v);
+      rows.dst[2][cols.across[2][jv]] = static_cast<uint8_t>(kTone ? chromaMap[v] : v);
     }
   }
 }
@@ -619,7 +632,7 @@ int32_t ANY_ANY_C_SLOW(const ConvertContext& c, const MRECT& dstRect, const Walk
   if (n <= 0 || rowCount <= 0) return kOk;
 
   // One block: per column four offsets of 3 channels, weight, cell, chroma list; per row.
-  const uint32_t columnBytes = 3 * sizeof(ptrdiff_t) + 9 * sizeof(int32_t);
+  const uint32_t columnBytes = 3 * sizeof(ptrdiff_t) + 11 * sizeof(int32_t);
   const uint64_t bytes = uint64_t{columnBytes} * n + uint64_t{sizeof(Rows)} * rowCount;
   if (bytes > 0x7FFFFFFF) return kNoMemory;
   void* block = MMemAlloc(nullptr, static_cast<uint32_t>(bytes));
@@ -637,6 +650,8 @@ int32_t ANY_ANY_C_SLOW(const ConvertContext& c, const MRECT& dstRect, const Walk
   cols.wx = words + 6 * n;
   cols.cell = words + 7 * n;
   cols.chroma = words + 8 * n;
+  cols.chromaV = words + 9 * n;
+  cols.odd = words + 10 * n;
   FillColumns(c, rect, &cols);
 
   Geometry g;
@@ -664,6 +679,7 @@ int32_t ANY_ANY_C_SLOW(const ConvertContext& c, const MRECT& dstRect, const Walk
   // Rotated rectangles go in strips of 32 (or 64) destination rows, which are columns here;
   // dithering starts afresh in each strip.
   const bool chroma = c.dstLayout.cls != kClassRgb && c.dstLayout.cls != kClassGrey;
+  const bool split = options.splitPairs && !c.swapXY;
   const int32_t stripColumns = !c.swapXY ? n : c.param.mode == 4 ? 64 : 32;
   // Strips follow the destination's rows from the top, which a flip reverses in these axes.
   int32_t first = 0;
@@ -671,9 +687,9 @@ int32_t ANY_ANY_C_SLOW(const ConvertContext& c, const MRECT& dstRect, const Walk
     int32_t end = first + stripColumns;
     if (n - first <= stripColumns) end = n;
     if (c.swapXY && c.flip) {
-      SelectStrip(&cols, n - end, n - first, chroma, options.firstChromaColumn);
+      SelectStrip(&cols, n - end, n - first, chroma, options.firstChromaColumn, split);
     } else {
-      SelectStrip(&cols, first, end, chroma, options.firstChromaColumn);
+      SelectStrip(&cols, first, end, chroma, options.firstChromaColumn, split);
     }
     Walk(c, g, cols);
     first = end;

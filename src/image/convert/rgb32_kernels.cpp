@@ -15,6 +15,9 @@ namespace {
 using C = const ConvertContext&;
 using Spare = WalkOptions::Spare;
 
+int32_t SplitPairs(C c, const MRECT& r) {
+  return ANY_ANY_C_SLOW(c, r, WalkOptions{.splitPairs = true});
+}
 int32_t BilNear(C c, const MRECT& r) {
   return ANY_ANY_C_SLOW(c, r, WalkOptions{.interpolateNearest = true});
 }
@@ -291,13 +294,13 @@ bool FromRgb32(C c) {
 }
 constexpr KernelRow kYuyvRows[] = {
     {"RGB32toYUYV_Fast_NORESAMPLE_90", [](C c) { return FromRgb32(c) && c.mirror && c.swapXY; },
-     WalkWithTone},
+     SplitPairs},
     {"RGB32toYUYV_Fast_NORESAMPLE_180",
-     [](C c) { return FromRgb32(c) && c.mirror && c.flip && !c.swapXY; }, WalkWithTone},
+     [](C c) { return FromRgb32(c) && c.mirror && c.flip && !c.swapXY; }, SplitPairs},
     {"RGB32toYUYV_Fast_NORESAMPLE_270",
-     [](C c) { return FromRgb32(c) && !c.mirror && c.swapXY && c.flip; }, WalkWithTone},
+     [](C c) { return FromRgb32(c) && !c.mirror && c.swapXY && c.flip; }, SplitPairs},
     {"RGB32toYUYV_Fast_NORESAMPLE", [](C c) { return FromRgb32(c) && NoOrientation(c); },
-     WalkWithTone},
+     SplitPairs},
     {"YUYVtoRGB32_Fast_NORESAMPLE",
      [](C c) {
        return c.convClass == ConvClass::kYuvToRgb && c.dstPixel.cls == kClassRgb &&

@@ -24,6 +24,9 @@ int32_t Blocks(C c, const MRECT& r) {
 int32_t BlocksByColumn(C c, const MRECT& r) {
   return ANY_ANY_C_SLOW(c, r, WalkOptions{.blocks = WalkOptions::BlockOrder::kColumnsFirst});
 }
+int32_t SplitPairs(C c, const MRECT& r) {
+  return ANY_ANY_C_SLOW(c, r, WalkOptions{.splitPairs = true});
+}
 int32_t NoDither(C c, const MRECT& r) { return ANY_ANY_C_SLOW(c, r, WalkOptions{.dither = false}); }
 
 // 5-6-5 (red high) into planar YUV at 1:1 without orientation, through direct pointers: luma
@@ -210,11 +213,8 @@ constexpr KernelRow kRows[] = {
      [](C c) { return Copy565(c) && Level(c, 3) && NoOrientation(c); }, WalkWithTone},
     {"RGB2RGBFast_R5G6B5_N_Resize", [](C c) { return Copy565(c); }, WalkWithTone},
     // 5-6-5 to planar YUV and YUYV.
-    {"red-low to YUV",
-     [](C c) {
-       return From565(c) && IsRedLow565(c, true) &&
-              (IsPlanarYuv(c.dstPixel.cls) || c.dstPixel.cls == kClassYuyv);
-     },
+    {"red-low to planar YUV",
+     [](C c) { return From565(c) && IsRedLow565(c, true) && IsPlanarYuv(c.dstPixel.cls); },
      nullptr},
     {"RGB2YUVFast_NORESAMPLE_NOROTATE_R5G6B5_4x4",
      [](C c) {
@@ -239,8 +239,16 @@ constexpr KernelRow kRows[] = {
        return From565(c) && c.dstPixel.cls == kClassYuyv && (Resampled(c) || !NoOrientation(c));
      },
      nullptr},
+    {"BGR2YUYVFast_NORESAMPLE_NOROTATE_B5G6R5_4x4",
+     [](C c) {
+       return From565(c) && IsRedLow565(c, true) && c.dstPixel.cls == kClassYuyv && Level(c, 3);
+     },
+     SplitPairs},
+    {"BGR2YUYVFast_NORESAMPLE_B5G6R5",
+     [](C c) { return From565(c) && IsRedLow565(c, true) && c.dstPixel.cls == kClassYuyv; },
+     WalkWithTone},
     {"RGB2YUYVFast_NORESAMPLE_NOROTATE_R5G6B5_4x4",
-     [](C c) { return From565(c) && c.dstPixel.cls == kClassYuyv && Level(c, 3); }, WalkWithTone},
+     [](C c) { return From565(c) && c.dstPixel.cls == kClassYuyv && Level(c, 3); }, SplitPairs},
     {"RGB2YUYVFast_NORESAMPLE_R5G6B5",
      [](C c) { return From565(c) && c.dstPixel.cls == kClassYuyv; }, WalkWithTone},
     // 24-bit to 5-6-5.

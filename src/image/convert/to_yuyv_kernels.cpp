@@ -17,6 +17,14 @@ struct ToYuyvRow {
   const char* names[kRoutes];
 };
 
+// The 2 x 2 kernels are those whose names say so.
+bool IsBlockKernel(const char* name) {
+  for (const char* p = name; p[0] != 0; ++p) {
+    if (p[0] == '2' && p[1] == 'x' && p[2] == '2') return true;
+  }
+  return false;
+}
+
 int32_t Orientation(C c) { return c.swapXY + 2 * c.mirror + 4 * c.flip; }
 bool Level(C c, int32_t l) { return c.blockLevel == l; }
 bool Other(C c) { return !Level(c, 2) && !Level(c, 3); }
@@ -101,7 +109,10 @@ int32_t YUV_YUV_C_FAST(const ConvertContext& c, const MRECT& r, const char** cho
     if (!row.when(c)) continue;
     if (row.names[route] == nullptr) return kUnsupported;
     *chosen = row.names[route];
-    return route == kRgb24 ? WalkWithTone(c, r) : WalkWithoutTone(c, r);
+    // The 2 x 2 kernels take a pair's U from its even pixel and its V from its odd one.
+    WalkOptions options{.tone = route == kRgb24};
+    options.splitPairs = IsBlockKernel(row.names[route]);
+    return ANY_ANY_C_SLOW(c, r, options);
   }
   return kUnsupported;
 }

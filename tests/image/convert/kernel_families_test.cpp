@@ -151,6 +151,28 @@ TEST(KernelFamilies, BlockDitherRunsThroughEachBlock) {
   }
 }
 
+// The YUYV block kernels take a pair's U from its even pixel and V from its odd one; the
+// per-pixel kernels take both from the odd one.
+TEST(KernelFamilies, YuyvBlockKernelsSplitThePair) {
+  Image src(0x50000800, 4, 2);
+  src.Fill(9);
+  Image pixel(0x50000010, 4, 2), block(0x50000010, 4, 2);
+  ASSERT_EQ(Convert(src, pixel, Param(0, 0, 1)), 0);
+  ASSERT_EQ(Convert(src, block, Param(0, 2, 2)), 0);  // mirrored, 2x2 kernel
+  for (int32_t y = 0; y < 2; ++y) {
+    for (int32_t pair = 0; pair < 2; ++pair) {
+      const uint8_t* p = &pixel.plane[0][y * 8 + pair * 4];
+      const uint8_t* b = &block.plane[0][y * 8 + pair * 4];
+      const int32_t odd = 2 * pair + 1;  // source column of the odd pixel, unmirrored
+      EXPECT_EQ(p[1], src.plane[1][y * 4 + odd]);
+      EXPECT_EQ(p[3], src.plane[2][y * 4 + odd]);
+      // Mirrored: the even destination pixel shows source column 3 - 2 pair.
+      EXPECT_EQ(b[1], src.plane[1][y * 4 + 3 - 2 * pair]);
+      EXPECT_EQ(b[3], src.plane[2][y * 4 + 2 - 2 * pair]);
+    }
+  }
+}
+
 // The interpolating 32-bit kernel also serves nearest requests: it blends at the nearest
 // positions.
 TEST(KernelFamilies, NearestRequestsBlendInTheInterpolatingKernel) {
