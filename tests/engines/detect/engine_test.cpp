@@ -337,7 +337,12 @@ TEST(DetectEngine, RunsInsideTheServiceArena) {
       Engine e(8, 24, 40, arena);
       ASSERT_EQ(e.result, FD_OK);
       Picture p = Make(scene.p, 480, 480, FD_FMT_I420);
-      ASSERT_EQ(e.Detect(&p.image), FD_OK);
+      {
+        // A call takes nothing from the heap.
+        test::FailingAllocation heap(1, test::AllocationPool::kHeap);
+        ASSERT_EQ(e.Detect(&p.image), FD_OK);
+        EXPECT_FALSE(heap.Fired());
+      }
       EXPECT_GE(e.out.count, 1);
       found[fill ? 1 : 0].assign(e.rects, e.rects + e.out.count);
     }
