@@ -74,7 +74,8 @@ struct GifDecoder {
   int32_t previous;  // -1 right after a clear code
   uint32_t minimumSize, codeSize, clear, nextFree;
   uint8_t firstByte;
-  bool ended;  // the end code or the data's terminator was met
+  bool ended;       // the end code or the data's terminator was met
+  bool rowCleared;  // the row buffer holds only index 0 since the end
   uint32_t bits, bitCount, blockLeft;
 };
 
@@ -232,7 +233,10 @@ MSTATUS DecodeRow(GifDecoder* d) {
       continue;
     }
     if (d->ended) {
-      MMemSet(d->row + x, 0, width - x);
+      // Once the data has ended every row is index 0; a row already cleared stays so, which
+      // keeps a header that claims a huge frame cheap.
+      if (x > 0 || !d->rowCleared) MMemSet(d->row + x, 0, width - x);
+      d->rowCleared = x == 0;
       return MOK;
     }
     if (MSTATUS r = DecodeCode(d)) return r;
@@ -271,6 +275,7 @@ MSTATUS StartFrame(GifDecoder* d) {
   d->clear = 1u << size;
   d->stackTop = 0;
   d->ended = false;
+  d->rowCleared = false;
   ResetCodes(d);
   d->sourceRow = 0;
   d->pass = 0;

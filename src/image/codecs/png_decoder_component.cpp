@@ -75,13 +75,13 @@ MSTATUS s_GetProp(void* object, uint32_t id, void* value, uint32_t size) {
   PNG_DecodeGetPngInfo(core, &info);
   switch (id) {
     case MCODEC_PROP_ACCESS_CLASS:
-      return PutWord(value, 4, 1);
+      return PutWord(value, size < 4 ? size : 4, 1);
     case MCODEC_PROP_IMAGE_SIZE:
       return PutSize(value, size, c->width, c->height);
     case MCODEC_PROP_PALETTE_SIZE: {
       uint32_t bytes = 0;
       PNG_DecodeGetColorTab(core, nullptr, 0, &bytes);
-      return PutWord(value, 4, bytes);
+      return PutWord(value, size < 4 ? size : 4, bytes);
     }
     case MCODEC_PROP_PALETTE: {
       uint32_t bytes = 0;
@@ -110,7 +110,7 @@ MSTATUS s_GetProp(void* object, uint32_t id, void* value, uint32_t size) {
       if (size != sizeof(BitmapInfoHeader)) return MERR_INVALID_PARAM;
       return PNG_DecodeGetInfoHeader(core, static_cast<BitmapInfoHeader*>(value));
     case kPropPasses:
-      return PutWord(value, 4, info.passes);
+      return PutWord(value, size < 4 ? size : 4, info.passes);
     default:
       return MERR_INVALID_PARAM;
   }

@@ -11,6 +11,9 @@
 
 #include "decoder_harness.h"
 #include "support/shared_files.h"
+#include "test_files.h"
+
+#include <zlib.h>
 
 namespace portrix::test {
 namespace {
@@ -258,6 +261,37 @@ TEST(PublishedGif, DecodeOrRefuse) {
     }
     EXPECT_EQ(differences, 0);
   }
+}
+
+// Headers that claim the largest pictures each format allows, over a few bytes of data: an
+// error code, or rows of index 0 at bounded cost.
+TEST(HugeClaims, EndInAnErrorOrBoundedWork) {
+  BmpSpec bmp;
+  bmp.width = 65535, bmp.height = -65535, bmp.bits = 32;
+  bmp.pixels = {1, 2, 3, 4};
+  EXPECT_EQ(Decode(MDecoder_BMPCreate, MakeBmp(bmp), {800, 800}).result, 0x1006);
+  bmp.compression = 1, bmp.bits = 8, bmp.height = 65535, bmp.palette.assign(256, 0);
+  bmp.pixels = {2, 1, 0, 1};
+  EXPECT_EQ(Decode(MDecoder_BMPCreate, MakeBmp(bmp), {800, 800}).result, 0);
+
+  GifFrame frame;
+  frame.width = frame.height = 65535;
+  frame.pixels = {1, 2, 3};
+  const Picture gif =
+      Decode(MDecoder_GIFCreate, MakeGif(65535, 65535, {0, 0xFFFFFF}, {frame}), {800, 800});
+  ASSERT_EQ(gif.result, 0) << gif.stage;
+  EXPECT_EQ(gif.width, 800);
+  EXPECT_EQ(gif.native[0], 1);
+  EXPECT_EQ(gif.native[gif.pitch * 799 + 799], 0);
+
+  PngSpec png;
+  png.width = 1000000, png.height = 4;
+  Bytes file = MakePng(png);
+  // The header chunk claims a million rows; the data holds four.
+  file[20] = 0x00, file[21] = 0x0F, file[22] = 0x42, file[23] = 0x40;
+  const uint32_t crc = uint32_t(crc32(0, file.data() + 12, 17));
+  for (int i = 0; i < 4; ++i) file[29 + i] = uint8_t(crc >> (24 - 8 * i));
+  EXPECT_EQ(Decode(MDecoder_PNGCreate, file, {800, 800}).result, 1);
 }
 
 }  // namespace
