@@ -42,8 +42,8 @@ inline void RunDecoder(MCODEC_CREATOR creator, const uint8_t* data, size_t size)
       int32_t dims[2] = {0, 0};
       f->GetProp(object, MCODEC_PROP_IMAGE_SIZE, dims, 8);
       if (reduction & 0x80) {
-        dims[0] = dims[0] * (reduction & 0x7F) / 128 + (reduction & 1);
-        dims[1] = dims[1] * (reduction & 0x7F) / 128;
+        dims[0] = int32_t(int64_t(dims[0]) * (reduction & 0x7F) / 128 + (reduction & 1));
+        dims[1] = int32_t(int64_t(dims[1]) * (reduction & 0x7F) / 128);
         f->SetProp(object, MCODEC_PROP_OUTPUT_SIZE, dims, 8);
       }
       f->GetProp(object, MCODEC_PROP_OUTPUT_SIZE, dims, 8);
