@@ -148,6 +148,19 @@ PORTRIX_API uint32_t MCodec_EncodeScanlines(MCODEC_HANDLE* handle, uint8_t* plan
                                             int32_t pitches[3], uint32_t* lineCount);
 PORTRIX_API uint32_t MCodec_EncodeData(MCODEC_HANDLE* handle, uint8_t* data, int32_t pitch);
 
+/* The exported encoder wrapper: quality 80 until property 0x2101 sets another. */
+typedef struct MIENC_HANDLE MIENC_HANDLE;
+PORTRIX_API uint32_t MIEnc_Create(KMCM_MANAGER* cm, MSTREAM_HANDLE stream, uint32_t fileType,
+                                  uint32_t width, uint32_t height, uint32_t newColour,
+                                  MIENC_HANDLE** out);
+/* Always 3. */
+PORTRIX_API uint32_t MIEnc_CreateEx(void);
+PORTRIX_API uint32_t MIEnc_SetProp(MIENC_HANDLE* encoder, uint32_t id, void* buffer, int32_t size);
+PORTRIX_API uint32_t MIEnc_GetProp(MIENC_HANDLE* encoder, uint32_t id, void* buffer, int32_t size);
+PORTRIX_API uint32_t MIEnc_Scanlines(MIENC_HANDLE* encoder, uint8_t* planes[3], int32_t pitches[3],
+                                     uint32_t* lineCount);
+PORTRIX_API uint32_t MIEnc_Destroy(MIENC_HANDLE* encoder);
+
 /* ---- Conversion handle pool ---- */
 
 typedef struct MDPP_WRAPPER MDPP_WRAPPER;

@@ -107,3 +107,31 @@ TEST(Save, AFailedWriteIsReported) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(Save, EncoderWrapper) {
+  portrix::test::StandInManager m;
+  MBITMAP b = Filled(MCOLOR_I420, 8, 8);
+  Written out;
+  MIENC_HANDLE* e = nullptr;
+  ASSERT_EQ(MIEnc_Create(m.cm, out.s, MD_FILE_JPEG, 8, 8, MCOLOR_I420, &e), 0u);
+  uint32_t quality = 0;
+  ASSERT_EQ(MIEnc_GetProp(e, 0x2101, &quality, 4), 0u);
+  EXPECT_EQ(quality, 80u);  // reported, not sent
+  quality = 70;
+  ASSERT_EQ(MIEnc_SetProp(e, 0x2101, &quality, 4), 0u);
+  uint32_t standard = 0x1800;
+  EXPECT_EQ(MIEnc_SetProp(e, 5, &standard, 4), 2u);
+  uint32_t count = 8;
+  ASSERT_EQ(MIEnc_Scanlines(e, b.plane, b.pitch, &count), 0u);
+  ASSERT_EQ(MIEnc_Destroy(e), 0u);
+  const std::vector<uint8_t> bytes = out.Bytes();
+  ASSERT_FALSE(bytes.empty());
+  EXPECT_EQ(bytes[0], 70);
+  EXPECT_EQ(MIEnc_CreateEx(), 3u);
+  EXPECT_EQ(MIEnc_Destroy(nullptr), 2u);
+  MdBitmapFree(&b);
+}
+
+}  // namespace
