@@ -129,6 +129,7 @@ bool ReduceSearchSpace(FDEngine* ctx, Seq* source, Seq* destination) {
     ClassSums& s = sums[k];
     if (s.code == 16 * r) s.code = 16 * r - 1;
     const int32_t n = s.hits;
+    if (n < 1) continue;  // a class always has a member; nothing to average otherwise
     const int32_t pose = s.code - 16 * r;
     const int32_t minimum = pose == kProfile || pose == kProfileMirror || s.best < 85 ? 2 : 1;
     const int32_t x = static_cast<int32_t>((n + 2 * s.x) / (2 * n));
