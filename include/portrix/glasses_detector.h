@@ -124,6 +124,23 @@ PORTRIX_API void kfGDZoomYUV420UV_WithSkin(uint8_t* destination1, uint8_t* desti
                                            int32_t source_pitch, int32_t destination_pitch,
                                            int32_t mask_pitch);
 
+/* A dense LUT Haar cascade, for callers that bring a table of that format (the engine's own
+ * table is sparse and is refused): NULL for a table that does not fit its table_bytes, more
+ * than 16 scales, or no memory. InitialCascade binds a signed 32-bit integral and sets every
+ * scale's rectangle corners, clamped into it. */
+typedef struct GDDenseCascade GDDenseCascade;
+PORTRIX_API GDDenseCascade* KVGD_LoadLUTHidCascade(MMEM_HANDLE memory, const uint8_t* table,
+                                                   uint32_t table_bytes, int32_t scales);
+PORTRIX_API void KVGD_kfInitialCascade(GDDenseCascade* cascade, void* sum, void* sqsum);
+PORTRIX_API void KVGD_FreeLUTHidCascade(MMEM_HANDLE memory, GDDenseCascade** cascade);
+
+/* Map of three-band edge responses from a signed 32-bit integral: boxes of 6 x 4 integral
+ * units (horizontal bands for a direction below 2, vertical ones otherwise) less three times
+ * their middle band, min(response >> 4, 255) where it is not negative; the map's integral
+ * goes to map_integral when it is not NULL. */
+PORTRIX_API void KVGD_GetHaarEdgeSumMap(ImageHeader* map, const ImageHeader* integral,
+                                        ImageHeader* map_integral, int32_t direction);
+
 PORTRIX_END_DECLS
 
 #endif /* PORTRIX_GLASSES_DETECTOR_H */

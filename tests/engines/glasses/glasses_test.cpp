@@ -370,3 +370,46 @@ TEST(GlassesImageOperations, RegionCopiesAndChromaZooms) {
 
 }  // namespace
 }  // namespace portrix::glasses
+
+namespace portrix::glasses {
+namespace {
+
+TEST(GlassesDense, LoaderRefusesWhatDoesNotFitAndEdgeMapsRespond) {
+  // One stage of one type-0 classifier: two rectangles, 48 scores, a and b.
+  std::vector<uint8_t> table(16 + 32 + 112, 0);
+  auto put = [&table](size_t at, int32_t v) { std::memcpy(&table[at], &v, 4); };
+  put(4, 1), put(8, 20), put(12, 20), put(16, 1), put(20, 1), put(44, 1000);
+  const uint8_t rects[8] = {2, 2, 8, 6, 10, 2, 8, 6};
+  std::memcpy(&table[48], rects, 8);
+  GDDenseCascade* cascade =
+      KVGD_LoadLUTHidCascade(nullptr, table.data(), uint32_t(table.size()), 3);
+  ASSERT_NE(cascade, nullptr);
+  Image integral(21, 21, kSigned32);
+  KVGD_kfInitialCascade(cascade, integral.header, nullptr);
+  KVGD_FreeLUTHidCascade(nullptr, &cascade);
+  EXPECT_EQ(cascade, nullptr);
+  EXPECT_EQ(KVGD_LoadLUTHidCascade(nullptr, table.data(), uint32_t(table.size() - 1), 3), nullptr);
+  EXPECT_EQ(KVGD_LoadLUTHidCascade(nullptr, table.data(), uint32_t(table.size()), 17), nullptr);
+
+  // A map over the integral of a 20 x 14 image: uniform gives nothing, a dark middle band of
+  // rows gives the largest response.
+  Image picture(20, 14, 8), sums(21, 15, kSigned32), map(8, 4, 8);
+  std::memset(picture.header->data, 90, size_t(picture.header->step) * 14);
+  KVGD_kfIntegral(picture.header, sums.header, nullptr);
+  KVGD_GetHaarEdgeSumMap(map.header, sums.header, nullptr, 0);
+  for (int32_t i = 0; i < map.header->step * 4; ++i) ASSERT_EQ(map.header->data[i], 0);
+  for (int32_t x = 0; x < 20; ++x)
+    picture.header->data[2 * picture.header->step + x] = 0,
+                                                    picture.header
+                                                        ->data[3 * picture.header->step + x] = 0;
+  KVGD_kfIntegral(picture.header, sums.header, nullptr);
+  KVGD_GetHaarEdgeSumMap(map.header, sums.header, nullptr, 0);
+  EXPECT_EQ(map.header->data[0], 90);  // rows 0..5 with rows 2, 3 dark: (16 x 90 - 0) >> 4
+  Image shallow(21, 7, kSigned32);
+  map.header->data[0] = 0;
+  KVGD_GetHaarEdgeSumMap(map.header, shallow.header, nullptr, 0);
+  for (int32_t i = 0; i < map.header->step * 4; ++i) ASSERT_EQ(map.header->data[i], 0);
+}
+
+}  // namespace
+}  // namespace portrix::glasses
