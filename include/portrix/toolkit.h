@@ -172,6 +172,21 @@ PORTRIX_API uint32_t MdPPWrapperCreateEx(KMCM_MANAGER* cm, MDPP_WRAPPER** wrappe
                                          MPP_FORMAT* dstFmt, MPP_FORMAT* srcFmt, MPP_PARAM* param,
                                          MPP_HANDLE** handle);
 PORTRIX_API uint32_t MdPPWrapperDestroy(MDPP_WRAPPER* wrapper);
+/* As MdPPWrapperCreateEx on copies of the formats, with the YUV standard override of the
+ * manager's global data applied and the alpha word 255. */
+PORTRIX_API uint32_t MdPPWrapperCreateEx_Plus(KMCM_MANAGER* cm, MDPP_WRAPPER** wrapper,
+                                              MPP_FORMAT* dstFmt, MPP_FORMAT* srcFmt,
+                                              MPP_PARAM* param, MPP_HANDLE** handle);
+/* Reserves a pool slot for a handle the caller creates into MdPPWrapperGetPPAddress's slot. */
+PORTRIX_API uint32_t MdPPWrapperCreate(KMCM_MANAGER* cm, MDPP_WRAPPER** wrapper);
+PORTRIX_API uint32_t MdPPWrapperGetPPAddress(MDPP_WRAPPER* wrapper, void** out);
+/* Sub-pool 0 or 1 of the manager's pool, made on first use; NULL for another index. */
+PORTRIX_API void* MdInitHandlePool(KMCM_MANAGER* cm, void (*freeFunction)(void*), uint32_t index);
+/* 0 with the slot to recycle left in the sub-pool's round-robin index, 0x80007 when all busy. */
+PORTRIX_API uint32_t GetPPHandleIndex(void* subPool);
+PORTRIX_API void* GetHandleFormType(void* pool, uint32_t index);
+PORTRIX_API void fnPPHandle_Free(void* subPool);
+PORTRIX_API void fnFreeDCodeHandle(void* pool);
 
 /* ---- Crop, rotate, flip, resample and convert (0, 2, 3, 4) ---- */
 

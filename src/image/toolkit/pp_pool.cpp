@@ -2,6 +2,7 @@
 // formats and parameters they were created with.
 #include <cstdint>
 
+#include "portrix/bitmap.h"
 #include "portrix/memory.h"
 #include "portrix/toolkit.h"
 
@@ -202,6 +203,75 @@ uint32_t MdPPWrapperCreateEx(KMCM_MANAGER* cm, MDPP_WRAPPER** wrapper, MPP_FORMA
   *handle = w->handle;
   return 0;
 }
+
+uint32_t MdPPWrapperCreateEx_Plus(KMCM_MANAGER* cm, MDPP_WRAPPER** wrapper, MPP_FORMAT* dstFmt,
+                                  MPP_FORMAT* srcFmt, MPP_PARAM* param, MPP_HANDLE** handle) {
+  if (!dstFmt || !srcFmt || !param) return 2;
+  MPP_FORMAT dst = *dstFmt, src = *srcFmt;
+  uint32_t on = 0, bits = 0;
+  if (cm && KMCM_GetGlobalData(cm, KMCM_GD_PP_YUV_BITS_ON, &on, 4) == 0 && on &&
+      KMCM_GetGlobalData(cm, KMCM_GD_PP_YUV_BITS, &bits, 4) == 0) {
+    MPP_FORMAT* const formats[] = {&dst, &src};
+    for (MPP_FORMAT* f : formats) {
+      const uint32_t family = MCOLOR_FAMILY(f->colorId);
+      if (family == MCOLOR_FAMILY_YUV || family == MCOLOR_FAMILY_GREY) {
+        f->colorId = (f->colorId & ~MCOLOR_YUV_STANDARD_MASK) | bits;
+      }
+    }
+  }
+  param->alpha = 255;
+  return MdPPWrapperCreateEx(cm, wrapper, &dst, &src, param, handle);
+}
+
+uint32_t MdPPWrapperCreate(KMCM_MANAGER* cm, MDPP_WRAPPER** wrapper) {
+  if (!wrapper) return 2;
+  *wrapper = nullptr;
+  auto* w = static_cast<MDPP_WRAPPER*>(MMemAlloc(nullptr, sizeof(MDPP_WRAPPER)));
+  if (!w) return 4;
+  *w = MDPP_WRAPPER{};
+  SubPool* pool = InitHandlePool(cm, FreeSubPool, 0);
+  if (!pool || GetPPHandleIndex(pool) != 0) {
+    MMemFree(nullptr, w);
+    return 4;
+  }
+  const uint32_t i = pool->next;
+  MPPDestroy(pool->handles[i]);
+  pool->handles[i] = nullptr;
+  pool->keys[i] = PoolKey{};
+  pool->inUse[i] = 1;
+  pool->next = (i + 1) % kSlots;
+  w->slot = &pool->handles[i];
+  w->poolIndex = i;
+  w->cm = cm;
+  w->ready = 1;
+  *wrapper = w;
+  return 0;
+}
+
+uint32_t MdPPWrapperGetPPAddress(MDPP_WRAPPER* wrapper, void** out) {
+  if (!wrapper || !out || !wrapper->slot) return 2;
+  *out = wrapper->slot;
+  return 0;
+}
+
+void* MdInitHandlePool(KMCM_MANAGER* cm, void (*freeFunction)(void*), uint32_t index) {
+  return InitHandlePool(cm, reinterpret_cast<SubPoolFree>(freeFunction), index);
+}
+
+uint32_t GetPPHandleIndex(void* subPool) {
+  return subPool ? portrix::GetPPHandleIndex(static_cast<SubPool*>(subPool)) : 2;
+}
+
+void* GetHandleFormType(void* pool, uint32_t index) {
+  if (!pool || index > 1) return nullptr;
+  return &static_cast<PP_HANDLE_POOL*>(pool)->pools[index];
+}
+
+void fnPPHandle_Free(void* subPool) {
+  if (subPool) FreeSubPool(static_cast<SubPool*>(subPool));
+}
+
+void fnFreeDCodeHandle(void* pool) { FreePool(pool); }
 
 uint32_t MdPPWrapperDestroy(MDPP_WRAPPER* wrapper) {
   if (!wrapper) return 0;

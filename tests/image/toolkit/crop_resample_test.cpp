@@ -144,3 +144,27 @@ TEST(Pool, HandlesAreReusedAndPrivateWhenFull) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(Pool, SubPoolsAndReservedSlots) {
+  KMCM_MANAGER* cm = nullptr;
+  ASSERT_EQ(KMCM_Create(nullptr, &cm), 0);
+  EXPECT_EQ(MdInitHandlePool(cm, fnPPHandle_Free, 2), nullptr);
+  void* data = nullptr;
+  EXPECT_NE(KMCM_GetGlobalDataPtr(cm, 0x92000002, &data, 4512), 0);  // not made by index 2
+  void* sub = MdInitHandlePool(cm, fnPPHandle_Free, 1);
+  ASSERT_NE(sub, nullptr);
+  EXPECT_EQ(GetPPHandleIndex(sub), 0u);
+  MDPP_WRAPPER* w = nullptr;
+  ASSERT_EQ(MdPPWrapperCreate(cm, &w), 0u);
+  void* slot = nullptr;
+  ASSERT_EQ(MdPPWrapperGetPPAddress(w, &slot), 0u);
+  EXPECT_NE(slot, nullptr);
+  EXPECT_EQ(MdPPWrapperGetPPAddress(nullptr, &slot), 2u);
+  EXPECT_EQ(MdPPWrapperDestroy(w), 0u);
+  EXPECT_EQ(GetHandleFormType(nullptr, 0), nullptr);
+  KMCM_Destroy(cm);  // the pool's teardown runs here
+}
+
+}  // namespace
