@@ -33,6 +33,7 @@ struct Columns {
   int32_t* b[3];  // of the right sample
   int32_t* wx;
   ptrdiff_t* across[3];  // destination offset along the rectangle's x, per channel
+  uint8_t* line[2];      // horizontally blended source rows, kept while rows repeat
   int32_t* cell;         // destination chroma cell along the rectangle's x
   // Columns of the current strip [first, end) and those of them that write chroma: the last
   // of each destination cell.
@@ -197,8 +198,18 @@ struct Sample {
 // YUV, grey and semi-planar sources. Chroma is never interpolated.
 template <bool kBilinear, bool kGrey>
 struct YuvSource {
+  static constexpr bool kInterpolatesLuma = kBilinear;
   const ConvertContext& c;
   const Columns& cols;
+  // The horizontal blend of one source luma row at every column of the strip.
+  void Horizontal(const uint8_t* row, uint8_t* out) const {
+    const int32_t* a = cols.a[0];
+    const int32_t* b = cols.b[0];
+    const int32_t* w = cols.wx;
+    for (int32_t j = cols.first; j < cols.end; ++j) {
+      out[j] = static_cast<uint8_t>(Lerp(row[a[j]], row[b[j]], w[j]));
+    }
+  }
   int32_t Luma(const Rows& r, int32_t j) const {
     const int32_t a = cols.a[0][j];
     if (!kBilinear) return r.up[0][a];
@@ -306,11 +317,40 @@ void WalkToYuv(const ConvertContext& c, const Geometry& g, const Columns& cols, 
   const bool grey = c.dstLayout.cls == kClassGrey;
   const uint8_t* lumaMap = g.lumaMap;
   const uint8_t* chromaMap = g.chromaMap;
+  // Interpolated luma blends each source row horizontally once, however many destination rows
+  // read it; the values are those of the two-dimensional blend.
+  const uint8_t* cached[2] = {nullptr, nullptr};
+  int32_t older = 0;
+  const auto blended = [&](const uint8_t* row, int32_t keep) {
+    for (int32_t k = 0; k < 2; ++k) {
+      if (cached[k] == row) return k;
+    }
+    const int32_t slot = older == keep ? 1 - older : older;
+    older = 1 - slot;
+    if constexpr (requires { Source::kInterpolatesLuma; }) src.Horizontal(row, cols.line[slot]);
+    cached[slot] = row;
+    return slot;
+  };
   for (int32_t y = g.rect.top; y < g.rect.bottom; ++y) {
     const Rows& rows = g.rows[y - g.rect.top];
     uint8_t* d0 = rows.dst[0];
     const ptrdiff_t* across0 = cols.across[0];
-    for (int32_t j = cols.first; j < cols.end; ++j) {
+    bool done = false;
+    if constexpr (requires { Source::kInterpolatesLuma; }) {
+      if constexpr (Source::kInterpolatesLuma) {
+        const int32_t upper = blended(rows.up[0], -1);
+        const int32_t lower = rows.lo[0] == rows.up[0] ? upper : blended(rows.lo[0], upper);
+        const uint8_t* t = cols.line[upper];
+        const uint8_t* u = cols.line[lower];
+        const int32_t wy = rows.wy;
+        for (int32_t j = cols.first; j < cols.end; ++j) {
+          const int32_t v = Lerp(t[j], u[j], wy) & 255;
+          d0[across0[j]] = static_cast<uint8_t>(kTone ? lumaMap[v] : v);
+        }
+        done = true;
+      }
+    }
+    for (int32_t j = done ? cols.end : cols.first; j < cols.end; ++j) {
       const int32_t v = src.Luma(rows, j);
       d0[across0[j]] = static_cast<uint8_t>(kTone ? lumaMap[v] : v);
     }
@@ -632,7 +672,7 @@ int32_t ANY_ANY_C_SLOW(const ConvertContext& c, const MRECT& dstRect, const Walk
   if (n <= 0 || rowCount <= 0) return kOk;
 
   // One block: per column four offsets of 3 channels, weight, cell, chroma list; per row.
-  const uint32_t columnBytes = 3 * sizeof(ptrdiff_t) + 11 * sizeof(int32_t);
+  const uint32_t columnBytes = 3 * sizeof(ptrdiff_t) + 11 * sizeof(int32_t) + 2;
   const uint64_t bytes = uint64_t{columnBytes} * n + uint64_t{sizeof(Rows)} * rowCount;
   if (bytes > 0x7FFFFFFF) return kNoMemory;
   void* block = MMemAlloc(nullptr, static_cast<uint32_t>(bytes));
@@ -652,6 +692,8 @@ int32_t ANY_ANY_C_SLOW(const ConvertContext& c, const MRECT& dstRect, const Walk
   cols.chroma = words + 8 * n;
   cols.chromaV = words + 9 * n;
   cols.odd = words + 10 * n;
+  cols.line[0] = reinterpret_cast<uint8_t*>(words + 11 * n);
+  cols.line[1] = cols.line[0] + n;
   FillColumns(c, rect, &cols);
 
   Geometry g;

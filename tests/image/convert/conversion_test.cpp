@@ -350,6 +350,44 @@ TEST(Convert, NearestAndBilinearSampling) {
   EXPECT_EQ(small.plane[0], (std::vector<uint8_t>{0, 200}));
 }
 
+// Bilinear luma against the sampling rule written out: centred positions, edge columns and
+// rows clamped with weight 0, horizontal blend first, truncating.
+TEST(Convert, BilinearLumaFollowsTheSamplingRule) {
+  const int32_t sizes[][4] = {{37, 29, 23, 41}, {1000, 750, 800, 600}, {5, 4, 13, 3}};
+  for (const auto& size : sizes) {
+    const int32_t sw = size[0], sh = size[1], dw = size[2], dh = size[3];
+    Image src(kI420, sw, sh), dst(kI420, dw, dh);
+    src.Fill(sw + dw);
+    ASSERT_EQ(Convert(src, dst, Param(2)), 0);
+    const int64_t stepX = (int64_t{sw} << 16) / dw, stepY = (int64_t{sh} << 16) / dh;
+    const int64_t limitLeft = ((stepX >> 1) + 0x8000) / stepX;
+    const int64_t limitRight = 1 + ((stepX >> 1) + 0x8000 + (sw - 1) * int64_t{65536}) / stepX;
+    auto lerp = [](int32_t a, int32_t b, int32_t w) { return ((b - a) * w + (a << 16)) >> 16; };
+    for (int32_t y = 0; y < dh; ++y) {
+      const int64_t py = y * stepY + (stepY - stepY / 2) - 0x8000;
+      int32_t r = py < 0 ? 0 : static_cast<int32_t>(py >> 16);
+      const int32_t wy = py < 0 ? 0 : static_cast<int32_t>(py & 0xFFFF);
+      int32_t r2 = r + 1;
+      if (r >= sh - 1) r = r2 = sh - 1;
+      for (int32_t x = 0; x < dw; ++x) {
+        int32_t c = 0, c2 = 0, wx = 0;
+        if (x >= limitRight - 1) {
+          c = c2 = sw - 1;
+        } else if (x >= limitLeft) {
+          const int64_t px = x * stepX + (stepX - stepX / 2) - 0x8000;
+          c = static_cast<int32_t>(px >> 16);
+          c2 = std::min(c + 1, sw - 1);
+          wx = static_cast<int32_t>(px & 0xFFFF);
+        }
+        const uint8_t* up = &src.plane[0][r * sw];
+        const uint8_t* lo = &src.plane[0][r2 * sw];
+        const int32_t want = lerp(lerp(up[c], up[c2], wx), lerp(lo[c], lo[c2], wx), wy) & 255;
+        ASSERT_EQ(dst.plane[0][y * dw + x], want) << sw << " " << x << "," << y;
+      }
+    }
+  }
+}
+
 TEST(Convert, FittingCentresTheDestination) {
   Image src(kGrey, 400, 300), dst(kGrey, 200, 200);
   for (int32_t y = 0; y < 300; ++y) {
