@@ -1,6 +1,8 @@
 // The codec component frame, the bitmap source and the JPEG decoder component.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdlib>
 #include <cstring>
 #include <vector>
 
@@ -220,6 +222,49 @@ TEST(JpegEncoderComponent, SavesWhatTheDecoderReads) {
   ASSERT_EQ(decoder.Get(MCODEC_PROP_IMAGE_SIZE, size, 8), 0);
   EXPECT_EQ(size[0], 220);
   EXPECT_EQ(size[1], 200);
+  MStreamClose(stream);
+}
+
+}  // namespace
+}  // namespace portrix::test
+
+namespace portrix::test {
+namespace {
+
+// An RGB file comes out as B, G, R bytes in plane 0, three bytes a pixel at the reported pitch.
+TEST(JpegDecoderComponent, RgbFileDeliversBgr) {
+  EncodeOptions o;
+  o.width = 21, o.height = 11, o.rgb = true, o.smooth = true, o.quality = 95;
+  o.h[0] = o.h[1] = o.h[2] = 1;
+  o.v[0] = o.v[1] = o.v[2] = 1;
+  std::vector<uint8_t> file = EncodeReference(o);
+  const std::vector<uint8_t> picture = MakePicture(o);
+  MSTREAM_HANDLE stream = MStreamOpenFromMemoryBlock(file.data(), uint32_t(file.size()));
+  Component jpeg(MDecoder_KJL2Create);
+  ASSERT_EQ(jpeg.funcs()->Init(jpeg.object(), stream), 0);
+  int32_t colour = 0;
+  ASSERT_EQ(jpeg.Get(MCODEC_PROP_COLOR_ID, &colour, 4), 0);
+  EXPECT_EQ(colour, 2);
+  uint32_t sizes[3], pitches32[3];
+  ASSERT_EQ(jpeg.Get(0x1504, sizes, 12), 0);
+  ASSERT_EQ(jpeg.Get(0x1505, pitches32, 12), 0);
+  EXPECT_GE(pitches32[0], 3u * 21);
+  EXPECT_GE(sizes[0], pitches32[0] * 11);
+  std::vector<uint8_t> out(sizes[0]);
+  uint8_t* planes[3] = {out.data(), nullptr, nullptr};
+  int32_t pitches[3] = {int32_t(pitches32[0]), 0, 0};
+  uint32_t first = 0, rows = 0;
+  ASSERT_EQ(jpeg.funcs()->DecScanlines(jpeg.object(), planes, pitches, &first, &rows), 0);
+  EXPECT_EQ(rows, 11u);
+  int worst = 0;
+  for (int y = 0; y < 11; ++y)
+    for (int x = 0; x < 20; ++x)
+      for (int c = 0; c < 3; ++c) {
+        const int ours = out[size_t(y) * pitches[0] + 3 * x + (2 - c)];
+        const int original = picture[(size_t(y) * 21 + x) * 3 + c];
+        worst = std::max(worst, std::abs(ours - original));
+      }
+  EXPECT_LE(worst, 24);
   MStreamClose(stream);
 }
 

@@ -51,6 +51,7 @@ std::vector<uint8_t> EncodeReference(const EncodeOptions& o) {
   cinfo.in_color_space = o.components == 1 ? JCS_GRAYSCALE : JCS_RGB;
   jpeg_set_defaults(&cinfo);
   jpeg_set_quality(&cinfo, o.quality, TRUE);
+  if (o.rgb) jpeg_set_colorspace(&cinfo, JCS_RGB);
   for (int c = 0; c < o.components; ++c) {
     cinfo.comp_info[c].h_samp_factor = o.h[c];
     cinfo.comp_info[c].v_samp_factor = o.v[c];

@@ -23,6 +23,7 @@ struct EncodeOptions {
   bool progressive = false;
   bool optimize = false;
   bool smooth = false;  // a picture without fine texture
+  bool rgb = false;     // components R, G, B instead of YCbCr
   uint32_t seed = 1;
 };
 
