@@ -1,6 +1,7 @@
 #include "image/codecs/bmp_decoder.h"
 
 #include <climits>
+#include <new>
 
 #include "portrix/memory.h"
 
@@ -295,9 +296,9 @@ void SwapRedBlue(const BmpDecoder* d, uint8_t* row) {
 MSTATUS BMP_DecodeInit(MSTREAM_HANDLE stream, BmpDecoder** out) {
   if (!stream || !out) return MERR_INVALID_PARAM;
   *out = nullptr;
-  BmpDecoder* d = HeapArray<BmpDecoder>(1);
-  if (!d) return MERR_NO_MEMORY;
-  MMemSet(d, 0, sizeof(*d));
+  void* block = HeapArray<BmpDecoder>(1);
+  if (!block) return MERR_NO_MEMORY;
+  BmpDecoder* d = new (block) BmpDecoder();
   if (!d->reader.Open(stream, kBufferBytes)) {
     Free(d);
     return MERR_NO_MEMORY;

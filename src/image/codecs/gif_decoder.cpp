@@ -1,5 +1,7 @@
 #include "image/codecs/gif_decoder.h"
 
+#include <new>
+
 #include "portrix/memory.h"
 
 namespace portrix::codecs {
@@ -323,9 +325,9 @@ MSTATUS GIF_DecodeInit(MSTREAM_HANDLE stream, GifDecoder** out) {
   if (!stream || !out) return MERR_INVALID_PARAM;
   *out = nullptr;
   if (MStreamSeek(stream, 0, 0) != 0) return MERR_SEEK;
-  GifDecoder* d = HeapArray<GifDecoder>(1);
-  if (!d) return MERR_NO_MEMORY;
-  MMemSet(d, 0, sizeof(*d));
+  void* block = HeapArray<GifDecoder>(1);
+  if (!block) return MERR_NO_MEMORY;
+  GifDecoder* d = new (block) GifDecoder();
   auto fail = [d](MSTATUS r) {
     d->reader.Close();
     HeapFree(d);
