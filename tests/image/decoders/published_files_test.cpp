@@ -151,7 +151,8 @@ TEST(PublishedBmp, QuestionableAndBadFiles) {
   const std::string folder = SharedPath("formats/bmp");
   const std::map<std::string, bool> refused = {
       // questionable: layouts this decoder does not read
-      {"questionable/pal8os2sp.bmp", true},        // OS/2 header whose palette runs short
+      {"questionable/pal8os2sp.bmp",
+       true},  // OS/2 header with fewer palette entries than 8 bits hold
       {"questionable/pal8os2v2-16.bmp", true},     // 16-byte OS/2 v2 header
       {"questionable/pal8os2v2.bmp", true},        // 64-byte OS/2 v2 header
       {"questionable/pal8oversizepal.bmp", true},  // more colours than 8 bits hold
