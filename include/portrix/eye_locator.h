@@ -114,6 +114,30 @@ PORTRIX_API ENGINE_RESULT KVEL_CvtSetDstImg(const uint8_t* plane, int32_t pitch,
                                             const int32_t* first, const int32_t* last, int32_t cf,
                                             int32_t sf, int32_t x0, int32_t y0);
 
+/* The two sub-engines on their own, as the locator runs them for an upright face: the coarse
+ * search (up to 15 faces; its eye list points at the sub-engine's arrays, flag 1 when both
+ * eyes were found; 0, 2 or 4) and the fine search of one face, taking the coarse result in
+ * eyes as its hint (0, 2 or 6). Initialisation gives 0, 2 (a coarse table that cannot be
+ * read) or 4. */
+typedef struct ELCoarseEngine ELCoarseEngine;
+typedef struct ELFineEngine ELFineEngine;
+PORTRIX_API ENGINE_RESULT KVEL_InitialEngine_Coarse(MMEM_HANDLE memory, ELCoarseEngine** engine);
+PORTRIX_API ENGINE_RESULT KVEL_UninitialEngine_Coarse(MMEM_HANDLE memory, ELCoarseEngine* engine);
+PORTRIX_API ENGINE_RESULT KVEL_EyeCenterLocation_Coarse(MMEM_HANDLE memory, ELCoarseEngine* engine,
+                                                        FDOffscreen* image, ELFaceList* faces,
+                                                        ELEyeList* eyes);
+PORTRIX_API ENGINE_RESULT KVEL_InitialEngine_Fine(MMEM_HANDLE memory, ELFineEngine** engine);
+PORTRIX_API ENGINE_RESULT KVEL_UninitialEngine_Fine(MMEM_HANDLE memory, ELFineEngine* engine);
+PORTRIX_API ENGINE_RESULT KVEL_EyeCenterLocation_Fine(MMEM_HANDLE memory, ELFineEngine* engine,
+                                                      FDOffscreen* image, ELFaceList* faces,
+                                                      ELEyeList* eyes, ELCallback callback,
+                                                      void* user_data);
+
+/* 1 when two inclusive rectangles overlap by more than a tenth of each one's area. */
+PORTRIX_API int32_t EL16_3000_8_RELEASE_FR_isValidOverlapping(int32_t l1, int32_t t1, int32_t r1,
+                                                              int32_t b1, int32_t l2, int32_t t2,
+                                                              int32_t r2, int32_t b2);
+
 /* Integral images of an 8-bit one-channel image into signed 32-bit images of one more row and
  * column (sum, and squares when sqsum is not NULL); anything mismatched writes nothing. The
  * coarse copy can also give the 45-degree tilted sums. */

@@ -63,6 +63,10 @@ ENGINE_RESULT LocateFine(MMEM_HANDLE memory, FineEngine* engine, const FDOffscre
                          const ELFaceList* faces, ELEyeList* eyes, ELCallback callback,
                          void* userData);
 
+// Whether two inclusive rectangles overlap by more than a tenth of each one's area.
+int32_t OverlapsEnough(int32_t l1, int32_t t1, int32_t r1, int32_t b1, int32_t l2, int32_t t2,
+                       int32_t r2, int32_t b2);
+
 // The proportional placement of both eyes of the face. 0, or 4 when out of memory.
 ENGINE_RESULT PlaceFallback(const FDOffscreen& image, int32_t left, int32_t top, int32_t right,
                             int32_t bottom, int32_t orientation, ELEyeList* eyes,

@@ -53,7 +53,8 @@ int32_t HitsEqual(const void* pa, const void* pb, void*) {
          b.w <= int32_t(1.2 * a.w + 0.5) && a.w <= int32_t(1.2 * b.w + 0.5);
 }
 
-// Whether two inclusive rectangles overlap by more than a tenth of each one's area.
+}  // namespace
+
 int32_t OverlapsEnough(int32_t l1, int32_t t1, int32_t r1, int32_t b1, int32_t l2, int32_t t2,
                        int32_t r2, int32_t b2) {
   const int32_t l = l1 > l2 ? l1 : l2, t = t1 > t2 ? t1 : t2;
@@ -64,6 +65,8 @@ int32_t OverlapsEnough(int32_t l1, int32_t t1, int32_t r1, int32_t b1, int32_t l
   const int64_t a2 = int64_t(r2 - l2 + 1) * (b2 - t2 + 1);
   return i > a1 / 10 && i > a2 / 10;
 }
+
+namespace {
 
 struct ClassSum {
   int64_t x, y, w, h;
@@ -215,8 +218,9 @@ ENGINE_RESULT ReleaseFine(MMEM_HANDLE memory, FineEngine* engine) {
 ENGINE_RESULT LocateFine(MMEM_HANDLE memory, FineEngine* engine, const FDOffscreen* image,
                          const ELFaceList* faces, ELEyeList* eyes, ELCallback callback,
                          void* userData) {
-  if (!engine || !image || !faces || !eyes || !eyes->results || !eyes->flags ||
-      !FaceIsValid(*image, *faces, 0))
+  if (!engine || !image || !faces || !eyes || !eyes->results || !eyes->flags || image->width < 1 ||
+      image->height < 1 || faces->count < 1 || faces->count > KVEL_MAX_FACES || !faces->rects ||
+      !faces->orientations || !FaceIsValid(*image, *faces, 0))
     return FD_ERR_INVALID_PARAM;
   const int32_t l = faces->rects[0], t = faces->rects[1];
   const int32_t r = faces->rects[2], b = faces->rects[3];

@@ -254,3 +254,66 @@ TEST(EyeLocatorRowSpans, FindTheFirstAndLastUsableColumns) {
 
 }  // namespace
 }  // namespace portrix
+
+namespace portrix {
+namespace {
+
+TEST(EyeSubEngines, CoarseThenFineAsTheLocatorRunsThem) {
+  std::vector<uint8_t> pixels = FacePicture(FACE_ORIENT_0);
+  FDOffscreen image = GreyImage(pixels.data(), kFaceImageSide, kFaceImageSide);
+  ELCoarseEngine* coarse = nullptr;
+  ELFineEngine* fine = nullptr;
+  ASSERT_EQ(KVEL_InitialEngine_Coarse(nullptr, &coarse), FD_OK);
+  ASSERT_EQ(KVEL_InitialEngine_Fine(nullptr, &fine), FD_OK);
+  std::vector<int32_t> rects, orientations(16, FACE_ORIENT_0);
+  for (int i = 0; i < 16; ++i) rects.insert(rects.end(), kUprightFace, kUprightFace + 4);
+  ELFaceList many{rects.data(), orientations.data(), 16};
+  ELEyeList eyes{};
+  EXPECT_EQ(KVEL_EyeCenterLocation_Coarse(nullptr, coarse, &image, &many, &eyes),
+            FD_ERR_INVALID_PARAM);
+  EXPECT_EQ(eyes.results, nullptr);
+  // Faces 1 pixel wide have empty bands: no eyes, code 0.
+  int32_t thin[4] = {10, 10, 11, 60};
+  int32_t up = FACE_ORIENT_0;
+  ELFaceList one{thin, &up, 1};
+  ASSERT_EQ(KVEL_EyeCenterLocation_Coarse(nullptr, coarse, &image, &one, &eyes), FD_OK);
+  EXPECT_EQ(eyes.count, 1);
+  EXPECT_EQ(eyes.found, 0);
+  EXPECT_EQ(eyes.results[0].code, 0);
+  // Without a hint the fine search leaves an unplaced face for the placement to fill.
+  int32_t face[4] = {kUprightFace[0], kUprightFace[1], kUprightFace[2], kUprightFace[3]};
+  ELFaceList upright{face, &up, 1};
+  ASSERT_EQ(KVEL_EyeCenterLocation_Coarse(nullptr, coarse, &image, &upright, &eyes), FD_OK);
+  ASSERT_EQ(KVEL_EyeCenterLocation_Fine(nullptr, fine, &image, &upright, &eyes, nullptr, nullptr),
+            FD_OK);
+  EXPECT_EQ(eyes.flags[0], 0);
+  ELFaceList broken{nullptr, &up, 1};
+  EXPECT_EQ(KVEL_EyeCenterLocation_Fine(nullptr, fine, &image, &broken, &eyes, nullptr, nullptr),
+            FD_ERR_INVALID_PARAM);
+  EXPECT_EQ(KVEL_UninitialEngine_Fine(nullptr, fine), FD_OK);
+  EXPECT_EQ(KVEL_UninitialEngine_Fine(nullptr, nullptr), FD_ERR_INVALID_PARAM);
+  EXPECT_EQ(KVEL_UninitialEngine_Coarse(nullptr, coarse), FD_OK);
+  EXPECT_EQ(KVEL_UninitialEngine_Coarse(nullptr, nullptr), FD_OK);
+}
+
+TEST(EyeSubEngines, OverlapMustExceedATenthOfBoth) {
+  struct Case {
+    int32_t a[4], b[4];
+    int32_t want;
+  };
+  const Case cases[] = {
+      {{0, 0, 9, 9}, {0, 0, 9, 9}, 1},    // the same
+      {{0, 0, 9, 9}, {5, 5, 14, 14}, 1},  // a quarter of each
+      {{0, 0, 9, 9}, {9, 9, 18, 18}, 0},  // touching corners: no inner area
+      {{0, 0, 9, 9}, {7, 0, 16, 9}, 1},   // 3 x 10 = 30 > 10
+      {{0, 0, 99, 99}, {0, 0, 9, 9}, 0},  // 100 of 10,000 is not above a tenth
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(EL16_3000_8_RELEASE_FR_isValidOverlapping(c.a[0], c.a[1], c.a[2], c.a[3], c.b[0],
+                                                        c.b[1], c.b[2], c.b[3]),
+              c.want);
+  }
+}
+
+}  // namespace
+}  // namespace portrix
