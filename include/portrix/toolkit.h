@@ -134,6 +134,11 @@ PORTRIX_API uint32_t MCodec_DecodeScanlines(MCODEC_HANDLE* handle, uint8_t* plan
                                             int32_t pitches[3], uint32_t* startLine,
                                             uint32_t* lineCount);
 PORTRIX_API uint32_t MCodec_Destroy(MCODEC_HANDLE* handle);
+/* One zoomed decode of rect (NULL: the whole image, in image pixels) into one packed plane in
+ * the session's output colour. 5 without a component, on an encode session or for a zoom
+ * above 1; 2 for a zoom of 0 or less or a rectangle outside the image. */
+PORTRIX_API uint32_t MCodec_DecodeData(MCODEC_HANDLE* handle, double zoom, const MRECT* rect,
+                                       uint8_t* destination, uint32_t destinationPitch);
 
 /* ---- Encode sessions ---- */
 

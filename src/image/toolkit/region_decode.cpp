@@ -408,3 +408,102 @@ uint32_t RegionDecode(MCODEC_HANDLE* h, uint8_t* planes[3], int32_t pitches[3],
 }
 
 }  // namespace portrix
+
+namespace portrix {
+namespace {
+
+// The one-shot zoomed decode of a JPEG: the region road over a scaled output image, into one
+// packed plane.
+uint32_t DecodeDataJpeg(MCODEC_HANDLE* h, double zoom, const MRECT& rect, uint8_t* dst,
+                        int32_t pitch) {
+  MCODEC_HANDLE saved = *h;
+  h->outputWidth = Max(1, static_cast<int32_t>(h->imageWidth * zoom + 0.5));
+  h->outputHeight = Max(1, static_cast<int32_t>(h->imageHeight * zoom + 0.5));
+  h->fullWidth = h->imageWidth;
+  h->fullHeight = h->imageHeight;
+  h->region = {Max(rect.left, 0), Max(rect.top, 0), Min(rect.right, h->outputWidth),
+               Min(rect.bottom, h->outputHeight)};
+  uint32_t r = 2;
+  if (h->region.left < h->region.right && h->region.top < h->region.bottom) {
+    h->dstNewColour = MdUtilsFormatOldColorID(h->outputColour, &h->dstHSub, &h->dstVSub,
+                                              &h->dstBits, &h->dstPlanes);
+    h->srcNewColour = MdUtilsFormatOldColorID(h->componentColour, &h->srcHSub, &h->srcVSub,
+                                              &h->srcBits, &h->srcPlanes);
+    uint8_t* planes[3] = {dst, nullptr, nullptr};
+    int32_t pitches[3] = {pitch, 0, 0};
+    uint32_t lines = 0;
+    r = h->dstPlanes == 3 ? 3 : RegionDecode(h, planes, pitches, &lines);
+  }
+  // The session's own region settings are untouched by the one-shot call.
+  h->region = saved.region;
+  h->outputWidth = saved.outputWidth, h->outputHeight = saved.outputHeight;
+  h->fullWidth = saved.fullWidth, h->fullHeight = saved.fullHeight;
+  h->dstNewColour = saved.dstNewColour, h->srcNewColour = saved.srcNewColour;
+  h->dstHSub = saved.dstHSub, h->dstVSub = saved.dstVSub, h->dstBits = saved.dstBits;
+  h->dstPlanes = saved.dstPlanes;
+  h->srcHSub = saved.srcHSub, h->srcVSub = saved.srcVSub, h->srcBits = saved.srcBits;
+  h->srcPlanes = saved.srcPlanes;
+  return r;
+}
+
+// Other components: the image decoded whole at the zoomed size, the rectangle copied out.
+uint32_t DecodeDataLines(MCODEC_HANDLE* h, double zoom, const MRECT& rect, uint8_t* dst,
+                         int32_t pitch) {
+  uint32_t order = 1;
+  OldSetProp(h, MCODEC_PROP_BMP_ROW_ORDER, &order, 4);
+  int32_t size[2] = {Max(1, static_cast<int32_t>(h->imageWidth * zoom + 0.5)),
+                     Max(1, static_cast<int32_t>(h->imageHeight * zoom + 0.5))};
+  if (uint32_t r = OldSetProp(h, MCODEC_PROP_OUTPUT_SIZE, size, 8)) return r;
+  uint32_t passes = 1;
+  if (ComponentGetProp(h->component, MCODEC_PROP_PNG_PASSES, &passes, 4) == 0) {
+    h->transColour = 255;
+  } else {
+    passes = 1;
+  }
+  // Only the part of the rectangle inside the image, its own width of bytes per row.
+  const MRECT clip = {Max(rect.left, 0), Max(rect.top, 0), Min(rect.right, size[0]),
+                      Min(rect.bottom, size[1])};
+  if (clip.left >= clip.right || clip.top >= clip.bottom) return 2;
+  const int64_t bits = MdUtilsGetColorDepth(h->outputColour);
+  const int64_t rowBytes = ((bits * size[0] + 31) >> 5) * 4;
+  if (bits == 0 || rowBytes * size[1] > INT32_MAX) return 3;
+  auto* image =
+      static_cast<uint8_t*>(MMemAlloc(nullptr, static_cast<uint32_t>(rowBytes * size[1])));
+  if (!image) return 4;
+  MMemSet(image, 0, static_cast<uint32_t>(rowBytes * size[1]));
+  uint32_t r = 0;
+  for (uint32_t pass = 0; pass < passes && r == 0; ++pass) {
+    for (int32_t y = 0; y < size[1] && r == 0; ++y) {
+      uint8_t* planes[3] = {image + y * rowBytes, nullptr, nullptr};
+      int32_t pitches[3] = {static_cast<int32_t>(rowBytes), 0, 0};
+      uint32_t line = 0, count = 1;
+      r = OldDecodeScanlines(h, planes, pitches, &line, &count);
+      if (r == 0 && line != static_cast<uint32_t>(y) && line < static_cast<uint32_t>(size[1])) {
+        MMemMove(image + line * rowBytes, planes[0], static_cast<uint32_t>(rowBytes));
+      }
+    }
+  }
+  for (int32_t y = clip.top; r == 0 && y < clip.bottom; ++y) {
+    MMemCpy(dst + int64_t{y - clip.top} * pitch, image + y * rowBytes + clip.left * bits / 8,
+            static_cast<uint32_t>((clip.right - clip.left) * bits / 8));
+  }
+  MMemFree(nullptr, image);
+  return r;
+}
+
+}  // namespace
+}  // namespace portrix
+
+extern "C" uint32_t MCodec_DecodeData(MCODEC_HANDLE* h, double zoom, const MRECT* rect,
+                                      uint8_t* destination, uint32_t destinationPitch) {
+  using namespace portrix;
+  if (!h || !h->component || !h->isDecoder || zoom > 1.0) return 5;
+  if (zoom <= 0 || !destination || destinationPitch == 0 || destinationPitch > INT32_MAX) return 2;
+  MRECT r = rect ? *rect : MRECT{0, 0, h->imageWidth, h->imageHeight};
+  MdUtilsCalcZoomRegion(&r, zoom);
+  if (r.right <= r.left) r.right = r.left + 1;
+  if (r.bottom <= r.top) r.bottom = r.top + 1;
+  const int32_t pitch = static_cast<int32_t>(destinationPitch);
+  return h->typeId == kJpegDecoderId ? DecodeDataJpeg(h, zoom, r, destination, pitch)
+                                     : DecodeDataLines(h, zoom, r, destination, pitch);
+}

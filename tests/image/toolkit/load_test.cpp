@@ -188,3 +188,26 @@ TEST(Load, RegionModeBandsEqualOneResample) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(Load, OneShotZoomedDecode) {
+  StandInManager m;
+  const std::vector<uint8_t> rows = Gradient(20, 10, 3);
+  Stream file(portrix::test::LineImage(20, 10, 2, {}, rows));
+  MCODEC_HANDLE* session = nullptr;
+  ASSERT_EQ(MCodec_DecodeCreate(m.cm, file.s, 0, &session), 0u);
+  std::vector<uint8_t> out(4 * 3 * 3);
+  const MRECT rect = {2, 1, 6, 4};
+  ASSERT_EQ(MCodec_DecodeData(session, 1.0, &rect, out.data(), 12), 0u);
+  for (int32_t y = 0; y < 3; ++y) {
+    for (int32_t x = 0; x < 12; ++x) ASSERT_EQ(out[y * 12 + x], rows[(y + 1) * 60 + 6 + x]);
+  }
+  EXPECT_EQ(MCodec_DecodeData(session, 1.5, &rect, out.data(), 12), 5u);
+  EXPECT_EQ(MCodec_DecodeData(session, 0.0, &rect, out.data(), 12), 2u);
+  const MRECT outside = {30, 30, 40, 40};
+  EXPECT_EQ(MCodec_DecodeData(session, 1.0, &outside, out.data(), 12), 2u);
+  MCodec_Destroy(session);
+}
+
+}  // namespace
