@@ -68,6 +68,10 @@ typedef struct GDTracker GDTracker;
 PORTRIX_API void KVGD_kfGetRectHistogram(const int32_t* rect, uint32_t* histogram,
                                          const ImageHeader* y, const ImageHeader* u,
                                          const ImageHeader* v);
+/* The same histogram from one buffer holding the whole planar 4:2:0 frame, every row of the
+ * rectangle or every second one. */
+PORTRIX_API void KVGD_kfGetRectHistogram_FineScale(const int32_t* rect, uint32_t* histogram,
+                                                   const ImageHeader* frame, int32_t every_row);
 PORTRIX_API int32_t KVGD_HistogramMaintenance(GDSettings* settings, GDTracker* tracker);
 PORTRIX_API int32_t kfGDSixSeg1_feature(const int32_t* const* arrays, int32_t index);
 PORTRIX_API int32_t kfGDSixSeg23_feature(const int32_t* const* arrays, int32_t index, int32_t form);

@@ -54,6 +54,22 @@ PORTRIX_API void KVGD_kfGetRectHistogram(const int32_t* rect, uint32_t* histogra
   }
 }
 
+PORTRIX_API void KVGD_kfGetRectHistogram_FineScale(const int32_t* rect, uint32_t* histogram,
+                                                   const ImageHeader* frame, int32_t every_row) {
+  if (!rect || !histogram || !frame || !frame->data) return;
+  // The frame buffer holds Y (height rows of step), then U and V (height / 2 rows of step / 2).
+  const uint8_t* u = frame->data + frame->height * frame->step;
+  const uint8_t* v = u + (frame->height / 2) * (frame->step / 2);
+  for (int32_t row = rect[1]; row <= rect[3]; row += every_row ? 1 : 2) {
+    const uint8_t* luma = frame->data + row * frame->step;
+    const intptr_t chroma = (row >> 1) * (frame->step / 2) + (rect[0] >> 1);
+    for (int32_t i = 0; i <= rect[2] - rect[0]; ++i) {
+      ++histogram[121 * Bin(luma[rect[0] + i]) + 11 * Bin(u[chroma + (i >> 1)]) +
+                  Bin(v[chroma + (i >> 1)])];
+    }
+  }
+}
+
 PORTRIX_API int32_t KVGD_HistogramMaintenance(GDSettings* settings, GDTracker* tracker) {
   if (!settings || !tracker) return 0;
   int32_t noModel = 0;

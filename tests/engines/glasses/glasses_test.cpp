@@ -12,6 +12,7 @@
 #include "engines/glasses/eye_band.h"
 #include "engines/glasses/glasses_cascade.h"
 #include "engines/glasses/glasses_engine.h"
+#include "engines/glasses/model_table.h"
 #include "support/allocation_failure.h"
 
 namespace portrix::glasses {
@@ -330,6 +331,20 @@ TEST(GlassesTracking, SettersAndColourModels) {
   engine->settings->frameScale = 0;
   EXPECT_EQ(KVGD_HistogramMaintenance(engine->settings, &t), 0);
   EXPECT_EQ(KVGD_HistogramMaintenance(nullptr, &t), 0);
+  // Histograms of a rectangle: every pixel counted once, every second row on request.
+  ImageHeader frameBuffer = engine->settings->tinyY;
+  frameBuffer.height = 10;
+  frameBuffer.width = frameBuffer.step = 16;
+  uint32_t histogram[kGlassesHistogramBins] = {};
+  const int32_t box[4] = {2, 2, 5, 5};
+  KVGD_kfGetRectHistogram_FineScale(box, histogram, &frameBuffer, 1);
+  uint32_t counted = 0;
+  for (uint32_t h : histogram) counted += h;
+  EXPECT_EQ(counted, 16u);
+  KVGD_kfGetRectHistogram_FineScale(box, histogram, &frameBuffer, 0);
+  counted = 0;
+  for (uint32_t h : histogram) counted += h;
+  EXPECT_EQ(counted, 24u);
   KVGD_UninitialFaceEngine(nullptr, &engine, &result);
 }
 
@@ -390,6 +405,9 @@ TEST(GlassesDense, LoaderRefusesWhatDoesNotFitAndEdgeMapsRespond) {
   EXPECT_EQ(cascade, nullptr);
   EXPECT_EQ(KVGD_LoadLUTHidCascade(nullptr, table.data(), uint32_t(table.size() - 1), 3), nullptr);
   EXPECT_EQ(KVGD_LoadLUTHidCascade(nullptr, table.data(), uint32_t(table.size()), 17), nullptr);
+  // The engine's own table is sparse and never read as dense.
+  const ModelBytes own = GlassesTable();
+  EXPECT_EQ(KVGD_LoadLUTHidCascade(nullptr, own.data, own.size, 1), nullptr);
 
   // A map over the integral of a 20 x 14 image: uniform gives nothing, a dark middle band of
   // rows gives the largest response.
