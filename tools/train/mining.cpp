@@ -1,6 +1,7 @@
 #include "mining.h"
 
 #include <algorithm>
+#include <array>
 #include <cstdio>
 
 #include "fixed_point.h"
@@ -145,8 +146,8 @@ void VerifyRange(int scale, int* first, int* end, int* step) {
 
 MiningReport MineHaar(const Corpus& corpus, const SheetCache& sheets,
                       const std::vector<NegativeSource>& sources,
-                      const std::vector<HaarStage>& stages, const MiningPlan& plan,
-                      std::mt19937& rng, HaarSamples* out) {
+                      const std::vector<HaarStage>& stages, const std::vector<SparseStage>& search,
+                      const MiningPlan& plan, std::mt19937& rng, HaarSamples* out) {
   int collected = 0;
   const double rate = std::max(plan.expected_rate, 1e-9);
   auto scan = [&](const GreyImage& work, const NegativeSource& source, std::mt19937& local,
@@ -161,10 +162,38 @@ MiningReport MineHaar(const Corpus& corpus, const SheetCache& sheets,
     int64_t evaluated = 0, passed = 0;
     uint8_t patch[52 * 52];
     PatchIntegral integral;
-    for (int n = 0; n < patches && largest > smallest; ++n) {
-      const float face = smallest * std::pow(largest / smallest, static_cast<float>(unit(local)));
-      const float cx = static_cast<float>(unit(local) * work.width);
-      const float cy = static_cast<float>(unit(local) * work.height);
+    // Candidate faces: (centre x, centre y, width) in working pixels.
+    std::vector<std::array<float, 3>> candidates;
+    if (!search.empty()) {
+      SparseRunner runner;
+      for (double f = 1.0; work.width / f > kWindow + 1 && work.height / f > kWindow + 1;
+           f *= 1.2) {
+        const float factor = static_cast<float>(f);
+        SparseLevel level;
+        level.Build(work, factor);
+        runner.Build(search, level.width, static_cast<size_t>(level.width) * level.height);
+        for (int y = 0; y + kWindow <= level.height; ++y)
+          for (int x = 0; x + kWindow <= level.width; ++x) {
+            const int32_t inv = level.InvSD(x, y);
+            if (inv == 0 || FramesFace(source, x * factor, y * factor, kWindow * factor)) continue;
+            const uint8_t* p = level.planes.data() + static_cast<size_t>(y) * level.width + x;
+            if (runner.Run(p, inv, 0, static_cast<int>(search.size()), nullptr) > 0)
+              candidates.push_back({(x + 10) * factor, (y + 10) * factor, kWindow * factor});
+          }
+      }
+      std::shuffle(candidates.begin(), candidates.end(), local);
+    }
+    const int count =
+        search.empty() ? patches : std::min<int>(patches, static_cast<int>(candidates.size()));
+    for (int n = 0; n < count && largest > smallest; ++n) {
+      float face = smallest * std::pow(largest / smallest, static_cast<float>(unit(local)));
+      float cx = static_cast<float>(unit(local) * work.width);
+      float cy = static_cast<float>(unit(local) * work.height);
+      if (!search.empty()) {
+        cx = candidates[n][0];
+        cy = candidates[n][1];
+        face = candidates[n][2];
+      }
       const float zoom = std::max(1.0f, face / 29.0f);
       CutPatch(work, cx, cy, zoom, patch);
       integral.Build(patch, 52, 52);

@@ -46,9 +46,11 @@ void CutPatch(const GreyImage& work, float cx, float cy, float zoom, uint8_t* pa
 // in 10-bit fixed point.
 void VerifyRange(int scale, int* first, int* end, int* step);
 
+// Patches are cut where the verification cuts them: around the windows that the sparse
+// cascade `search` accepts, or, while it is empty, at random places and sizes.
 MiningReport MineHaar(const Corpus& corpus, const SheetCache& sheets,
                       const std::vector<NegativeSource>& sources,
-                      const std::vector<HaarStage>& stages, const MiningPlan& plan,
-                      std::mt19937& rng, HaarSamples* out);
+                      const std::vector<HaarStage>& stages, const std::vector<SparseStage>& search,
+                      const MiningPlan& plan, std::mt19937& rng, HaarSamples* out);
 
 }  // namespace train

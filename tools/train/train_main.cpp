@@ -31,6 +31,7 @@ struct Options {
   int negatives = 16000;
   double target_rate = 1e-6;
   int candidates = 2000;
+  std::string search;  // LUT Haar: mine among this sparse table's false alarms
 };
 
 double Seconds() {
@@ -161,6 +162,11 @@ int TrainHaar(const Options& o, const Corpus& corpus, const SheetCache& sheets) 
     return 1;
   }
   if (!stages.empty()) std::printf("resuming %s after %zu stages\n", o.out.c_str(), stages.size());
+  std::vector<SparseStage> search;
+  if (!o.search.empty() && (!ReadFile(o.search, &bytes) || !ParseSparseTable(bytes, &search))) {
+    std::fprintf(stderr, "%s is not a sparse table\n", o.search.c_str());
+    return 1;
+  }
   const auto sources = PositivesFor(corpus, o.pose);
   const auto negative_sources = NegativeSources(corpus);
   // The false rate of the cascade so far thins the mined windows; after a resume it is not
@@ -203,7 +209,8 @@ int TrainHaar(const Options& o, const Corpus& corpus, const SheetCache& sheets) 
     plan.wanted = o.negatives;
     plan.per_image = 20;
     plan.expected_rate = rate;
-    const MiningReport report = MineHaar(corpus, sheets, negative_sources, stages, plan, rng, &set);
+    const MiningReport report =
+        MineHaar(corpus, sheets, negative_sources, stages, search, plan, rng, &set);
     if (!stages.empty()) rate = report.Rate();
     std::printf(
         "stage %d: %d positives (%d rejected by earlier stages), %d negatives, false rate "
@@ -361,6 +368,7 @@ void Usage() {
   std::fprintf(stderr,
                "usage: train sparse|haar POSE TABLE [--corpus DIR] [--stages N] [--seed S]\n"
                "             [--positives N] [--negatives N] [--rate R] [--candidates N]\n"
+               "             [--search SPARSE_TABLE]   (haar: mine among its false alarms)\n"
                "       train calibrate POSE TABLE CALIBRATED [--corpus DIR]\n"
                "       train preview POSE PICTURE.pgm\n"
                "       train check sparse|haar TABLE [CORPUS]\n"
