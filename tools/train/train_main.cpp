@@ -261,8 +261,8 @@ int Calibrate(const Options& o, const std::string& in, const Corpus& corpus,
   std::mt19937 rng(o.seed * 31u + 5u);
   SparseSamples negatives;
   MiningPlan plan;
-  plan.wanted = 4000;
-  plan.per_image = 10;
+  plan.wanted = 600;
+  plan.per_image = 4;
   plan.expected_rate = 1e-5;
   const MiningReport report =
       MineSparse(corpus, sheets, NegativeSources(corpus), stages, plan, rng, &negatives);
