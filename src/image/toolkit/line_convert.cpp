@@ -168,15 +168,9 @@ void Write(uint8_t* row, int32_t i, Pixel p, const MD_CONVERT_CTX* ctx, int32_t 
     d[1] = static_cast<uint8_t>(p.g);
     d[2] = static_cast<uint8_t>(D == 1 ? p.b : p.r);
   } else if constexpr (D == 5 || D == 6) {
-    uint32_t w;
-    if constexpr (S == 5 || S == 6) {
-      // 5-6-5 to 5-6-5 keeps every bit.
-      w = D == 5 ? ((p.r >> 3) << 11 | (p.g >> 2) << 5 | (p.b >> 3))
-                 : ((p.b >> 3) << 11 | (p.g >> 2) << 5 | (p.r >> 3));
-    } else {
-      w = D == 5 ? ((p.r >> 3) << 11 | (p.g >> 2) << 5 | (p.b >> 3))
-                 : ((p.b >> 3) << 11 | (p.g >> 2) << 5 | (p.r >> 3));
-    }
+    // Widened 5-6-5 sources narrow back to every bit they had.
+    const uint32_t w = D == 5 ? ((p.r >> 3) << 11 | (p.g >> 2) << 5 | (p.b >> 3))
+                              : ((p.b >> 3) << 11 | (p.g >> 2) << 5 | (p.r >> 3));
     row[2 * i] = static_cast<uint8_t>(w);
     row[2 * i + 1] = static_cast<uint8_t>(w >> 8);
   } else if constexpr (D == 18 || D == 29) {
