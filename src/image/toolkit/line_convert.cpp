@@ -149,6 +149,12 @@ int32_t GreyOf(const Pixel& p) {
 
 template <uint32_t S, uint32_t D, Form F>
 void Write(uint8_t* row, int32_t i, Pixel p, const MD_CONVERT_CTX* ctx, int32_t maskAlpha) {
+  // Stored pictures rely on these keys exchanging red and blue.
+  if constexpr ((S == 33 && (D == 1 || D == 2)) || (S == 34 && D == 37)) {
+    const int32_t t = p.r;
+    p.r = p.b;
+    p.b = t;
+  }
   // A 32-bit source blends onto white when the destination cannot keep its alpha.
   if constexpr (Is32(S) && !Is32(D)) {
     if (ctx->bTransparent) {

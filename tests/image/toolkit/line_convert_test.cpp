@@ -40,6 +40,10 @@ TEST(LineConvert, ChannelArithmetic) {
   EXPECT_EQ(Word(Context(28, 5).Row({0xF0}, 1, 2)), 0xF79Eu);
   EXPECT_EQ(Word(Context(23, 5).Row({0x40}, 1, 2)), 0x4208u);  // built-in 2-bit palette
   EXPECT_EQ(Word(Context(32, 5).Row({0xFF, 0x7F}, 1, 2)), 0xFFDFu);
+  EXPECT_EQ(Word(Context(33, 6).Row({0xFF, 0x0F}, 1, 2)), 0xF79Eu);
+  // Keys that exchange red and blue: a 4-4-4 red of 0x00F and an A, B, G, R red pixel.
+  EXPECT_EQ(Context(33, 1).Row({0x0F, 0x00}, 1, 3), (std::vector<uint8_t>{0, 0, 240}));
+  EXPECT_EQ(Context(34, 37).Row({9, 0, 0, 200}, 1, 4), (std::vector<uint8_t>{200, 0, 0, 9}));
   EXPECT_EQ(Context(1, 29).Row({255, 255, 255}, 1, 1)[0], 255);
   EXPECT_EQ(Context(5, 29).Row({0xFF, 0xFF}, 1, 1)[0], 250);
 }
