@@ -199,7 +199,7 @@ int main(int argc, char** argv) {
   }
   const std::string root = argv[1];
   const std::string output = argv[2];
-  const int kept_rows = argc > 3 ? atoi(argv[3]) : 120;
+  const int kept_rows = argc > 3 ? atoi(argv[3]) : 100;
   const float output_norm = argc > 4 ? float(atof(argv[4])) : 3000.0f;
 
   std::vector<std::string> sheet_paths;
