@@ -7,6 +7,7 @@
 
 #include "engines/base/base_library.h"
 #include "engines/eyes/coarse_cascade.h"
+#include "engines/eyes/eye_engine.h"
 #include "engines/eyes/eye_image.h"
 #include "engines/eyes/fine_cascade.h"
 #include "engines/eyes/synthetic_face.h"
@@ -218,6 +219,55 @@ TEST(EyeCoarseCascade, UniformImagesHaveNoHitsAndEdgesGroup) {
   std::vector<uint8_t> outside = table;
   outside[68 + 2] = 19;  // rectangle A past the 20-pixel window
   EXPECT_EQ(LoadCoarseCascade(outside.data(), uint32_t(outside.size()), 6, nullptr), nullptr);
+}
+
+}  // namespace
+}  // namespace portrix::eyes
+
+namespace portrix::eyes {
+namespace {
+
+int32_t StopAtOnce(int32_t reason, void* calls) {
+  ++*static_cast<int32_t*>(calls);
+  return reason == 0 ? 1 : 0;
+}
+
+TEST(EyeFineSearch, GroupsHitsIntoOneEyePerHalf) {
+  ELEngine* engine = nullptr;
+  ASSERT_EQ(KVEL_InitialEngine(nullptr, &engine), FD_OK);
+  // A model whose one stage passes every window that is not flat.
+  const std::vector<uint8_t> table = FineTable(-(1 << 30), 0, 0, 1 << 12);
+  FineCascade* passAll = LoadFineCascade(table.data(), uint32_t(table.size()), 6, nullptr);
+  ASSERT_NE(passAll, nullptr);
+  FineCascade* untrained = engine->fine->open;
+  engine->fine->open = passAll;
+  std::vector<uint8_t> pixels(200 * 200);
+  for (size_t i = 0; i < pixels.size(); ++i) pixels[i] = uint8_t(i * 37 % 251);
+  FDOffscreen image = test::GreyImage(pixels.data(), 200, 200);
+  int32_t rect[4] = {40, 40, 159, 159}, orientation = FACE_ORIENT_0;
+  ELFaceList faces{rect, &orientation, 1};
+  ELEyeList eyes{};
+  ASSERT_EQ(KVEL_EyeCenterLocation(nullptr, engine, &image, &faces, &eyes, nullptr, nullptr),
+            FD_OK);
+  EXPECT_EQ(eyes.flags[0], 1);
+  EXPECT_EQ(eyes.results[0].code, 2);
+  const ELEyeResult& r = eyes.results[0];
+  // One eye in each half of the face, both inside it.
+  EXPECT_GE(r.first[0], 40);
+  EXPECT_LT(r.first[0] + r.first[2] / 2, 100);
+  EXPECT_GE(r.second[0] + r.second[2] / 2, 100);
+  EXPECT_LE(r.second[0] + r.second[2], 160);
+  EXPECT_GT(r.first[2], 0);
+  // A callback that stops every window search: no fine eye, the placement's instead.
+  int32_t calls = 0;
+  ASSERT_EQ(KVEL_EyeCenterLocation(nullptr, engine, &image, &faces, &eyes, StopAtOnce, &calls),
+            FD_OK);
+  EXPECT_EQ(calls, 2);  // once per eye image, after its first scale
+  EXPECT_EQ(eyes.results[0].code, 2);
+  EXPECT_EQ(eyes.results[0].first[2], 2 * ((159 - 40) >> 4));
+  engine->fine->open = untrained;
+  FreeFineCascade(&passAll, nullptr);
+  EXPECT_EQ(KVEL_UnInitialEngine(nullptr, engine), FD_OK);
 }
 
 }  // namespace
