@@ -115,6 +115,12 @@ uint32_t LoadThroughSession(KMCM_MANAGER* cm, MSTREAM_HANDLE stream, uint32_t ty
   uint32_t r = MCodec_DecodeCreate(cm, stream, 0, &session);
   do {
     if (r) break;
+    // The session took the component for the content, whatever type the caller named.
+    type = static_cast<uint32_t>(session->fileType);
+    if (type != MD_FILE_JPEG && IsYuvOutput(bmp->colorId)) {
+      r = 3;
+      break;
+    }
     if (alpha) {
       if ((r = MCodec_SetProp(session, MCODEC_PROP_ALPHA_VALUE, &alphaValue, 4))) break;
     }

@@ -52,6 +52,10 @@ uint32_t CroppedLoad(KMCM_MANAGER* cm, MSTREAM_HANDLE stream, int32_t refW, int3
   uint32_t r = MCodec_DecodeCreate(cm, stream, 0, &session);
   do {
     if (r) break;
+    if (static_cast<uint32_t>(session->fileType) != type) {
+      r = 2;  // the content is not what the detection said
+      break;
+    }
     int32_t size[2] = {refW, refH};
     if (type == MD_FILE_JPEG) {
       // All four corners odd: the rectangle moves one column left, keeping its width.

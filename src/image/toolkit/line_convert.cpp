@@ -352,6 +352,10 @@ uint32_t MdSetPallette(MD_CONVERT_CTX* ctx, const uint8_t* srcPalette, const uin
         if (!ctx->bSupportTransparency) {
           for (int k = 0; k < 3; ++k) d[k] = static_cast<uint8_t>((((s[k] - 255) * s[3]) >> 8) - 1);
           d[3] = 255;
+        } else if (ctx->bBackGroundColor && s[3] == 0) {
+          // As for GIF, only the transparent entries show the background.
+          d[0] = ctx->byBackGroundColor[0], d[1] = ctx->byBackGroundColor[1];
+          d[2] = ctx->byBackGroundColor[2], d[3] = ctx->byTransColor;
         }
       } else if (ctx->bTransColorGif) {
         if (i != ctx->dwTransColorGif) {

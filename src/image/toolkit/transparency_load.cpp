@@ -98,10 +98,14 @@ uint32_t SetColour(MCODEC_HANDLE* s, uint32_t newId) {
   return MCodec_SetProp(s, MCODEC_PROP_OUTPUT_COLOR, &old, 4);
 }
 
-void SwapRedBlue(MBITMAP* b) {
-  for (int32_t y = 0; y < b->height; ++y) {
-    uint8_t* p = b->plane[0] + int64_t{y} * b->pitch[0];
-    for (int32_t x = 0; x < b->width; ++x, p += 4) {
+// Exchanges bytes 0 and 2 of the pixels of rect (clipped to the bitmap).
+void SwapRedBlue(MBITMAP* b, MRECT rect) {
+  rect.right = rect.right < b->width ? rect.right : b->width;
+  rect.bottom = rect.bottom < b->height ? rect.bottom : b->height;
+  for (int32_t y = rect.top < 0 ? 0 : rect.top; y < rect.bottom; ++y) {
+    uint8_t* p =
+        b->plane[0] + int64_t{y} * b->pitch[0] + int64_t{rect.left < 0 ? 0 : rect.left} * 4;
+    for (int32_t x = rect.left < 0 ? 0 : rect.left; x < rect.right; ++x, p += 4) {
       const uint8_t t = p[0];
       p[0] = p[2];
       p[2] = t;
@@ -128,6 +132,12 @@ uint32_t LoadWithTransColour(KMCM_MANAGER* cm, MSTREAM_HANDLE stream, uint32_t t
   MBITMAP view{};
   do {
     if (r) break;
+    type = static_cast<uint32_t>(session->fileType);
+    if (type != MD_FILE_JPEG &&
+        (family == MCOLOR_FAMILY_YUV || family == MCOLOR_FAMILY_SEMIPLANAR)) {
+      r = 3;
+      break;
+    }
     int32_t image[2] = {};
     if ((r = MCodec_GetProp(session, MCODEC_PROP_IMAGE_SIZE, image, 8))) break;
     if (bmp->width <= 0 || bmp->height <= 0) bmp->width = image[0], bmp->height = image[1];
@@ -199,7 +209,11 @@ uint32_t LoadWithTransColour(KMCM_MANAGER* cm, MSTREAM_HANDLE stream, uint32_t t
         r = MergeBuffer(resized, &view);
       }
     }
-    if (r == 0 && bmp->colorId == MCOLOR_ABGR8888_ALT) SwapRedBlue(bmp);
+    // Only what was decoded: a GIF frame leaves the rest of the caller's pixels as they were.
+    if (r == 0 && bmp->colorId == MCOLOR_ABGR8888_ALT) {
+      SwapRedBlue(bmp, type == MD_FILE_GIF && sameSize ? MRECT{x, y, x + dw, y + dh}
+                                                       : MRECT{0, 0, bmp->width, bmp->height});
+    }
   } while (false);
   MdBitmapFree(&resized);
   MCodec_Destroy(session);

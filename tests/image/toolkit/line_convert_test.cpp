@@ -118,6 +118,19 @@ TEST(LineConvert, PaletteAlphaAndTransparency) {
   }
 }
 
+TEST(LineConvert, BackgroundOnlyOnTransparentPngEntries) {
+  std::vector<uint8_t> png(1024);
+  png[0] = 10, png[3] = 255;  // entry 0 opaque
+  png[4] = 20, png[7] = 0;    // entry 1 transparent
+  Context c(25, 37);
+  portrix::MdSetbTransColorPng(c.ctx, 1);
+  portrix::MdSetbSupportTransparency(c.ctx, 1);
+  portrix::MdSetBackGroundColor(c.ctx, 0x00030201);
+  portrix::MdSetTransColor(c.ctx, 9);
+  ASSERT_EQ(portrix::MdSetPallette(c.ctx, png.data(), nullptr), 0u);
+  EXPECT_EQ(c.Row({0, 1}, 2, 8), (std::vector<uint8_t>{10, 0, 0, 255, 1, 2, 3, 9}));
+}
+
 TEST(LineConvert, FillModeAndIcons) {
   std::vector<uint8_t> palette(1024, 0);
   palette[12] = 0xFF;  // entry 3: blue

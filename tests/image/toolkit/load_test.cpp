@@ -211,3 +211,18 @@ TEST(Load, OneShotZoomedDecode) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(Load, DecisionsFollowTheContentNotTheNamedType) {
+  StandInManager m;
+  const std::vector<uint8_t> rows = Gradient(6, 4, 3);
+  Stream file(portrix::test::LineImage(6, 4, 2, {}, rows));
+  Bitmap out(MCOLOR_RGB888, 6, 4);
+  ASSERT_EQ(MdBitmapLoad(m.cm, file.s, MD_FILE_JPEG, &out.b), 0u);  // named JPEG, holds rows
+  EXPECT_EQ(out.At(0, 17, 3), rows[3 * 18 + 17]);
+  Bitmap yuv(MCOLOR_I420, 6, 4);
+  EXPECT_EQ(MdBitmapLoad(m.cm, file.s, MD_FILE_JPEG, &yuv.b), 3u);
+}
+
+}  // namespace
