@@ -272,3 +272,47 @@ TEST(EyeFineSearch, GroupsHitsIntoOneEyePerHalf) {
 
 }  // namespace
 }  // namespace portrix::eyes
+
+namespace portrix::eyes {
+namespace {
+
+TEST(EyeCoarseSearch, HitsBecomeEyesAndHintTheFineSearch) {
+  ELEngine* engine = nullptr;
+  ASSERT_EQ(KVEL_InitialEngine(nullptr, &engine), FD_OK);
+  const std::vector<uint8_t> table = CoarseTable(-(1 << 30), 0, 0);
+  CoarseCascade* passAll = LoadCoarseCascade(table.data(), uint32_t(table.size()), 6, nullptr);
+  ASSERT_NE(passAll, nullptr);
+  CoarseCascade* untrained = engine->coarse->cascade;
+  engine->coarse->cascade = passAll;
+  std::vector<uint8_t> pixels(200 * 200);
+  for (size_t i = 0; i < pixels.size(); ++i) pixels[i] = uint8_t(i * 37 % 251);
+  FDOffscreen image = test::GreyImage(pixels.data(), 200, 200);
+  for (int32_t orientation : {FACE_ORIENT_0, FACE_ORIENT_90, FACE_ORIENT_270, FACE_ORIENT_180}) {
+    int32_t rect[4] = {40, 40, 159, 159};
+    ELFaceList faces{rect, &orientation, 1};
+    ELEyeList coarse{};
+    ASSERT_EQ(LocateCoarse(nullptr, engine->coarse, &image, &faces, &coarse), FD_OK);
+    EXPECT_EQ(coarse.flags[0], 1) << orientation;
+    EXPECT_EQ(coarse.results[0].code, 2);
+    for (const int32_t* eye : {coarse.results[0].first, coarse.results[0].second}) {
+      EXPECT_GE(eye[0], 40) << orientation;
+      EXPECT_GE(eye[1], 40) << orientation;
+      EXPECT_LE(eye[0] + eye[2], 160) << orientation;
+      EXPECT_LE(eye[1] + eye[3], 160) << orientation;
+    }
+  }
+  // Upright through the driver: the coarse eyes hint the fine search, which keeps them.
+  int32_t rect[4] = {40, 40, 159, 159}, up = FACE_ORIENT_0;
+  ELFaceList faces{rect, &up, 1};
+  ELEyeList eyes{};
+  ASSERT_EQ(KVEL_EyeCenterLocation(nullptr, engine, &image, &faces, &eyes, nullptr, nullptr),
+            FD_OK);
+  EXPECT_EQ(eyes.flags[0], 1);
+  EXPECT_EQ(eyes.results[0].code, 2);
+  engine->coarse->cascade = untrained;
+  FreeCoarseCascade(&passAll, nullptr);
+  EXPECT_EQ(KVEL_UnInitialEngine(nullptr, engine), FD_OK);
+}
+
+}  // namespace
+}  // namespace portrix::eyes
