@@ -1,0 +1,32 @@
+// Reads the Exif data of the input taken as a JPEG file, then every field of the record; the
+// sanitizers check every access. Inputs without SOI are given one, so that the walk is reached.
+#include <cstddef>
+#include <cstdint>
+#include <vector>
+
+#include "image/exif/exif_tags.h"
+#include "portrix/exif.h"
+#include "portrix/stream.h"
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  std::vector<uint8_t> file = {0xFF, 0xD8};
+  const bool has_soi = size >= 2 && data[0] == 0xFF && data[1] == 0xD8;
+  file.insert(has_soi ? file.begin() : file.end(), data, data + size);
+  if (has_soi) file.resize(size);
+  MSTREAM_HANDLE stream =
+      MStreamOpenFromMemoryBlock(file.data(), static_cast<MUInt32>(file.size()));
+  if (stream == nullptr) return 0;
+  MEXIF_INFO* info = nullptr;
+  if (MeGetExifInfo(stream, &info, MEXIF_KIND_FULL) == 0) {
+    std::vector<uint8_t> buffer;
+    for (const portrix::exif::TagRow& row : portrix::exif::kTagTable) {
+      MUInt32 needed = 0;
+      if (MeGetExifFieldData(info, row.tag, nullptr, &needed) != 0) continue;
+      buffer.assign(needed, 0);
+      MeGetExifFieldData(info, row.tag, buffer.data(), &needed);
+    }
+    MeFreeExifInfo(info);
+  }
+  MStreamClose(stream);
+  return 0;
+}

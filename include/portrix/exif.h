@@ -1,0 +1,51 @@
+/* Exif data of JPEG photos: the in-memory record, its fields addressed by tag, and the reader
+ * that fills a record from a JPEG stream.
+ *
+ * Tags are the TIFF/Exif tag numbers, GPS tags in the same number space, and two pseudo ids
+ * for the Interoperability fields. Results: 0 success, 2 invalid argument or wrong size, 3 tag
+ * not supported by the operation, 4 out of memory, 0x80008 tag absent, 0xFFFFFFFF not a usable
+ * JPEG or Exif segment, and the platform's stream codes. */
+#ifndef PORTRIX_EXIF_H
+#define PORTRIX_EXIF_H
+
+#include "portrix/stream.h"
+#include "portrix/types.h"
+
+PORTRIX_BEGIN_DECLS
+
+/* The record; its layout is private to the library. */
+typedef struct MEXIF_INFO MEXIF_INFO;
+
+#define MEXIF_KIND_SMALL 0
+#define MEXIF_KIND_FULL 1
+
+#define MEXIF_TAG_INTEROP_INDEX 0xFFFF00F8u
+#define MEXIF_TAG_INTEROP_VERSION 0xFFFF00FCu
+
+#define MEXIF_ABSENT 0x80008u
+#define MEXIF_NOT_EXIF 0xFFFFFFFFu
+
+PORTRIX_API void Label_exif_4_0_42_02162011(void);
+
+/* kind 1: a full record with the defaults of a new photo; kind 0: the small form. */
+PORTRIX_API MUInt32 MeCreateExifInfo(MEXIF_INFO** out, MUInt32 kind);
+PORTRIX_API void MeFreeExifInfo(MEXIF_INFO* info);
+/* With a NULL buffer the field's size goes to *size. */
+PORTRIX_API MUInt32 MeGetExifFieldData(MEXIF_INFO* info, MUInt32 tag, void* buffer, MUInt32* size);
+/* Texts and ISO values: NULL data or a size below 1 clears the field. */
+PORTRIX_API MUInt32 MeSetExifFieldData(MEXIF_INFO* info, MUInt32 tag, const void* data,
+                                       MInt32 size);
+PORTRIX_API MUInt32 MeIsTagHas(MEXIF_INFO* info, MUInt32 tag);
+PORTRIX_API MUInt32 MeUpdateTagLength(MEXIF_INFO* info, MUInt32 tag);
+PORTRIX_API MUInt32 MeUpdateTagLengthAll(MEXIF_INFO* info);
+PORTRIX_API MUInt32 MeSetDeleteTagFlag(MEXIF_INFO* info, MUInt32 tag, MUInt32 flag);
+PORTRIX_API MUInt32 bExistGps(MEXIF_INFO* info);
+PORTRIX_API MUInt32 bExistInteroperabilty(MEXIF_INFO* info);
+
+/* Reads the Exif APP1 segment of the JPEG file in stream (from its start) into a new kind-1
+ * record; *out is NULL on failure. */
+PORTRIX_API MUInt32 MeGetExifInfo(MSTREAM_HANDLE stream, MEXIF_INFO** out, MUInt32 kind);
+
+PORTRIX_END_DECLS
+
+#endif /* PORTRIX_EXIF_H */

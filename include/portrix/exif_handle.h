@@ -1,0 +1,35 @@
+/* The toolkit's Exif handle over one JPEG stream: it loads the photo's Exif record when it is
+ * created and answers field reads by tag.
+ *
+ * Pseudo tags: 0xFFFF00F2 (4 bytes) is 1 when the photo has an Exif record, else 0. Any other
+ * tag is an Exif tag of the record (portrix/exif.h); a photo without a record gives 5 for
+ * them. Results: 0, 2 invalid argument or size, 3 unsupported, 4 out of memory, 0x80008
+ * absent. */
+#ifndef PORTRIX_EXIF_HANDLE_H
+#define PORTRIX_EXIF_HANDLE_H
+
+#include "portrix/component_manager.h"
+#include "portrix/stream.h"
+#include "portrix/types.h"
+
+PORTRIX_BEGIN_DECLS
+
+typedef struct MDEXIF_HANDLE MDEXIF_HANDLE;
+
+#define MDEXIF_TAG_EXIF_PRESENT 0xFFFF00F2u
+
+/* The stream stays the caller's and open for the handle's life; its position is kept. */
+PORTRIX_API MSTATUS MdExifCreate(KMCM_MANAGER* manager, MSTREAM_HANDLE stream, MDEXIF_HANDLE** out);
+/* With a NULL buffer the needed size goes to *size. */
+PORTRIX_API MSTATUS MdExifGetFieldData(MDEXIF_HANDLE* handle, MInt32 tag, void* buffer,
+                                       MUInt32* size);
+PORTRIX_API MSTATUS MdExifDestroy(MDEXIF_HANDLE* handle);
+/* Reads count fields in one go: fields i of tags into buffers[i] (NULL buffers: sizes only),
+ * sizes[i] in and out; the results of single fields are not reported. */
+PORTRIX_API MSTATUS MdGetExifFieldData(KMCM_MANAGER* manager, MSTREAM_HANDLE stream,
+                                       const MInt32* tags, void** buffers, MUInt32* sizes,
+                                       MInt32 count);
+
+PORTRIX_END_DECLS
+
+#endif /* PORTRIX_EXIF_HANDLE_H */

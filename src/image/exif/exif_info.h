@@ -1,0 +1,37 @@
+// The Exif record behind MEXIF_INFO: one slot per row of the tag table.
+#pragma once
+
+#include <cstdint>
+
+#include "image/exif/exif_tags.h"
+#include "portrix/exif.h"
+
+struct MEXIF_INFO {
+  uint32_t kind;  // 1: a full record
+  uint8_t fixed[portrix::exif::kTagCount][portrix::exif::kLargestFixedField];
+  uint8_t* owned[portrix::exif::kTagCount];       // texts NUL-terminated, blocks as given
+  uint32_t owned_size[portrix::exif::kTagCount];  // bytes of an owned block, without a NUL
+  uint16_t count[portrix::exif::kTagCount];       // presence: 0 is absent
+  uint32_t delete_flag[portrix::exif::kTagCount];
+  uint32_t thumbnail_width;
+  uint32_t thumbnail_height;
+  uint16_t thumbnail_orientation;
+};
+
+namespace portrix::exif {
+
+// The small kind-0 form.
+struct SmallInfo {
+  uint32_t words[7];
+};
+
+// A zeroed full record with the defaults of a new photo; NULL when out of memory.
+MEXIF_INFO* NewFullRecord();
+
+// Replaces the owned block of a row by a copy of size bytes, NUL-terminated; false when out of
+// memory (the old block then stays).
+bool ReplaceOwned(MEXIF_INFO* info, int row, const uint8_t* data, uint32_t size,
+                  uint32_t allocation_size);
+void FreeOwned(MEXIF_INFO* info, int row);
+
+}  // namespace portrix::exif

@@ -1,0 +1,51 @@
+#include "image/exif/jpeg_segments.h"
+
+namespace portrix::exif {
+namespace {
+
+constexpr uint32_t kSeekFailed = 0x1005;
+constexpr uint32_t kShortRead = 0x1006;
+constexpr uint32_t kNotUsable = 0xFFFFFFFFu;
+
+bool IsStandalone(uint8_t marker) {
+  return marker == 0x01 || marker == kMarkerSoi || marker == kMarkerEoi ||
+         (marker >= 0xD0 && marker <= 0xD7);
+}
+
+}  // namespace
+
+uint32_t SegmentWalker::Start() {
+  if (MStreamSeek(stream_, MSTREAM_SEEK_BEGIN, 0) != 0) return kSeekFailed;
+  uint8_t soi[2];
+  if (MStreamRead(stream_, soi, 2) != 2) return kShortRead;
+  return soi[0] == 0xFF && soi[1] == kMarkerSoi ? 0 : kNotUsable;
+}
+
+uint32_t SegmentWalker::Next(Segment* segment) {
+  uint8_t byte = 0;
+  // Bytes between segments are passed over; a run of 0xFF is fill before the marker.
+  do {
+    if (MStreamRead(stream_, &byte, 1) != 1) return kShortRead;
+  } while (byte != 0xFF);
+  do {
+    if (MStreamRead(stream_, &byte, 1) != 1) return kShortRead;
+  } while (byte == 0xFF);
+  segment->marker = byte;
+  segment->length = 0;
+  if (IsStandalone(byte)) return 0;
+  uint8_t length[2];
+  if (MStreamRead(stream_, length, 2) != 2) return kShortRead;
+  const uint32_t total = uint32_t{length[0]} << 8 | length[1];
+  if (total < 2) return kNotUsable;
+  segment->length = total - 2;
+  return 0;
+}
+
+uint32_t SegmentWalker::Skip(const Segment& segment, uint32_t consumed) {
+  if (consumed >= segment.length) return 0;
+  const uint32_t rest = segment.length - consumed;
+  return MStreamSeek(stream_, MSTREAM_SEEK_CURRENT, static_cast<int32_t>(rest)) == 0 ? 0
+                                                                                     : kSeekFailed;
+}
+
+}  // namespace portrix::exif
