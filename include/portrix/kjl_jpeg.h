@@ -121,11 +121,13 @@ typedef void* JPG_ENCODER;
 typedef struct JpgEncCreateParam {
   void* stream;
   uint32_t width;
-  uint32_t height;
+  uint32_t height;     /* 0: counted from the rows given, written into the frame at the end */
   uint32_t bufferSize; /* output buffer; 0 means 4096 */
   uint32_t colorFormat;
   uint32_t samplingMode;
-  uint32_t headerAtCreate; /* must be 0 */
+  uint32_t headerAtCreate; /* non-zero: SOI to SOS with the tables are written at creation;
+                              each image then carries only its frame and scan headers and
+                              ends through kjlJpgEncoderDefaultScanlines */
   uint32_t user;
   JpgAllocFn alloc;
   JpgFreeFn free;
@@ -167,6 +169,13 @@ PORTRIX_API JpgResult kjlJpgEncoderGetProp(JPG_ENCODER handle, uint32_t id, void
  * rows. The trailer is written once the declared height is coded. */
 PORTRIX_API JpgResult kjlJpgEncoderScanlines(JPG_ENCODER handle, uint8_t* planes[3],
                                              int32_t pitches[3], uint32_t* firstRow, int32_t* rows);
+/* One image into its own stream: the writer moves to `stream`, the position, restarts and
+ * predictors start afresh, the rows are coded as by kjlJpgEncoderScanlines (after a whole
+ * header, or with the header-at-create flag a frame and a scan header) and the trailer ends
+ * the image. */
+PORTRIX_API JpgResult kjlJpgEncoderDefaultScanlines(JPG_ENCODER handle, uint8_t* planes[3],
+                                                    int32_t pitches[3], uint32_t* firstRow,
+                                                    int32_t* rows, void* stream);
 /* Joins `second` onto `first` in place, both encoded with the attacher on by encoders of the
  * same size, sampling and tables: first must have room for *firstSize + secondSize bytes; on
  * success *firstSize is the joined length. A non-zero `attach` ends the joined stream with a

@@ -325,3 +325,219 @@ TEST(EncoderJoin, RefusesStreamsWithoutJoinState) {
 
 }  // namespace
 }  // namespace portrix::test
+
+namespace portrix::test {
+namespace {
+
+std::vector<uint8_t> StreamBytes(MSTREAM_HANDLE stream) {
+  std::vector<uint8_t> bytes(size_t(MStreamGetSize(stream)));
+  MStreamSeek(stream, MSTREAM_SEEK_BEGIN, 0);
+  MStreamRead(stream, bytes.data(), uint32_t(bytes.size()));
+  return bytes;
+}
+
+struct PlaneSet {
+  uint8_t* planes[3] = {};
+  int32_t pitches[3] = {};
+  explicit PlaneSet(const std::vector<Plane>& p) {
+    for (size_t c = 0; c < p.size(); ++c) {
+      planes[c] = const_cast<uint8_t*>(p[c].pixels.data());
+      pitches[c] = p[c].width;
+    }
+  }
+};
+
+void ExpectReadsAs(const std::vector<uint8_t>& file, const std::vector<Plane>& planes) {
+  long warnings = -1;
+  const std::vector<Plane> decoded = DecodeReference(file, 1, &warnings);
+  EXPECT_EQ(warnings, 0);
+  ASSERT_EQ(decoded.size(), planes.size());
+  for (size_t c = 0; c < planes.size(); ++c) {
+    ASSERT_EQ(decoded[c].width, planes[c].width);
+    ASSERT_EQ(decoded[c].height, planes[c].height);
+    EXPECT_GE(Psnr(decoded[c], planes[c]), 26.0) << "component " << c;
+  }
+}
+
+// The segments of a stream, as (marker, offset of the marker, length with the marker).
+struct Segment {
+  uint8_t marker;
+  size_t at, length;
+};
+std::vector<Segment> HeaderSegments(const std::vector<uint8_t>& file) {
+  std::vector<Segment> segments;
+  size_t at = 0;
+  while (at + 1 < file.size() && file[at] == 0xFF) {
+    const uint8_t marker = file[at + 1];
+    if (marker == 0xD8 || marker == 0xD9) {
+      segments.push_back({marker, at, 2});
+      at += 2;
+      continue;
+    }
+    const size_t length = 2 + (size_t(file[at + 2]) << 8 | file[at + 3]);
+    segments.push_back({marker, at, length});
+    at += length;
+    if (marker == 0xDA) break;
+  }
+  return segments;
+}
+
+// Height 0 at creation: the frame first declares 0 rows and, once finished, the rows given.
+TEST(EncoderCountedHeight, FrameHoldsTheRowsGiven) {
+  struct Case {
+    int mode, band, height;
+    bool finishByProperty;
+  };
+  const Case cases[] = {{0, 16, 70, false}, {4, 8, 21, true}, {3, 40, 40, false}};
+  static const uint32_t kFormats[5] = {1, 2, 3, 4, 0};
+  for (const Case& t : cases) {
+    SCOPED_TRACE(t.mode);
+    const std::vector<Plane> planes = MakePlanes(50, t.height, t.mode, 4);
+    MSTREAM_HANDLE stream = MStreamOpenFromMemoryBlock(nullptr, 0);
+    JpgEncCreateParam param{};
+    param.stream = stream;
+    param.width = 50, param.height = 0, param.colorFormat = kFormats[t.mode];
+    JPG_ENCODER encoder = nullptr;
+    ASSERT_EQ(kjlJpgEncoderCreate(&encoder, &param), JPG_OK);
+    // An index needs the number of MCU rows.
+    uint32_t interval = 2;
+    EXPECT_EQ(kjlJpgEncoderSetProp(encoder, JPG_ENC_INDEX_INTERVAL, &interval, 4),
+              JPG_ERR_ARGUMENT);
+    PlaneSet set(planes);
+    for (int first = 0; first < t.height; first += t.band) {
+      uint32_t firstRow = uint32_t(first);
+      int32_t rows = std::min(t.band, t.height - first);
+      ASSERT_EQ(kjlJpgEncoderScanlines(encoder, set.planes, set.pitches, &firstRow, &rows), JPG_OK);
+    }
+    const std::vector<uint8_t> unfinished = StreamBytes(stream);
+    if (t.finishByProperty) {
+      uint32_t total = 0;
+      ASSERT_EQ(kjlJpgEncoderGetProp(encoder, JPG_ENC_FINISH, &total, 4), JPG_OK);
+      EXPECT_EQ(total, StreamBytes(stream).size());
+    }
+    EXPECT_EQ(kjlJpgEncoderDestroy(encoder), JPG_OK);
+    const std::vector<uint8_t> file = StreamBytes(stream);
+    MStreamClose(stream);
+    ExpectReadsAs(file, planes);
+    // The frame's height field changed from 0 to the rows given, and nothing else did.
+    size_t differ = 0;
+    for (size_t i = 0; i < unfinished.size(); ++i) differ += unfinished[i] != file[i];
+    EXPECT_LE(differ, 2u);
+  }
+}
+
+TEST(EncoderCountedHeight, HeightBeyondTheFrameFieldIsRefused) {
+  MSTREAM_HANDLE stream = MStreamOpenFromMemoryBlock(nullptr, 0);
+  JpgEncCreateParam param{};
+  param.stream = stream;
+  param.width = 8, param.height = 0, param.colorFormat = 0;
+  JPG_ENCODER encoder = nullptr;
+  ASSERT_EQ(kjlJpgEncoderCreate(&encoder, &param), JPG_OK);
+  std::vector<uint8_t> grey(8 * 65528, 90);
+  uint8_t* planes[3] = {grey.data(), nullptr, nullptr};
+  int32_t pitches[3] = {8, 0, 0};
+  uint32_t first = 0;
+  int32_t rows = 65528;
+  ASSERT_EQ(kjlJpgEncoderScanlines(encoder, planes, pitches, &first, &rows), JPG_OK);
+  rows = 16;
+  EXPECT_EQ(kjlJpgEncoderScanlines(encoder, planes, pitches, &first, &rows), JPG_ERR_ARGUMENT);
+  rows = 7;
+  EXPECT_EQ(kjlJpgEncoderScanlines(encoder, planes, pitches, &first, &rows), JPG_OK);
+  EXPECT_EQ(kjlJpgEncoderDestroy(encoder), JPG_OK);
+  const std::vector<uint8_t> file = StreamBytes(stream);
+  MStreamClose(stream);
+  // The reference reads no frame this tall: look at the frame header itself.
+  bool seen = false;
+  for (const Segment& s : HeaderSegments(file))
+    if (s.marker == 0xC0) {
+      EXPECT_EQ(file[s.at + 5] << 8 | file[s.at + 6], 65535);
+      seen = true;
+    }
+  EXPECT_TRUE(seen);
+  EXPECT_EQ(file[file.size() - 1], 0xD9);
+  // A counted height cannot live under a header written at creation.
+  param.headerAtCreate = 1;
+  EXPECT_EQ(kjlJpgEncoderCreate(&encoder, &param), JPG_ERR_ARGUMENT);
+}
+
+// Tables at creation, then images of their own frame, scan and trailer: the tables' header
+// without its frame and scan, followed by an image, is a whole JPEG.
+TEST(EncoderHeaderAtCreate, ImagesFollowTheTables) {
+  MSTREAM_HANDLE tables = MStreamOpenFromMemoryBlock(nullptr, 0);
+  JpgEncCreateParam param{};
+  param.stream = tables;
+  param.width = 40, param.height = 24, param.colorFormat = 1, param.headerAtCreate = 1;
+  JPG_ENCODER encoder = nullptr;
+  ASSERT_EQ(kjlJpgEncoderCreate(&encoder, &param), JPG_OK);
+  const std::vector<uint8_t> at85 = StreamBytes(tables);
+  ASSERT_FALSE(at85.empty());
+  // A new quality writes the tables again in place, as long as no image followed.
+  uint32_t quality = 60;
+  ASSERT_EQ(kjlJpgEncoderSetProp(encoder, JPG_ENC_QUALITY, &quality, 4), JPG_OK);
+  const std::vector<uint8_t> header = StreamBytes(tables);
+  ASSERT_EQ(header.size(), at85.size());
+  EXPECT_NE(header, at85);
+  std::vector<uint8_t> prefix;
+  for (const Segment& s : HeaderSegments(header))
+    if (s.marker != 0xC0 && s.marker != 0xDA)
+      prefix.insert(prefix.end(), header.begin() + long(s.at),
+                    header.begin() + long(s.at + s.length));
+  for (uint32_t seed : {1u, 2u}) {
+    SCOPED_TRACE(seed);
+    const std::vector<Plane> planes = MakePlanes(40, 24, 0, seed);
+    PlaneSet set(planes);
+    MSTREAM_HANDLE image = MStreamOpenFromMemoryBlock(nullptr, 0);
+    uint32_t first = 0;
+    int32_t rows = 24;
+    ASSERT_EQ(kjlJpgEncoderDefaultScanlines(encoder, set.planes, set.pitches, &first, &rows, image),
+              JPG_OK);
+    const std::vector<uint8_t> bytes = StreamBytes(image);
+    MStreamClose(image);
+    ASSERT_GE(bytes.size(), 4u);
+    EXPECT_EQ(bytes[0], 0xFF);
+    EXPECT_EQ(bytes[1], 0xC0);
+    EXPECT_EQ(bytes[bytes.size() - 2], 0xFF);
+    EXPECT_EQ(bytes[bytes.size() - 1], 0xD9);
+    std::vector<uint8_t> file = prefix;
+    file.insert(file.end(), bytes.begin(), bytes.end());
+    ExpectReadsAs(file, planes);
+  }
+  quality = 70;
+  EXPECT_EQ(kjlJpgEncoderSetProp(encoder, JPG_ENC_QUALITY, &quality, 4), JPG_ERR_ARGUMENT);
+  EXPECT_EQ(kjlJpgEncoderDestroy(encoder), JPG_OK);
+  // Destroy adds nothing to the tables' stream.
+  EXPECT_EQ(StreamBytes(tables), header);
+  MStreamClose(tables);
+}
+
+// Without tables at creation every image gets a whole header and its own trailer.
+TEST(EncoderDefaultScanlines, EachImageIsWhole) {
+  JpgEncCreateParam param{};
+  param.width = 33, param.height = 0, param.colorFormat = 3;
+  JPG_ENCODER encoder = nullptr;
+  ASSERT_EQ(kjlJpgEncoderCreate(&encoder, &param), JPG_OK);
+  uint32_t restart = 2;
+  ASSERT_EQ(kjlJpgEncoderSetProp(encoder, JPG_ENC_RESTART, &restart, 4), JPG_OK);
+  for (int height : {31, 17}) {
+    SCOPED_TRACE(height);
+    const std::vector<Plane> planes = MakePlanes(33, height, 2, uint32_t(height));
+    PlaneSet set(planes);
+    MSTREAM_HANDLE image = MStreamOpenFromMemoryBlock(nullptr, 0);
+    uint32_t first = 0;
+    int32_t rows = height;
+    ASSERT_EQ(kjlJpgEncoderDefaultScanlines(encoder, set.planes, set.pitches, &first, &rows, image),
+              JPG_OK);
+    ExpectReadsAs(StreamBytes(image), planes);
+    MStreamClose(image);
+  }
+  uint8_t* none[3] = {};
+  int32_t pitches[3] = {};
+  uint32_t first = 0;
+  int32_t rows = 8;
+  EXPECT_EQ(kjlJpgEncoderDefaultScanlines(encoder, none, pitches, &first, &rows, nullptr),
+            JPG_ERR_ARGUMENT);
+  EXPECT_EQ(kjlJpgEncoderDestroy(encoder), JPG_OK);
+}
+
+}  // namespace
+}  // namespace portrix::test

@@ -113,6 +113,13 @@ struct Encoder {
   bool rounding;
   uint32_t restartInterval, restartToGo, restartNext;
   bool headerWritten, trailerWritten;
+  // A height of 0 at creation is counted from the rows given and written into the frame
+  // header once the stream is finished.
+  bool countHeight, sizeRewritten;
+  // Header-at-create: the tables go out at creation; each image then carries only its frame
+  // and scan headers. `scanOpen` tells that the current image's headers are written, and
+  // `tablesOnly` that nothing but the creation header is in the stream yet.
+  bool headerAtCreate, scanOpen, tablesOnly, ownHeaderBytes;
   const uint8_t* headerBytes;
   uint32_t headerSize;
   JpgProgressFn progress;
@@ -278,6 +285,9 @@ bool FormatMode(uint32_t format, uint32_t callerMode, uint32_t* mode) {
 
 // ---- Markers ----
 
+void WriteFrame(Encoder* e);
+void WriteScan(Encoder* e);
+
 void WriteHeader(Encoder* e) {
   BitWriter& w = e->writer;
   w.Marker(0xD8);
@@ -288,6 +298,7 @@ void WriteHeader(Encoder* e) {
                                         1,    1,    0, 0,  1,   0,   1,   0,   0};
     for (uint8_t b : kApp0) w.Byte(b);
   }
+  if (e->headerBytes) e->ownHeaderBytes = true;
   const int tables = e->components == 1 ? 1 : 2;
   for (int t = 0; t < tables; ++t) {
     w.Marker(0xDB);
@@ -295,18 +306,7 @@ void WriteHeader(Encoder* e) {
     w.Byte(uint8_t(t));
     for (int k = 0; k < 64; ++k) w.Byte(uint8_t(e->quant[t][kNaturalOrder[k]]));
   }
-  w.Marker(0xC0);
-  w.Word(8 + 3 * uint32_t(e->components));
-  w.Byte(8);
-  e->heightField = w.Position();
-  w.Word(uint32_t(e->height));
-  w.Word(uint32_t(e->width));
-  w.Byte(uint8_t(e->components));
-  for (int c = 0; c < e->components; ++c) {
-    w.Byte(uint8_t(e->comp[c].id));
-    w.Byte(uint8_t(e->comp[c].h << 4 | e->comp[c].v));
-    w.Byte(uint8_t(e->comp[c].tq));
-  }
+  WriteFrame(e);
   for (int t = 0; t < tables; ++t) {
     for (int ac = 0; ac < 2; ++ac) {
       const HuffmanSpec& spec = ac ? *e->acSpec[t] : *e->dcSpec[t];
@@ -323,6 +323,30 @@ void WriteHeader(Encoder* e) {
     w.Word(4);
     w.Word(e->restartInterval);
   }
+  WriteScan(e);
+  e->headerWritten = true;
+  e->scanOpen = true;
+  e->headerBytes = nullptr;  // borrowed until here
+}
+
+void WriteFrame(Encoder* e) {
+  BitWriter& w = e->writer;
+  w.Marker(0xC0);
+  w.Word(8 + 3 * uint32_t(e->components));
+  w.Byte(8);
+  e->heightField = w.Position();
+  w.Word(uint32_t(e->height));
+  w.Word(uint32_t(e->width));
+  w.Byte(uint8_t(e->components));
+  for (int c = 0; c < e->components; ++c) {
+    w.Byte(uint8_t(e->comp[c].id));
+    w.Byte(uint8_t(e->comp[c].h << 4 | e->comp[c].v));
+    w.Byte(uint8_t(e->comp[c].tq));
+  }
+}
+
+void WriteScan(Encoder* e) {
+  BitWriter& w = e->writer;
   e->restartToGo = e->restartInterval;
   e->restartNext = 0;
   w.Marker(0xDA);
@@ -335,8 +359,19 @@ void WriteHeader(Encoder* e) {
   w.Byte(0);
   w.Byte(63);
   w.Byte(0);
-  e->headerWritten = true;
-  e->headerBytes = nullptr;  // borrowed until here
+}
+
+// The headers that the next coded MCU needs: the whole header once, and with the tables
+// written at creation a frame and a scan header for each image.
+void BeginImage(Encoder* e) {
+  if (!e->headerWritten) {
+    WriteHeader(e);
+  } else if (!e->scanOpen) {
+    WriteFrame(e);
+    WriteScan(e);
+    e->scanOpen = true;
+  }
+  e->tablesOnly = false;
 }
 
 JpgResult WriteTrailer(Encoder* e) {
@@ -528,10 +563,12 @@ void Release(Encoder* e) {
 }
 
 JpgResult Create(Encoder** out, const JpgEncCreateParam* p) {
-  if (p->width < 1 || p->width > kMaxDimension || p->height < 1 || p->height > kMaxDimension)
+  if (p->width < 1 || p->width > kMaxDimension || p->height > kMaxDimension)
     return JPG_ERR_ARGUMENT;
   if (p->colorFormat > 23) return JPG_ERR_ARGUMENT;
-  if (p->headerAtCreate) return JPG_ERR_UNSUPPORTED;
+  // A counted height is rewritten in the stream of its frame header, which a header made at
+  // creation is not.
+  if (p->headerAtCreate && p->height == 0) return JPG_ERR_ARGUMENT;
   uint32_t mode;
   if (!FormatMode(p->colorFormat, p->samplingMode, &mode)) return JPG_ERR_UNSUPPORTED;
   const uint32_t capacity = p->bufferSize ? p->bufferSize : kDefaultCapacity;
@@ -546,6 +583,8 @@ JpgResult Create(Encoder** out, const JpgEncCreateParam* p) {
   e->memory = memory;
   e->width = int32_t(p->width);
   e->height = int32_t(p->height);
+  e->countHeight = p->height == 0;
+  e->headerAtCreate = p->headerAtCreate != 0;
   e->format = p->colorFormat;
   if (SetSampling(e, mode)) {
     Release(e);
@@ -571,6 +610,16 @@ JpgResult Create(Encoder** out, const JpgEncCreateParam* p) {
       return JPG_ERR_ARGUMENT;
     }
   }
+  if (e->headerAtCreate) {
+    WriteHeader(e);
+    e->scanOpen = false;
+    e->tablesOnly = true;
+    const JpgResult result = e->writer.Flush();
+    if (result) {
+      Release(e);
+      return result;
+    }
+  }
   *out = e;
   return JPG_OK;
 }
@@ -591,7 +640,30 @@ JpgResult RewriteSize(Encoder* e, uint32_t width, uint32_t height) {
   return result;
 }
 
-// New geometry; an index made for the old one is rebuilt for the new.
+// Ends the stream: the trailer, then the counted height in the frame header.
+JpgResult Finish(Encoder* e) {
+  JpgResult result = WriteTrailer(e);
+  if (result || !e->countHeight || e->sizeRewritten) return result;
+  if (e->height < 1) return JPG_ERR_ARGUMENT;  // no row was given: no valid frame
+  result = RewriteSize(e, uint32_t(e->width), uint32_t(e->height));
+  if (!result) e->sizeRewritten = true;
+  return result;
+}
+
+// Rewrites the whole header in place with new tables: only while the stream holds nothing but
+// the header made at creation, which keeps its length.
+JpgResult RewriteTableHeader(Encoder* e) {
+  BitWriter& w = e->writer;
+  if (!e->tablesOnly || e->ownHeaderBytes) return JPG_ERR_ARGUMENT;
+  if (e->streamStart > 0x7FFFFFFF || StreamSeek(w.stream, 0, int32_t(e->streamStart), w.io))
+    return JPG_ERR_DATA;
+  w.used = 0;
+  w.flushed = 0;
+  WriteHeader(e);
+  e->scanOpen = false;
+  return w.Flush();
+}
+
 JpgResult SetAttacher(Encoder* e, bool on) {
   e->attacher = on;
   if (!on) return JPG_OK;
@@ -771,6 +843,61 @@ JpgResult Join(uint8_t* first, uint32_t* firstSize, uint32_t attach, const uint8
   return result;
 }
 
+// Codes `count` rows from row `first` of the planes.
+JpgResult EncodeRows(Encoder* e, uint8_t* planes[3], const int32_t pitches[3], uint32_t first,
+                     int32_t rows) {
+  if (e->trailerWritten) return JPG_ERR_ARGUMENT;
+  if (e->countHeight) {
+    // The height grows with the rows given, up to what the frame header can hold.
+    if (int64_t(e->height) + rows > int64_t(kMaxDimension)) return JPG_ERR_ARGUMENT;
+    if (e->format != kCoefficients)
+      for (int c = 1; c < e->components; ++c)
+        if (!planes[c]) return JPG_ERR_ARGUMENT;
+    e->height += rows;
+    e->mcuRows = uint32_t((e->height + 8 * e->vmax - 1) / (8 * e->vmax));
+  } else if (e->rowsDone >= uint32_t(e->height)) {
+    return JPG_ERR_ARGUMENT;
+  }
+  BeginImage(e);
+  if (e->format == kCoefficients) {
+    // The whole image from one coefficient buffer.
+    const auto* plane = reinterpret_cast<const int16_t*>(planes[0] + int64_t(first) * pitches[0]);
+    const int32_t pitch = pitches[0] / 2;
+    for (; e->row < e->mcuRows; Advance(e)) {
+      const JpgResult result = EncodeCoefficientMcu(e, plane, pitch, e->column, e->row);
+      if (result) return result;
+    }
+    e->rowsDone = uint32_t(e->height);
+    return Finish(e);
+  }
+  for (int c = 1; c < e->components; ++c)
+    if (!planes[c]) return JPG_ERR_ARGUMENT;
+  // Rows past the declared height are not coded.
+  uint32_t count = uint32_t(rows);
+  if (count > uint32_t(e->height) - e->rowsDone) count = uint32_t(e->height) - e->rowsDone;
+  for (int c = 0; c < e->components; ++c) {
+    EncComponent& k = e->comp[c];
+    const int64_t firstOfPlane = int64_t(first) * k.v / e->vmax;
+    k.samples = planes[c] + firstOfPlane * pitches[c];
+    k.pitch = pitches[c];
+    k.width = int32_t((int64_t(e->width) * k.h + e->hmax - 1) / e->hmax);
+    k.rows = int32_t((int64_t(count) * k.v + e->vmax - 1) / e->vmax);
+  }
+  const uint32_t mcuHeight = 8 * uint32_t(e->vmax);
+  const uint32_t mcuRowsOfCall = (count + mcuHeight - 1) / mcuHeight;
+  for (uint32_t r = 0; r < mcuRowsOfCall; ++r) {
+    for (uint32_t column = 0; column < e->mcusAcross; ++column) {
+      const JpgResult result = EncodeSampleMcu(e, column, r);
+      if (result) return result;
+      Advance(e);
+    }
+    if (e->progress && e->progress(e->row * 100 / e->mcuRows, e->progressUser))
+      return JPG_ERR_STOPPED;
+  }
+  e->rowsDone += count;
+  return e->writer.error;
+}
+
 }  // namespace
 }  // namespace portrix::jpeg
 
@@ -792,7 +919,8 @@ PORTRIX_API JpgResult kjlJpgEncoderDestroy(JPG_ENCODER handle) {
   if (!handle) return JPG_ERR_ARGUMENT;
   auto* e = static_cast<Encoder*>(handle);
   JpgResult result = JPG_OK;
-  if (e->headerWritten) result = WriteTrailer(e);
+  // Images after a header made at creation end with their own trailer.
+  if (e->headerWritten && !e->headerAtCreate) result = Finish(e);
   Release(e);
   return result;
 }
@@ -806,12 +934,16 @@ PORTRIX_API JpgResult kjlJpgEncoderSetProp(JPG_ENCODER handle, uint32_t id, cons
   const bool shapesHeader = id == JPG_ENC_QUALITY || id == JPG_ENC_HEADER_BYTES ||
                             id == JPG_ENC_IMAGE_SIZE || id == JPG_ENC_RESTART ||
                             id == JPG_ENC_SAMPLING || id == JPG_ENC_BUFFER || id == JPG_ENC_ROTATE;
-  if (shapesHeader && e->headerWritten) return JPG_ERR_ARGUMENT;
+  // With the tables written at creation, a new quality writes them again.
+  const bool tablesAgain = id == JPG_ENC_QUALITY && e->headerAtCreate;
+  if (shapesHeader && e->headerWritten && !tablesAgain) return JPG_ERR_ARGUMENT;
   switch (id) {
     case JPG_ENC_QUALITY:
       if (size < 4) return JPG_ERR_ARGUMENT;
-      if (int32_t(words[0]) != e->quality) SetQuality(e, int32_t(words[0]));
-      return JPG_OK;
+      if (int32_t(words[0]) == e->quality) return JPG_OK;
+      if (tablesAgain && !e->tablesOnly) return JPG_ERR_ARGUMENT;
+      SetQuality(e, int32_t(words[0]));
+      return tablesAgain ? RewriteTableHeader(e) : JPG_OK;
     case JPG_ENC_HEADER_BYTES:
       if (size && !value) return JPG_ERR_ARGUMENT;
       e->headerBytes = static_cast<const uint8_t*>(value);
@@ -828,6 +960,7 @@ PORTRIX_API JpgResult kjlJpgEncoderSetProp(JPG_ENCODER handle, uint32_t id, cons
         return JPG_ERR_ARGUMENT;
       e->width = int32_t(words[0]);
       e->height = int32_t(words[1]);
+      e->countHeight = false;
       return Regeometry(e, e->mode);
     case JPG_ENC_RESTART:
       if (size != 4) return JPG_ERR_ARGUMENT;
@@ -878,7 +1011,7 @@ PORTRIX_API JpgResult kjlJpgEncoderSetProp(JPG_ENCODER handle, uint32_t id, cons
     case JPG_ENC_INDEX_INTERVAL: {
       if (size != 4) return JPG_ERR_ARGUMENT;
       const int32_t interval = int32_t(words[0]);
-      if (interval < 0) return JPG_ERR_ARGUMENT;
+      if (interval < 0 || e->countHeight) return JPG_ERR_ARGUMENT;
       if (e->hasIndex || interval == 0) return JPG_OK;
       const JpgResult result = MakeIndex(e->memory, &e->index, uint32_t(interval), e->mcusAcross,
                                          e->mcuRows, uint32_t(e->components));
@@ -887,7 +1020,7 @@ PORTRIX_API JpgResult kjlJpgEncoderSetProp(JPG_ENCODER handle, uint32_t id, cons
     }
     case JPG_ENC_INDEX_BUDGET: {
       if (size != 4) return JPG_ERR_ARGUMENT;
-      if (!e->mcuRows) return JPG_ERR_ARGUMENT;
+      if (!e->mcuRows || e->countHeight) return JPG_ERR_ARGUMENT;
       const uint32_t interval =
           IntervalForBudget(words[0], e->mcusAcross, e->mcuRows, uint32_t(e->components));
       if (e->hasIndex && e->index.interval == interval) return JPG_OK;
@@ -925,7 +1058,7 @@ PORTRIX_API JpgResult kjlJpgEncoderGetProp(JPG_ENCODER handle, uint32_t id, void
     case JPG_ENC_FINISH: {
       if (size != 4) return JPG_ERR_ARGUMENT;
       if (!e->headerWritten) WriteHeader(e);
-      const JpgResult result = WriteTrailer(e);
+      const JpgResult result = Finish(e);
       if (result) return result;
       words[0] = uint32_t(e->writer.Position());
       return JPG_OK;
@@ -949,48 +1082,50 @@ PORTRIX_API JpgResult kjlJpgEncoderScanlines(JPG_ENCODER handle, uint8_t* planes
                                              int32_t* rows) {
   if (!handle || !planes || !pitches || !rows || *rows <= 0 || !planes[0]) return JPG_ERR_ARGUMENT;
   auto* e = static_cast<Encoder*>(handle);
-  if (e->trailerWritten || e->rowsDone >= uint32_t(e->height)) return JPG_ERR_ARGUMENT;
-  const uint32_t first = firstRow ? *firstRow : 0;
-  if (!e->headerWritten) WriteHeader(e);
-  if (e->format == kCoefficients) {
-    // The whole image from one coefficient buffer.
-    const auto* plane = reinterpret_cast<const int16_t*>(planes[0] + int64_t(first) * pitches[0]);
-    const int32_t pitch = pitches[0] / 2;
-    for (; e->row < e->mcuRows; Advance(e)) {
-      const JpgResult result = EncodeCoefficientMcu(e, plane, pitch, e->column, e->row);
-      if (result) return result;
-    }
-    e->rowsDone = uint32_t(e->height);
-    return WriteTrailer(e);
-  }
-  for (int c = 1; c < e->components; ++c)
-    if (!planes[c]) return JPG_ERR_ARGUMENT;
-  // Rows past the declared height are not coded.
-  uint32_t count = uint32_t(*rows);
-  if (count > uint32_t(e->height) - e->rowsDone) count = uint32_t(e->height) - e->rowsDone;
-  for (int c = 0; c < e->components; ++c) {
-    EncComponent& k = e->comp[c];
-    const int64_t firstOfPlane = int64_t(first) * k.v / e->vmax;
-    k.samples = planes[c] + firstOfPlane * pitches[c];
-    k.pitch = pitches[c];
-    k.width = int32_t((int64_t(e->width) * k.h + e->hmax - 1) / e->hmax);
-    k.rows = int32_t((int64_t(count) * k.v + e->vmax - 1) / e->vmax);
-  }
-  const uint32_t mcuHeight = 8 * uint32_t(e->vmax);
-  const uint32_t mcuRowsOfCall = (count + mcuHeight - 1) / mcuHeight;
-  for (uint32_t r = 0; r < mcuRowsOfCall; ++r) {
-    for (uint32_t column = 0; column < e->mcusAcross; ++column) {
-      const JpgResult result = EncodeSampleMcu(e, column, r);
-      if (result) return result;
-      Advance(e);
-    }
-    if (e->progress && e->progress(e->row * 100 / e->mcuRows, e->progressUser))
-      return JPG_ERR_STOPPED;
-  }
-  e->rowsDone += count;
+  const JpgResult result = EncodeRows(e, planes, pitches, firstRow ? *firstRow : 0, *rows);
   // The last declared row ends the stream here, so that a failed write is reported.
-  if (e->rowsDone >= uint32_t(e->height)) return WriteTrailer(e);
-  return e->writer.error;
+  if (!result && !e->countHeight && !e->headerAtCreate && e->rowsDone >= uint32_t(e->height))
+    return Finish(e);
+  return result;
+}
+
+PORTRIX_API JpgResult kjlJpgEncoderDefaultScanlines(JPG_ENCODER handle, uint8_t* planes[3],
+                                                    int32_t pitches[3], uint32_t* firstRow,
+                                                    int32_t* rows, void* stream) {
+  if (!handle || !stream || !planes || !pitches || !rows || *rows <= 0 || !planes[0])
+    return JPG_ERR_ARGUMENT;
+  auto* e = static_cast<Encoder*>(handle);
+  // Whatever the previous image left unwritten goes to its own stream first.
+  BitWriter& w = e->writer;
+  w.Flush();
+  w.stream = stream;
+  w.used = 0;
+  w.flushed = 0;
+  w.acc = 0;
+  w.bits = 0;
+  w.error = JPG_OK;
+  const uint32_t start = StreamTell(stream, w.io);
+  e->streamStart = start == 0xFFFFFFFFu ? 0 : start;
+  // Each image starts afresh: position, restarts, predictors, its own headers and trailer.
+  e->column = e->row = 0;
+  e->rowsDone = 0;
+  e->trailerWritten = false;
+  e->sizeRewritten = false;
+  e->scanOpen = false;
+  e->tablesOnly = false;
+  if (!e->headerAtCreate) e->headerWritten = false;
+  if (e->countHeight) {
+    e->height = 0;
+    e->mcuRows = 0;
+  }
+  for (EncComponent& c : e->comp) c.predictor = 0;
+  if (e->attacher) {
+    e->toCapture = uint32_t(e->blocks);
+    PutLe32(e->joinState + 8, e->toCapture);
+  }
+  const JpgResult result = EncodeRows(e, planes, pitches, firstRow ? *firstRow : 0, *rows);
+  const JpgResult finished = Finish(e);
+  return result ? result : finished;
 }
 
 PORTRIX_API JpgResult kjlJpgEncoderAttachStream(uint8_t* first, uint32_t* firstSize,
@@ -1032,7 +1167,7 @@ PORTRIX_API JpgResult kjlJpgEncoderWriteMCUs(JPG_ENCODER handle, JpgWriteMCURequ
   } else if (!planes[0]) {
     return JPG_ERR_ARGUMENT;
   }
-  if (!e->headerWritten) WriteHeader(e);
+  BeginImage(e);
   const uint64_t left = uint64_t(e->mcuRows - e->row) * e->mcusAcross - e->column;
   uint32_t count = uint64_t(request->count) > left ? uint32_t(left) : uint32_t(request->count);
   uint32_t callColumn = 0, callRow = 0;
@@ -1064,7 +1199,7 @@ PORTRIX_API JpgResult kjlJpgEncoderWriteMCUs(JPG_ENCODER handle, JpgWriteMCURequ
       ++callRow;
     }
   }
-  if (e->row >= e->mcuRows) return WriteTrailer(e);
+  if (e->row >= e->mcuRows && !e->headerAtCreate) return Finish(e);
   return e->writer.error;
 }
 
