@@ -134,8 +134,9 @@ typedef struct JpgEncCreateParam {
   JpgStreamIoFn ioFn;
 } JpgEncCreateParam;
 
-/* MCUs on request: mode 1 quantised coefficients, 2 planes of the encoder's colour format;
- * column and row must be the encoder's current position. */
+/* MCUs on request: mode 0 the blocks of a source decoder (its handle in place of the buffers),
+ * 1 quantised coefficients, 2 planes of the encoder's colour format; column and row must be
+ * the encoder's current position. */
 typedef JpgReadMCURequest JpgWriteMCURequest;
 
 /* Encoder property ids; value sizes in bytes. Settings that shape the header are refused with
@@ -159,6 +160,16 @@ typedef JpgReadMCURequest JpgWriteMCURequest;
 #define JPG_ENC_FINISH 0x2012u         /* 4 get: write the trailer, answer the bytes written */
 
 PORTRIX_API JpgResult kjlJpgEncoderCreate(JPG_ENCODER* handle, const JpgEncCreateParam* param);
+/* An encoder that codes a decoder's quantised blocks again (kjlJpgEncoderWriteMCUs mode 0):
+ * the decoder's size, sampling, quantisation tables and restart interval. huffmanMode 0 takes
+ * the standard Huffman tables, 2 the reduced AC tables, any other the decoder's own. */
+PORTRIX_API JpgResult kjlJpgEncoderCreateFromDecoder(JPG_ENCODER* handle, JPG_DECODER decoder,
+                                                     void* stream, uint32_t huffmanMode);
+/* An encoder made like `source`: size, colour format, sampling, quantisation tables, quality,
+ * transform mode and restart interval; Huffman tables by huffmanMode as above, any other value
+ * copying the source's. */
+PORTRIX_API JpgResult kjlJpgEncoderCreateFromEncoder(JPG_ENCODER* handle, JPG_ENCODER source,
+                                                     void* stream, uint32_t huffmanMode);
 /* Writes the trailer when it is still due and returns its result. */
 PORTRIX_API JpgResult kjlJpgEncoderDestroy(JPG_ENCODER handle);
 PORTRIX_API JpgResult kjlJpgEncoderSetProp(JPG_ENCODER handle, uint32_t id, const void* value,

@@ -541,3 +541,158 @@ TEST(EncoderDefaultScanlines, EachImageIsWhole) {
 
 }  // namespace
 }  // namespace portrix::test
+
+namespace portrix::test {
+namespace {
+
+struct Source {
+  std::vector<uint8_t> file;
+  MSTREAM_HANDLE stream = nullptr;
+  JPG_DECODER decoder = nullptr;
+  explicit Source(std::vector<uint8_t> bytes) : file(std::move(bytes)) {
+    stream = MStreamOpenFromMemoryBlock(file.data(), uint32_t(file.size()));
+    JpgDecCreateParam param{};
+    param.stream = stream;
+    EXPECT_EQ(kjlJpgDecoderCreate(&decoder, &param), JPG_OK);
+  }
+  ~Source() {
+    kjlJpgDecoderDestroy(decoder);
+    MStreamClose(stream);
+  }
+};
+
+// Codes all MCUs of the source, `across` x `down` of them, in calls of `step` MCUs.
+std::vector<uint8_t> Transcode(JPG_ENCODER encoder, Source& source, MSTREAM_HANDLE out,
+                               uint32_t across, uint32_t down, int step, JpgResult* result) {
+  *result = JPG_OK;
+  for (uint32_t at = 0; at < across * down && !*result; at += uint32_t(step)) {
+    JpgWriteMCURequest request{0, step, at % across, at / across,
+                               reinterpret_cast<JpgReadMCUBuffers*>(source.decoder)};
+    *result = kjlJpgEncoderWriteMCUs(encoder, &request);
+  }
+  EXPECT_EQ(kjlJpgEncoderDestroy(encoder), *result);
+  return StreamBytes(out);
+}
+
+// A decoder's blocks coded again: the same coefficients, with the decoder's tables or others,
+// for sequential files of every MCU shape, also 4:4:4 written with all factors 2 x 2.
+TEST(EncoderFromDecoder, BlocksPassUnchanged) {
+  struct Case {
+    const char* name;
+    int components, h[3], v[3], restart;
+    bool optimize;
+    uint32_t huffman;
+    int step;
+  };
+  const Case cases[] = {
+      {"420_restarts_own_tables", 3, {2, 1, 1}, {2, 1, 1}, 3, true, 1, 5},
+      {"420_standard_tables", 3, {2, 1, 1}, {2, 1, 1}, 0, true, 0, 7},
+      {"444", 3, {1, 1, 1}, {1, 1, 1}, 0, false, 1, 4},
+      {"422_8_blocks", 3, {2, 1, 1}, {2, 2, 2}, 2, false, 1, 100},
+      {"grey", 1, {1}, {1}, 0, true, 1, 3},
+  };
+  for (const Case& t : cases) {
+    SCOPED_TRACE(t.name);
+    EncodeOptions options;
+    options.width = 45, options.height = 37;
+    options.components = t.components;
+    for (int c = 0; c < 3; ++c) options.h[c] = t.h[c], options.v[c] = t.v[c];
+    options.restartInterval = t.restart;
+    options.optimize = t.optimize;
+    Source source(EncodeReference(options));
+    MSTREAM_HANDLE out = MStreamOpenFromMemoryBlock(nullptr, 0);
+    JPG_ENCODER encoder = nullptr;
+    ASSERT_EQ(kjlJpgEncoderCreateFromDecoder(&encoder, source.decoder, out, t.huffman), JPG_OK);
+    const int hmax = t.components == 1 ? 1 : *std::max_element(t.h, t.h + 3);
+    const int vmax = t.components == 1 ? 1 : *std::max_element(t.v, t.v + 3);
+    const uint32_t across = uint32_t((45 + 8 * hmax - 1) / (8 * hmax));
+    const uint32_t down = uint32_t((37 + 8 * vmax - 1) / (8 * vmax));
+    JpgResult result;
+    const std::vector<uint8_t> file =
+        Transcode(encoder, source, out, across, down, t.step, &result);
+    MStreamClose(out);
+    ASSERT_EQ(result, JPG_OK);
+    long warnings = -1;
+    DecodeReference(file, 1, &warnings);
+    EXPECT_EQ(warnings, 0);
+    const std::vector<CoefficientPlane> again = ReadReferenceCoefficients(file);
+    const std::vector<CoefficientPlane> original = ReadReferenceCoefficients(source.file);
+    ASSERT_EQ(again.size(), original.size());
+    for (size_t c = 0; c < again.size(); ++c) EXPECT_EQ(again[c].values, original[c].values) << c;
+  }
+}
+
+TEST(EncoderFromDecoder, RefusedSources) {
+  EncodeOptions options;
+  options.progressive = true;
+  Source progressive(EncodeReference(options));
+  MSTREAM_HANDLE out = MStreamOpenFromMemoryBlock(nullptr, 0);
+  JPG_ENCODER encoder = nullptr;
+  ASSERT_EQ(kjlJpgEncoderCreateFromDecoder(&encoder, progressive.decoder, out, 1), JPG_OK);
+  JpgWriteMCURequest request{0, 1, 0, 0, reinterpret_cast<JpgReadMCUBuffers*>(progressive.decoder)};
+  EXPECT_EQ(kjlJpgEncoderWriteMCUs(encoder, &request), JPG_ERR_UNSUPPORTED);
+  // A decoder of another shape than the encoder's.
+  options.progressive = false;
+  options.width = 32;
+  Source other(EncodeReference(options));
+  request.buffers = reinterpret_cast<JpgReadMCUBuffers*>(other.decoder);
+  EXPECT_EQ(kjlJpgEncoderWriteMCUs(encoder, &request), JPG_ERR_DATA);
+  request.column = 1;
+  EXPECT_EQ(kjlJpgEncoderWriteMCUs(encoder, &request), JPG_ERR_DATA);
+  EXPECT_EQ(kjlJpgEncoderDestroy(encoder), JPG_OK);
+  EXPECT_EQ(kjlJpgEncoderCreateFromDecoder(&encoder, nullptr, out, 1), JPG_ERR_ARGUMENT);
+  EXPECT_EQ(kjlJpgEncoderCreateFromEncoder(&encoder, nullptr, out, 1), JPG_ERR_ARGUMENT);
+  MStreamClose(out);
+}
+
+// A copy of an encoder writes what the original writes; a copy of a decoder-fed encoder
+// keeps the decoder's quantisation tables.
+TEST(EncoderFromEncoder, CopiesCodeAlike) {
+  const std::vector<Plane> planes = MakePlanes(40, 30, 1, 6);
+  PlaneSet set(planes);
+  MSTREAM_HANDLE a = MStreamOpenFromMemoryBlock(nullptr, 0);
+  MSTREAM_HANDLE b = MStreamOpenFromMemoryBlock(nullptr, 0);
+  JpgEncCreateParam param{};
+  param.stream = a;
+  param.width = 40, param.height = 30, param.colorFormat = 2;
+  JPG_ENCODER original = nullptr, copy = nullptr;
+  ASSERT_EQ(kjlJpgEncoderCreate(&original, &param), JPG_OK);
+  uint32_t quality = 60, restart = 3, rounding = 1;
+  ASSERT_EQ(kjlJpgEncoderSetProp(original, JPG_ENC_QUALITY, &quality, 4), JPG_OK);
+  ASSERT_EQ(kjlJpgEncoderSetProp(original, JPG_ENC_RESTART, &restart, 4), JPG_OK);
+  ASSERT_EQ(kjlJpgEncoderSetProp(original, JPG_ENC_DCT_MODE, &rounding, 4), JPG_OK);
+  ASSERT_EQ(kjlJpgEncoderCreateFromEncoder(&copy, original, b, 1), JPG_OK);
+  for (JPG_ENCODER e : {original, copy}) {
+    uint32_t first = 0;
+    int32_t rows = 30;
+    EXPECT_EQ(kjlJpgEncoderScanlines(e, set.planes, set.pitches, &first, &rows), JPG_OK);
+    EXPECT_EQ(kjlJpgEncoderDestroy(e), JPG_OK);
+  }
+  EXPECT_EQ(StreamBytes(a), StreamBytes(b));
+  MStreamClose(a);
+  MStreamClose(b);
+
+  EncodeOptions options;
+  options.quality = 30;
+  options.width = 24, options.height = 16;
+  Source source(EncodeReference(options));
+  MSTREAM_HANDLE first = MStreamOpenFromMemoryBlock(nullptr, 0);
+  MSTREAM_HANDLE second = MStreamOpenFromMemoryBlock(nullptr, 0);
+  JPG_ENCODER fed = nullptr, like = nullptr;
+  ASSERT_EQ(kjlJpgEncoderCreateFromDecoder(&fed, source.decoder, first, 1), JPG_OK);
+  ASSERT_EQ(kjlJpgEncoderCreateFromEncoder(&like, fed, second, 1), JPG_OK);
+  JpgResult result;
+  const std::vector<uint8_t> one = Transcode(fed, source, first, 2, 1, 2, &result);
+  ASSERT_EQ(result, JPG_OK);
+  Source again(source.file);
+  const std::vector<uint8_t> two = Transcode(like, again, second, 2, 1, 1, &result);
+  ASSERT_EQ(result, JPG_OK);
+  EXPECT_EQ(one, two);
+  EXPECT_EQ(ReadReferenceCoefficients(two)[0].values,
+            ReadReferenceCoefficients(source.file)[0].values);
+  MStreamClose(first);
+  MStreamClose(second);
+}
+
+}  // namespace
+}  // namespace portrix::test

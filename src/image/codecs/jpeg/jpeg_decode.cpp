@@ -100,6 +100,7 @@ void DecodeMcu(Decoder* d, Sink sink, uint32_t callColumn, uint32_t callRow) {
                         int64_t(d->row + 1) * 8 * d->vmax <= d->height;
   if (sink == Sink::kDiscard) r.cutoff = 0;
   if (sink == Sink::kCoefficients) r.cutoff = 63;
+  d->mcuCut = false;
   for (int b = 0; b < d->scanBlocks; ++b) {
     const BlockPlace& place = d->scanPlaces[b];
     Component& c = d->components[place.component];
@@ -112,6 +113,7 @@ void DecodeMcu(Decoder* d, Sink sink, uint32_t callColumn, uint32_t callRow) {
     std::memset(block, 0, 128);
     int last;
     const bool cut = DecodeSequentialBlock(r, block, r.dc[c.td], r.ac[c.ta], &c.dcPredictor, &last);
+    d->mcuCut |= cut;
     if (sink != Sink::kPlanes) continue;
     if (interior && !cut) {
       // The whole MCU lies inside the image: straight into the plane.

@@ -111,6 +111,7 @@ struct Decoder {
   BlockPlace scanPlaces[kMaxBlocksPerMcu];
   uint32_t scanMcusAcross, scanMcuRows;
   uint32_t column, row;  // current MCU
+  bool mcuCut;           // the last MCU ran into a marker before its end
 
   // Progressive and multi-scan images.
   ScanRecord* firstScan;

@@ -104,11 +104,14 @@ struct Encoder {
   Place places[kMaxBlocks];
   uint32_t mcusAcross, mcuRows, column, row;
   uint32_t rowsDone;
-  uint16_t quant[2][64];
-  uint16_t scale[2][128];
+  // Tables by id: ids 0 and 1 unless taken from a source decoder or encoder, whose Huffman
+  // definitions are copied into ownDc and ownAc.
+  uint16_t quant[4][64];
+  uint16_t scale[4][128];
   CodeTable dcCodes[4], acCodes[4];
-  const HuffmanSpec* dcSpec[2];
-  const HuffmanSpec* acSpec[2];
+  const HuffmanSpec* dcSpec[4];
+  const HuffmanSpec* acSpec[4];
+  HuffmanSpec ownDc[4], ownAc[4];
   int32_t quality, qualityClass;
   bool rounding;
   uint32_t restartInterval, restartToGo, restartNext;
@@ -134,6 +137,7 @@ struct Encoder {
   uint32_t toCapture;
   BitWriter writer;
   alignas(16) int16_t block[64];
+  alignas(16) int16_t mcu[kMaxBlocks * 64];  // a source decoder's blocks of one MCU
   uint8_t work[64];
 };
 
@@ -199,7 +203,7 @@ int32_t QualityScale(int32_t q, bool chroma) {
 }
 
 void MakeScaleTables(Encoder* e) {
-  for (int t = 0; t < 2; ++t) {
+  for (int t = 0; t < 4; ++t) {
     for (int k = 0; k < 64; ++k) {
       const uint32_t q = e->quant[t][k];
       e->scale[t][k] = uint16_t((uint32_t(kInverseQuant[q]) * kAanScale[k]) >> 15);
@@ -228,6 +232,8 @@ void SetQuality(Encoder* e, int32_t q) {
 
 // ---- Geometry ----
 
+void Layout(Encoder* e);
+
 JpgResult SetSampling(Encoder* e, uint32_t mode) {
   static constexpr int8_t kFactors[5][2] = {{2, 2}, {2, 1}, {1, 2}, {1, 1}, {1, 1}};
   if (mode > 4) return JPG_ERR_ARGUMENT;
@@ -242,6 +248,17 @@ JpgResult SetSampling(Encoder* e, uint32_t mode) {
     k.v = c == 0 ? e->vmax : 1;
     k.tq = k.td = k.ta = c == 0 ? 0 : 1;
   }
+  Layout(e);
+  return JPG_OK;
+}
+
+// The MCU of the components' factors: its block list and the MCU counts.
+void Layout(Encoder* e) {
+  e->hmax = e->vmax = 1;
+  for (int c = 0; c < e->components; ++c) {
+    if (e->comp[c].h > e->hmax) e->hmax = e->comp[c].h;
+    if (e->comp[c].v > e->vmax) e->vmax = e->comp[c].v;
+  }
   int b = 0;
   for (int c = 0; c < e->components; ++c)
     for (int y = 0; y < e->comp[c].v; ++y)
@@ -250,7 +267,6 @@ JpgResult SetSampling(Encoder* e, uint32_t mode) {
   e->blocks = b;
   e->mcusAcross = uint32_t((e->width + 8 * e->hmax - 1) / (8 * e->hmax));
   e->mcuRows = uint32_t((e->height + 8 * e->vmax - 1) / (8 * e->vmax));
-  return JPG_OK;
 }
 
 // The planar format of each sampling mode, and back.
@@ -299,16 +315,24 @@ void WriteHeader(Encoder* e) {
     for (uint8_t b : kApp0) w.Byte(b);
   }
   if (e->headerBytes) e->ownHeaderBytes = true;
-  const int tables = e->components == 1 ? 1 : 2;
-  for (int t = 0; t < tables; ++t) {
+  // Each table that a component uses, once.
+  uint32_t written = 0;
+  for (int c = 0; c < e->components; ++c) {
+    const int t = e->comp[c].tq;
+    if (written & (1u << t)) continue;
+    written |= 1u << t;
     w.Marker(0xDB);
     w.Word(67);
     w.Byte(uint8_t(t));
     for (int k = 0; k < 64; ++k) w.Byte(uint8_t(e->quant[t][kNaturalOrder[k]]));
   }
   WriteFrame(e);
-  for (int t = 0; t < tables; ++t) {
+  written = 0;
+  for (int c = 0; c < e->components; ++c) {
     for (int ac = 0; ac < 2; ++ac) {
+      const int t = ac ? e->comp[c].ta : e->comp[c].td;
+      if (written & (1u << (4 * ac + t))) continue;
+      written |= 1u << (4 * ac + t);
       const HuffmanSpec& spec = ac ? *e->acSpec[t] : *e->dcSpec[t];
       const int n = spec.SymbolCount();
       w.Marker(0xC4);
@@ -331,7 +355,11 @@ void WriteHeader(Encoder* e) {
 
 void WriteFrame(Encoder* e) {
   BitWriter& w = e->writer;
-  w.Marker(0xC0);
+  // Baseline allows Huffman tables 0 and 1 only.
+  bool baseline = true;
+  for (int c = 0; c < e->components; ++c)
+    if (e->comp[c].td > 1 || e->comp[c].ta > 1) baseline = false;
+  w.Marker(baseline ? 0xC0 : 0xC1);
   w.Word(8 + 3 * uint32_t(e->components));
   w.Byte(8);
   e->heightField = w.Position();
@@ -562,6 +590,158 @@ void Release(Encoder* e) {
   ReleaseAllocator(&slots);
 }
 
+constexpr HuffmanSpec kAcLuminanceClip = MakeSpec(kBitsAcLuminanceClip, kValAcLuminanceClip, 41);
+constexpr HuffmanSpec kAcChrominanceClip =
+    MakeSpec(kBitsAcChrominanceClip, kValAcChrominanceClip, 41);
+
+// The standard tables, with the reduced AC tables on request: ids 0 for Y, 1 for chroma.
+JpgResult StandardHuffman(Encoder* e, bool reduced) {
+  e->dcSpec[0] = &kDcLuminance;
+  e->acSpec[0] = reduced ? &kAcLuminanceClip : &kAcLuminance;
+  e->dcSpec[1] = &kDcChrominance;
+  e->acSpec[1] = reduced ? &kAcChrominanceClip : &kAcChrominance;
+  for (int c = 0; c < 3; ++c) e->comp[c].td = e->comp[c].ta = c == 0 ? 0 : 1;
+  for (int t = 0; t < 2; ++t) {
+    const JpgResult result = MakeCodeTable(*e->dcSpec[t], &e->dcCodes[t]);
+    if (result) return result;
+    const JpgResult acResult = MakeCodeTable(*e->acSpec[t], &e->acCodes[t]);
+    if (acResult) return acResult;
+  }
+  return JPG_OK;
+}
+
+// A source's Huffman tables under their own ids. A DC table may only code categories 0-11.
+JpgResult CopyHuffman(Encoder* e, const int32_t td[3], const int32_t ta[3],
+                      const HuffmanSpec* const dc[4], const HuffmanSpec* const ac[4]) {
+  for (int c = 0; c < e->components; ++c) {
+    if (td[c] < 0 || td[c] > 3 || ta[c] < 0 || ta[c] > 3) return JPG_ERR_ARGUMENT;
+    EncComponent& k = e->comp[c];
+    k.td = td[c];
+    k.ta = ta[c];
+    e->ownDc[k.td] = *dc[k.td];
+    e->ownAc[k.ta] = *ac[k.ta];
+    const HuffmanSpec& spec = e->ownDc[k.td];
+    for (int i = 0, n = spec.SymbolCount(); i < n; ++i)
+      if (spec.symbols[i] > 11) return JPG_ERR_ARGUMENT;
+    e->dcSpec[k.td] = &e->ownDc[k.td];
+    e->acSpec[k.ta] = &e->ownAc[k.ta];
+    JpgResult result = MakeCodeTable(e->ownDc[k.td], &e->dcCodes[k.td]);
+    if (!result) result = MakeCodeTable(e->ownAc[k.ta], &e->acCodes[k.ta]);
+    if (result) return result;
+  }
+  return JPG_OK;
+}
+
+JpgResult Create(Encoder** out, const JpgEncCreateParam* p);
+
+// An encoder that codes a decoder's quantised blocks again: the decoder's frame, sampling,
+// quantisation tables and restart interval, and its own Huffman tables unless mode 0
+// (standard) or 2 (reduced) asks for others.
+JpgResult CreateFromDecoder(Encoder** out, const Decoder* d, void* stream, uint32_t huffmanMode) {
+  if (d->layout > 5 || d->precision != 8) return JPG_ERR_UNSUPPORTED;
+  if (d->layout == 5) return JPG_ERR_ARGUMENT;  // a sampling no encoder mode has
+  static constexpr uint32_t kFormats[5] = {kI420, kI422, kI440, kI444, kGrey};
+  JpgEncCreateParam param{};
+  param.stream = stream;
+  param.width = uint32_t(d->width);
+  param.height = uint32_t(d->height);
+  param.bufferSize = d->reader.window;
+  param.colorFormat = kFormats[d->layout];
+  param.alloc = d->memory.alloc;
+  param.free = d->memory.free;
+  Encoder* e = nullptr;
+  JpgResult result = Create(&e, &param);
+  if (result) return result;
+  int32_t td[3] = {}, ta[3] = {};
+  for (int c = 0; c < e->components && !result; ++c) {
+    EncComponent& k = e->comp[c];
+    const Component& src = d->components[c];
+    k.id = src.id;
+    // A single component is coded one block per MCU, whatever its factors.
+    if (e->components == 3) {
+      k.h = src.h;
+      k.v = src.v;
+    }
+    k.tq = src.tq;
+    td[c] = src.td;
+    ta[c] = src.ta;
+    const uint16_t* q = src.quantLatched ? src.quant : d->quant[src.tq];
+    for (int i = 0; i < 64 && !result; ++i) {
+      if (q[i] > 255) result = JPG_ERR_UNSUPPORTED;  // 8-bit tables only
+      if (q[i] == 0) result = JPG_ERR_DATA;
+      e->quant[k.tq][i] = q[i];
+    }
+  }
+  if (!result) {
+    Layout(e);
+    if (e->blocks > kMaxBlocks) result = JPG_ERR_UNSUPPORTED;
+  }
+  if (!result) {
+    MakeScaleTables(e);
+    e->quality = e->qualityClass = 0;
+    if (huffmanMode == 0 || huffmanMode == 2) {
+      result = StandardHuffman(e, huffmanMode == 2);
+    } else {
+      const HuffmanSpec* dc[4] = {&d->dcSpecs[0], &d->dcSpecs[1], &d->dcSpecs[2], &d->dcSpecs[3]};
+      const HuffmanSpec* ac[4] = {&d->acSpecs[0], &d->acSpecs[1], &d->acSpecs[2], &d->acSpecs[3]};
+      result = CopyHuffman(e, td, ta, dc, ac);
+    }
+  }
+  if (result) {
+    Release(e);
+    return result;
+  }
+  e->restartInterval = e->restartToGo = d->reader.restartInterval;
+  *out = e;
+  return JPG_OK;
+}
+
+// An encoder made like another: its frame, sampling, tables, quality, transform mode and
+// restart interval; Huffman tables as for a decoder source.
+JpgResult CreateFromEncoder(Encoder** out, const Encoder* s, void* stream, uint32_t huffmanMode) {
+  JpgEncCreateParam param{};
+  param.stream = stream;
+  param.width = uint32_t(s->width);
+  param.height = s->countHeight ? 0 : uint32_t(s->height);
+  param.bufferSize = s->writer.capacity;
+  param.colorFormat = s->format;
+  param.samplingMode = s->mode;
+  param.alloc = s->memory.alloc;
+  param.free = s->memory.free;
+  Encoder* e = nullptr;
+  JpgResult result = Create(&e, &param);
+  if (result) return result;
+  int32_t td[3] = {}, ta[3] = {};
+  for (int c = 0; c < 3; ++c) {
+    EncComponent& k = e->comp[c];
+    const EncComponent& src = s->comp[c];
+    k.id = src.id;
+    k.h = src.h;
+    k.v = src.v;
+    k.tq = src.tq;
+    td[c] = src.td;
+    ta[c] = src.ta;
+  }
+  Layout(e);
+  // The tables themselves: a source fed by a decoder has no quality to rebuild them from.
+  std::memcpy(e->quant, s->quant, sizeof(e->quant));
+  MakeScaleTables(e);
+  e->quality = s->quality;
+  e->qualityClass = s->qualityClass;
+  e->rounding = s->rounding;
+  e->restartInterval = e->restartToGo = s->restartInterval;
+  if (huffmanMode == 0 || huffmanMode == 2)
+    result = StandardHuffman(e, huffmanMode == 2);
+  else
+    result = CopyHuffman(e, td, ta, s->dcSpec, s->acSpec);
+  if (result) {
+    Release(e);
+    return result;
+  }
+  *out = e;
+  return JPG_OK;
+}
+
 JpgResult Create(Encoder** out, const JpgEncCreateParam* p) {
   if (p->width < 1 || p->width > kMaxDimension || p->height > kMaxDimension)
     return JPG_ERR_ARGUMENT;
@@ -601,14 +781,9 @@ JpgResult Create(Encoder** out, const JpgEncCreateParam* p) {
   const uint32_t start = StreamTell(p->stream, p->ioFn);
   e->streamStart = start == 0xFFFFFFFFu ? 0 : start;
   SetQuality(e, 85);
-  e->dcSpec[0] = &kDcLuminance, e->acSpec[0] = &kAcLuminance;
-  e->dcSpec[1] = &kDcChrominance, e->acSpec[1] = &kAcChrominance;
-  for (int t = 0; t < 2; ++t) {
-    if (MakeCodeTable(*e->dcSpec[t], &e->dcCodes[t]) ||
-        MakeCodeTable(*e->acSpec[t], &e->acCodes[t])) {
-      Release(e);
-      return JPG_ERR_ARGUMENT;
-    }
+  if (StandardHuffman(e, false)) {
+    Release(e);
+    return JPG_ERR_ARGUMENT;
   }
   if (e->headerAtCreate) {
     WriteHeader(e);
@@ -741,6 +916,7 @@ struct Parsed {
     return kjlJpgDecoderCreate(&decoder, &param);
   }
   const Decoder* operator->() const { return static_cast<const Decoder*>(decoder); }
+  const Decoder& operator*() const { return *static_cast<const Decoder*>(decoder); }
 };
 
 // Appends bits [from, to) of entropy-coded data, leaving out its stuffing and stuffing anew.
@@ -774,35 +950,23 @@ JpgResult Join(uint8_t* first, uint32_t* firstSize, uint32_t attach, const uint8
   if (uint32_t(one->blocksPerMcu) != a.blocks || uint32_t(two->blocksPerMcu) != b.blocks ||
       a.blocks != b.blocks || a.start < one->reader.scanStart || b.start < two->reader.scanStart)
     return JPG_ERR_DATA;
-  static constexpr uint32_t kFormats[5] = {kI420, kI422, kI440, kI444, kGrey};
-  if (one->layout > 4) return JPG_ERR_UNSUPPORTED;
   MSTREAM_HANDLE out = MStreamOpenFromMemoryBlock(first, *firstSize + secondSize);
   if (!out) return JPG_ERR_MEMORY;
-  JpgEncCreateParam param{};
-  param.stream = out;
-  param.width = uint32_t(one->width);
-  param.height = uint32_t(one->height);
-  param.colorFormat = kFormats[one->layout];
+  // Code with the first encoding's frame and tables, from its last DC values on.
   Encoder* e = nullptr;
-  result = Create(&e, &param);
+  result = CreateFromDecoder(&e, &*one, out, 1);
   if (result) {
     MStreamClose(out);
-    return result;
+    return result == JPG_ERR_ARGUMENT ? JPG_ERR_DATA : result;
   }
-  // Code with the first encoding's tables, its sampling and its last DC values.
-  for (int c = 0; c < e->components && !result; ++c) {
-    EncComponent& k = e->comp[c];
-    const Component& src = one->components[c];
-    if (k.h != src.h || k.v != src.v) result = JPG_ERR_UNSUPPORTED;
-    k.td = src.td;
-    k.ta = src.ta;
-    if (!result) result = MakeCodeTable(one->dcSpecs[k.td], &e->dcCodes[k.td]);
-    if (!result) result = MakeCodeTable(one->acSpecs[k.ta], &e->acCodes[k.ta]);
+  if (e->blocks != int32_t(a.blocks)) result = JPG_ERR_DATA;
+  for (int c = 0; c < e->components; ++c) {
     int16_t dc;
     std::memcpy(&dc, a.state + 16 + 2 * c, 2);
-    k.predictor = dc;
+    e->comp[c].predictor = dc;
   }
-  if (result == JPG_ERR_ARGUMENT) result = JPG_ERR_DATA;
+  // Nothing of the first encoding's restart interval: joinable encodings have none.
+  e->restartInterval = e->restartToGo = 0;
   BitWriter& w = e->writer;
   if (!result && StreamSeek(out, 0, int32_t(a.end / 8), nullptr)) result = JPG_ERR_DATA;
   if (!result) {
@@ -898,6 +1062,46 @@ JpgResult EncodeRows(Encoder* e, uint8_t* planes[3], const int32_t pitches[3], u
   return e->writer.error;
 }
 
+// MCUs of a source decoder, its quantised blocks coded again with this encoder's tables.
+JpgResult WriteDecoderMcus(Encoder* e, Decoder* d, int32_t requested) {
+  if (!d || requested <= 0 || e->row >= e->mcuRows) return JPG_ERR_ARGUMENT;
+  // Only the blocks of one sequential scan can be taken one MCU at a time.
+  if (d->mode != DecodeMode::kSingleScan) return JPG_ERR_UNSUPPORTED;
+  if (d->width != e->width || d->height != e->height || d->componentCount != e->components ||
+      d->scanComponents != d->componentCount || d->blocksPerMcu != e->blocks ||
+      d->scanBlocks != e->blocks || d->scanMcusAcross != e->mcusAcross ||
+      d->scanMcuRows != e->mcuRows)
+    return JPG_ERR_DATA;
+  for (int b = 0; b < e->blocks; ++b)
+    if (d->frameBlocks[b].component != e->places[b].component) return JPG_ERR_DATA;
+  BeginImage(e);
+  const uint64_t left = uint64_t(e->mcuRows - e->row) * e->mcusAcross - e->column;
+  uint32_t count = uint64_t(requested) > left ? uint32_t(left) : uint32_t(requested);
+  uint8_t* planes[3] = {reinterpret_cast<uint8_t*>(e->mcu), nullptr, nullptr};
+  int32_t pitches[3] = {e->blocks * 64, 0, 0};
+  JpgReadMCUBuffers buffers{planes, pitches};
+  while (count--) {
+    IndexUpdate(e);
+    if (e->restartInterval) {
+      if (e->restartToGo == 0) Restart(e);
+      --e->restartToGo;
+    }
+    JpgReadMCURequest read{1, 1, e->column, e->row, &buffers};
+    JpgResult result = ReadMcus(d, &read);
+    if (result) return result;
+    // Blocks cut short by a marker are no data to keep.
+    if (d->mcuCut) return JPG_ERR_DATA;
+    for (int b = 0; b < e->blocks; ++b) {
+      result = EncodeBlock(e, e->mcu + 64 * b, e->comp[e->places[b].component]);
+      if (result) return result;
+      Capture(e, e->mcu + 64 * b);
+    }
+    Advance(e);
+  }
+  if (e->row >= e->mcuRows && !e->headerAtCreate) return Finish(e);
+  return e->writer.error;
+}
+
 }  // namespace
 }  // namespace portrix::jpeg
 
@@ -910,6 +1114,30 @@ PORTRIX_API JpgResult kjlJpgEncoderCreate(JPG_ENCODER* handle, const JpgEncCreat
   *handle = nullptr;
   Encoder* e = nullptr;
   const JpgResult result = Create(&e, param);
+  if (result) return result;
+  *handle = e;
+  return JPG_OK;
+}
+
+PORTRIX_API JpgResult kjlJpgEncoderCreateFromDecoder(JPG_ENCODER* handle, JPG_DECODER decoder,
+                                                     void* stream, uint32_t huffmanMode) {
+  if (!handle || !decoder) return JPG_ERR_ARGUMENT;
+  *handle = nullptr;
+  Encoder* e = nullptr;
+  const JpgResult result =
+      CreateFromDecoder(&e, static_cast<const Decoder*>(decoder), stream, huffmanMode);
+  if (result) return result;
+  *handle = e;
+  return JPG_OK;
+}
+
+PORTRIX_API JpgResult kjlJpgEncoderCreateFromEncoder(JPG_ENCODER* handle, JPG_ENCODER source,
+                                                     void* stream, uint32_t huffmanMode) {
+  if (!handle || !source) return JPG_ERR_ARGUMENT;
+  *handle = nullptr;
+  Encoder* e = nullptr;
+  const JpgResult result =
+      CreateFromEncoder(&e, static_cast<const Encoder*>(source), stream, huffmanMode);
   if (result) return result;
   *handle = e;
   return JPG_OK;
@@ -991,8 +1219,7 @@ PORTRIX_API JpgResult kjlJpgEncoderSetProp(JPG_ENCODER handle, uint32_t id, cons
     case JPG_ENC_ROTATE:
       if (size != 4) return JPG_ERR_ARGUMENT;
       if (words[0] == 90 || words[0] == 270) {
-        Transpose(e->quant[0]);
-        Transpose(e->quant[1]);
+        for (uint16_t* table : e->quant) Transpose(table);
         MakeScaleTables(e);
       } else if (words[0] != 0 && words[0] != 180) {
         return JPG_ERR_ARGUMENT;
@@ -1148,7 +1375,12 @@ PORTRIX_API JpgResult kjlJpgGetVersionInfo(uint32_t* major, uint32_t* minor, uin
 PORTRIX_API JpgResult kjlJpgEncoderWriteMCUs(JPG_ENCODER handle, JpgWriteMCURequest* request) {
   if (!handle || !request) return JPG_ERR_ARGUMENT;
   auto* e = static_cast<Encoder*>(handle);
-  if (request->mode != 1 && request->mode != 2) return JPG_ERR_UNSUPPORTED;
+  if (request->mode > 3) return JPG_ERR_ARGUMENT;
+  if (request->mode == 0) {
+    if (request->column != e->column || request->row != e->row) return JPG_ERR_DATA;
+    return WriteDecoderMcus(e, reinterpret_cast<Decoder*>(request->buffers), request->count);
+  }
+  if (request->mode == 3) return JPG_ERR_UNSUPPORTED;
   if (request->column != e->column || request->row != e->row) return JPG_ERR_DATA;
   if (!request->buffers || !request->buffers->planes || !request->buffers->pitches ||
       request->count <= 0)
