@@ -23,6 +23,11 @@ PORTRIX_API extern const double FACE_EXTERN_Y2;
  * (0x50000811); 2 for a null argument or any other colour id. */
 PORTRIX_API MSTATUS FR_GetColorSpace(const MBITMAP* bitmap, uint32_t* engine_format);
 
+/* The Exif orientation (tag 274) of the photo in stream, widened to 32 bits. 2 when the
+ * component manager or the output is null; otherwise the toolkit's code. */
+PORTRIX_API MSTATUS GetRotate(MSTREAM_HANDLE stream, KMCM_MANAGER* components,
+                              uint32_t* orientation);
+
 /* Writes the luma plane (width and height rounded up to 16) to a numbered file under
  * /mnt/sdcard for inspection. */
 PORTRIX_API void saveYData(const MBITMAP* bitmap, const MRECT* rect, int32_t orientation);

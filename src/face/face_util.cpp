@@ -3,6 +3,7 @@
 #include <cstdio>
 
 #include "face/fr_manager.h"
+#include "portrix/exif_handle.h"
 #include "portrix/face_engine_types.h"
 #include "portrix/face_service.h"
 #include "portrix/stream.h"
@@ -11,6 +12,7 @@
 namespace {
 
 constexpr uint32_t kPlanarYuv420 = 0x50000811;
+constexpr int32_t kExifOrientationTag = 274;
 
 // Numbers the inspection files of saveYData, from 1.
 int32_t g_saved_planes = 0;
@@ -31,6 +33,27 @@ MSTATUS FR_GetColorSpace(const MBITMAP* bitmap, uint32_t* engine_format) {
   if (!bitmap || !engine_format || bitmap->colorId != kPlanarYuv420) return MERR_INVALID_PARAM;
   *engine_format = FD_FMT_I420;
   return MOK;
+}
+
+MSTATUS GetRotate(MSTREAM_HANDLE stream, KMCM_MANAGER* components, uint32_t* orientation) {
+  if (!components || !orientation) return MERR_INVALID_PARAM;
+  MDEXIF_HANDLE* exif = nullptr;
+  MSTATUS code = MdExifCreate(components, stream, &exif);
+  if (code != MOK || !exif) {
+    if (exif) MdExifDestroy(exif);
+    return code;
+  }
+  // Orientation is a 16-bit value: read two bytes and widen them.
+  uint16_t value = 0;
+  uint32_t size = 0;
+  code = MdExifGetFieldData(exif, kExifOrientationTag, nullptr, &size);
+  if (code == MOK) {
+    size = sizeof(value);
+    code = MdExifGetFieldData(exif, kExifOrientationTag, &value, &size);
+  }
+  if (code == MOK) *orientation = value;
+  MdExifDestroy(exif);
+  return code;
 }
 
 void saveYData(const MBITMAP* bitmap, const MRECT* rect, int32_t orientation) {
