@@ -78,8 +78,18 @@ struct WalkOptions {
   // YUV into RGB by 2 x 2 blocks sharing the first pixel's chroma, pixels visited row by row
   // or column by column inside a block (the dither order).
   enum class BlockOrder { kNone, kRowsFirst, kColumnsFirst } blocks = BlockOrder::kNone;
-  // A packed pair takes U from its even and V from its odd pixel (unturned only).
+  // A packed pair takes U from its even and V from its odd pixel; turned, the pixels are the
+  // two walk rows of the pair.
   bool splitPairs = false;
+  // Turned split pairs: the second column of each 2-column block takes U from the odd and V
+  // from the even pixel instead.
+  bool alternatePairs = false;
+  // Both rows of each 2-row block of the rectangle take chroma from the block's first row.
+  bool chromaFromBlockStart = false;
+  // The first row of each 2-row block takes chroma from its cell's first pixel.
+  bool firstColumnOnBlockStart = false;
+  // Both columns of each 2-column block of the rectangle read chroma at the first column.
+  bool chromaFromBlockColumn = false;
 };
 
 // A destination rectangle in source-aligned axes (x along source x): flipped and mirrored

@@ -39,8 +39,9 @@ struct Columns {
   // of each destination cell.
   int32_t first, end;
   int32_t* chroma;
-  int32_t* chromaV;  // with split pairs: the column whose V the cell keeps
-  int32_t* odd;      // 1 where the column's destination x is odd
+  int32_t* chromaV;      // with split pairs: the column whose V the cell keeps
+  int32_t* chromaFirst;  // the cell's first column in the strip
+  int32_t* odd;          // 1 where the column's destination x (turned: its source column) is odd
   int32_t chromaCount;
 };
 
@@ -49,8 +50,13 @@ struct Rows {
   const uint8_t* up[3];
   const uint8_t* lo[3];
   int32_t wy;
-  uint8_t* dst[3];  // destination channel base plus the row's offset
-  bool chromaRow;   // the last row of its destination chroma cell
+  uint8_t* dst[3];         // destination channel base plus the row's offset
+  bool chromaRow;          // the last row of its destination chroma cell
+  int32_t cell;            // destination chroma cell along the rows
+  bool oddX;               // turned: the row's destination column is odd
+  bool blockStart;         // the first row of a 2-row block of the rectangle
+  const Rows* chromaFrom;  // the row whose samples give this row's chroma
+  const Rows* pairOther;   // the other row of the destination cell, or NULL
 };
 
 using BlockOrder = WalkOptions::BlockOrder;
@@ -64,6 +70,10 @@ struct Geometry {
   bool dither;     // YUV sources into 16-bit RGB
   bool rgbDither;  // RGB sources into 16-bit RGB
   bool interpolate;
+  bool splitRows;  // turned split pairs
+  bool alternatePairs;
+  bool firstColumnOnBlockStart;
+  bool chromaFromBlockColumn;
   WalkOptions::Spare spare;
   BlockOrder blocks;
 };
@@ -126,7 +136,7 @@ void FillColumns(const ConvertContext& c, const MRECT& rect, Columns* cols) {
       int32_t cell;
       cols->across[ch][j] = DstOffset(c, ch, x, true, &cell);
       if (ch == 1) cols->cell[j] = cell;
-      if (ch == 0) cols->odd[j] = c.swapXY ? 0 : MirrorX(c, x) & 1;
+      if (ch == 0) cols->odd[j] = c.swapXY ? ix & 1 : MirrorX(c, x) & 1;
     }
   }
 }
@@ -144,6 +154,9 @@ void SelectStrip(Columns* cols, int32_t first, int32_t end, bool chroma, bool fi
     if (!writes) continue;
     const int32_t k = cols->chromaCount++;
     cols->chroma[k] = cols->chromaV[k] = j;
+    int32_t start = j;
+    while (!firstOfCell && start > first && cols->cell[start - 1] == cols->cell[j]) --start;
+    cols->chromaFirst[k] = start;
     if (!splitPairs) continue;
     // U from the pair's even pixel, V from its odd one, where the cell holds both.
     const int32_t other = firstOfCell ? j + 1 : j - 1;
@@ -165,6 +178,10 @@ void FillRow(const ConvertContext& c, const MRECT& rect, int64_t rowBase, int32_
   }
   if (fy > c.srcClip.bottom - 1) fy = c.srcClip.bottom - 1;
   rows->wy = wy;
+  rows->oddX = c.swapXY && (MirrorX(c, y) & 1) != 0;
+  rows->blockStart = ((y - rect.top) & 1) == 0;
+  rows->chromaFrom = rows;
+  rows->pairOther = nullptr;
   for (int ch = 0; ch < 3; ++ch) {
     const int32_t sub = c.srcSubY[ch];
     int32_t r = fy / sub;
@@ -184,6 +201,7 @@ void FillRow(const ConvertContext& c, const MRECT& rect, int64_t rowBase, int32_
       if (neighbour >= rect.top && neighbour < rect.bottom)
         DstOffset(c, ch, neighbour, false, &other);
       rows->chromaRow = other != cell;
+      rows->cell = cell;
     }
   }
 }
@@ -357,9 +375,25 @@ void WalkToYuv(const ConvertContext& c, const Geometry& g, const Columns& cols, 
     if (grey || !rows.chromaRow) continue;
     for (int32_t k = 0; k < cols.chromaCount; ++k) {
       const int32_t j = cols.chroma[k], jv = cols.chromaV[k];
+      // Where U and V are read: which row of the pair or block, and which column.
+      const Rows* rowU = rows.chromaFrom;
+      const Rows* rowV = rows.chromaFrom;
+      if (g.splitRows && rows.pairOther != nullptr) {
+        const Rows* even = rows.oddX ? rows.pairOther : &rows;
+        const Rows* odd = rows.oddX ? &rows : rows.pairOther;
+        const bool exchange = g.alternatePairs && cols.odd[j] != 0;
+        rowU = exchange ? odd : even;
+        rowV = exchange ? even : odd;
+      }
+      int32_t readU = j, readV = jv;
+      if (g.firstColumnOnBlockStart && rows.blockStart) readU = readV = cols.chromaFirst[k];
+      if (g.chromaFromBlockColumn) {
+        readU &= ~1;
+        readV &= ~1;
+      }
       int32_t u, v, unused;
-      src.Chroma(rows, j, &u, &v);
-      if (jv != j) src.Chroma(rows, jv, &unused, &v);
+      src.Chroma(*rowU, readU, &u, &v);
+      if (readV != readU || rowV != rowU) src.Chroma(*rowV, readV, &unused, &v);
       rows.dst[1][cols.across[1][j]] = static_cast<uint8_t>(kTone ? chromaMap[u] : u);
       rows.dst[2][cols.across[2][jv]] = static_cast<uint8_t>(kTone ? chromaMap[v] : v);
     }
@@ -672,7 +706,7 @@ int32_t ANY_ANY_C_SLOW(const ConvertContext& c, const MRECT& dstRect, const Walk
   if (n <= 0 || rowCount <= 0) return kOk;
 
   // One block: per column four offsets of 3 channels, weight, cell, chroma list; per row.
-  const uint32_t columnBytes = 3 * sizeof(ptrdiff_t) + 11 * sizeof(int32_t) + 2;
+  const uint32_t columnBytes = 3 * sizeof(ptrdiff_t) + 12 * sizeof(int32_t) + 2;
   const uint64_t bytes = uint64_t{columnBytes} * n + uint64_t{sizeof(Rows)} * rowCount;
   if (bytes > 0x7FFFFFFF) return kNoMemory;
   void* block = MMemAlloc(nullptr, static_cast<uint32_t>(bytes));
@@ -692,7 +726,8 @@ int32_t ANY_ANY_C_SLOW(const ConvertContext& c, const MRECT& dstRect, const Walk
   cols.chroma = words + 8 * n;
   cols.chromaV = words + 9 * n;
   cols.odd = words + 10 * n;
-  cols.line[0] = reinterpret_cast<uint8_t*>(words + 11 * n);
+  cols.chromaFirst = words + 11 * n;
+  cols.line[0] = reinterpret_cast<uint8_t*>(words + 12 * n);
   cols.line[1] = cols.line[0] + n;
   FillColumns(c, rect, &cols);
 
@@ -708,7 +743,20 @@ int32_t ANY_ANY_C_SLOW(const ConvertContext& c, const MRECT& dstRect, const Walk
       for (int ch = 1; ch < 3; ++ch) rows[k].up[ch] = rows[k + 1].up[ch];
     }
   }
+  for (int32_t k = 0; k < rowCount; ++k) {
+    Rows& row = rows[k];
+    if (options.chromaFromBlockStart) row.chromaFrom = &rows[k & ~1];
+    if (k > 0 && rows[k - 1].cell == row.cell) {
+      row.pairOther = &rows[k - 1];
+    } else if (k + 1 < rowCount && rows[k + 1].cell == row.cell) {
+      row.pairOther = &rows[k + 1];
+    }
+  }
   g.rows = rows;
+  g.splitRows = options.splitPairs && c.swapXY;
+  g.alternatePairs = options.alternatePairs;
+  g.firstColumnOnBlockStart = options.firstColumnOnBlockStart;
+  g.chromaFromBlockColumn = options.chromaFromBlockColumn;
   g.dither = options.dither && c.dither != 0;
   g.interpolate = c.bilinear || options.interpolateNearest;
   g.spare = options.spare;

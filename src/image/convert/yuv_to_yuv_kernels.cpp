@@ -25,6 +25,12 @@ int32_t FirstRowChroma(C c, const MRECT& r) {
   return ANY_ANY_C_SLOW(c, r, WalkOptions{.firstChromaRow = true});
 }
 
+// Resampled YUYV: each pixel's slot from its sampled pixel, so the even slot takes U and the
+// odd slot V of its sample's group.
+int32_t CopyYuyvSlots(C c, const MRECT& r) {
+  return ANY_ANY_C_SLOW(c, r, WalkOptions{.splitPairs = true});
+}
+
 uint32_t Src(C c) { return c.srcLayout.cls; }
 uint32_t Dst(C c) { return c.dstLayout.cls; }
 bool L(C c, int32_t level) { return c.blockLevel == level; }
@@ -221,7 +227,7 @@ constexpr KernelRow kRows[] = {
        return Src(c) == kClassYuyv && Dst(c) == kClassYuyv && !Copy(c) && !c.bilinear &&
               Flags(c, false, false, false) && L(c, 2);
      },
-     WalkWithTone},
+     CopyYuyvSlots},
 };
 
 }  // namespace

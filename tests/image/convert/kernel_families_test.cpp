@@ -113,6 +113,92 @@ TEST(KernelFamilies, MatchTheGenericPath) {
   }
 }
 
+// Where a kernel's chroma differs from the generic path: the luma is the same, and chosen
+// chroma bytes of the YUYV destination hold the named source samples.
+struct ChromaProbe {
+  int32_t x, y;       // destination pixel of an even column
+  int32_t byte;       // 1 for U, 3 for V; 0 ends the list
+  int32_t plane;      // source plane
+  int32_t srcOffset;  // byte in it
+};
+
+struct ChromaCase {
+  FamilyCase run;
+  ChromaProbe probes[4];
+};
+
+TEST(KernelFamilies, YuyvKernelsTakeTheirOwnChroma) {
+  constexpr uint32_t kI444 = 0x50000800, kI420 = 0x50000811, kYuyv = 0x50000010;
+  const ChromaCase cases[] = {
+      // Turned pairs: U of the pair's first destination pixel, V of its second.
+      {{"I420_To_YUYV_Fast_NORESAMPLE_2x2_SXY", kI444, kYuyv, 4, 4, 4, 4, 1, 0, 2, 0, 0},
+       {{0, 0, 1, 1, 0}, {0, 0, 3, 2, 4}}},
+      {{"I420_To_YUYV_Fast_NORESAMPLE_2x2_R90", kI444, kYuyv, 4, 4, 4, 4, 3, 0, 2, 0, 0},
+       {{0, 0, 1, 1, 12}, {0, 0, 3, 2, 8}}},
+      {{"I420_To_YUYV_Fast_NORESAMPLE_2x2_R270", kI444, kYuyv, 4, 4, 4, 4, 5, 0, 3, 0, 0},
+       {{0, 0, 1, 1, 3}, {0, 0, 3, 2, 7}}},
+      {{"I420_To_YUYV_Fast_2x2_SXY", kI444, kYuyv, 8, 8, 4, 4, 1, 0, 2, 0, 0},
+       {{0, 0, 1, 1, 0}, {0, 0, 3, 2, 16}}},
+      // First row of a block: the first pixel's chroma; second row: the first row's chroma
+      // at the second pixel.
+      {{"I420toYUYVFast_NORESAMPLE", kI444, kYuyv, 4, 4, 4, 4, 0, 0, 3, 0, 0},
+       {{0, 0, 1, 1, 0}, {0, 0, 3, 2, 0}, {0, 1, 1, 1, 1}, {0, 1, 3, 2, 1}}},
+      // One chroma sample per block, at its first source column (1, chroma column 0).
+      {{"I420toYUYVFast_NORESAMPLE_90", kI420, kYuyv, 4, 4, 4, 4, 3, 0, 3, 1, 0},
+       {{0, 1, 1, 1, 3}, {0, 1, 3, 2, 3}}},
+      // Quarter turns of YUYV use each U and V of a block once.
+      {{"YUYVtoYUYVFast_NORESAMPLE_90", kYuyv, kYuyv, 4, 4, 4, 4, 3, 0, 3, 0, 0},
+       {{0, 0, 1, 0, 3 * 8 + 1},
+        {0, 0, 3, 0, 2 * 8 + 3},
+        {0, 1, 1, 0, 2 * 8 + 1},
+        {0, 1, 3, 0, 3 * 8 + 3}}},
+      {{"YUYVtoYUYVFast_NORESAMPLE_270", kYuyv, kYuyv, 4, 4, 4, 4, 5, 0, 3, 0, 0},
+       {{0, 2, 1, 0, 1 * 8 + 1},
+        {0, 2, 3, 0, 0 * 8 + 3},
+        {0, 3, 1, 0, 0 * 8 + 1},
+        {0, 3, 3, 0, 1 * 8 + 3}}},
+      // Resampled YUYV: U of the even pixel's sample group, V of the odd pixel's.
+      {{"YUYVtoYUYVFast_N_RESAMPLE_R0_4x4", kYuyv, kYuyv, 8, 2, 4, 2, 0, 0, 2, 0, 0},
+       {{0, 0, 1, 0, 1}, {0, 0, 3, 0, 7}, {0, 1, 1, 0, 16 + 1}, {0, 1, 3, 0, 16 + 7}}},
+  };
+  for (const ChromaCase& t : cases) {
+    SCOPED_TRACE(t.run.kernel);
+    Image a, b;
+    EXPECT_EQ(RunBoth(t.run, &a, &b), t.run.kernel);
+    EXPECT_NE(a.plane[0], b.plane[0]);
+    for (size_t i = 0; i < a.plane[0].size(); i += 2) EXPECT_EQ(a.plane[0][i], b.plane[0][i]) << i;
+    Image src(t.run.src, t.run.sw + t.run.srcOriginX, t.run.sh);
+    src.Fill(t.run.sw * 31 + t.run.dw);
+    for (const ChromaProbe& p : t.probes) {
+      if (p.byte == 0) break;
+      const size_t at = static_cast<size_t>(p.y) * a.pitch[0] + 2 * p.x + p.byte;
+      EXPECT_EQ(a.plane[0][at], src.plane[p.plane][p.srcOffset]) << p.x << "," << p.y;
+    }
+  }
+}
+
+// The level-3 24-bit kernel takes each pair's chroma from its first pixel: the same as the
+// generic path on a source whose pairs repeat their first pixel.
+TEST(KernelFamilies, Rgb24BlockKernelTakesTheFirstPixelsChroma) {
+  Image rgb(0x16000777, 4, 2), flat(0x16000777, 4, 2);
+  rgb.Fill(7);
+  flat.plane[0] = rgb.plane[0];
+  for (int32_t y = 0; y < 2; ++y) {
+    for (int32_t x = 1; x < 4; x += 2) {
+      for (int k = 0; k < 3; ++k)
+        flat.plane[0][y * 12 + 3 * x + k] = rgb.plane[0][y * 12 + 3 * (x - 1) + k];
+    }
+  }
+  Image block(0x50000010, 4, 2), luma(0x50000010, 4, 2), chroma(0x50000010, 4, 2);
+  ASSERT_EQ(Convert(rgb, block, Param(0, 0, 3)), 0);
+  ASSERT_EQ(Convert(rgb, luma, Param(0, 0, 1)), 0);
+  ASSERT_EQ(Convert(flat, chroma, Param(0, 0, 1)), 0);
+  EXPECT_NE(block.plane[0], luma.plane[0]);
+  for (size_t i = 0; i < block.plane[0].size(); ++i) {
+    EXPECT_EQ(block.plane[0][i], (i % 2 == 0 ? luma : chroma).plane[0][i]) << i;
+  }
+}
+
 // Semi-planar bilinear resampling samples whole source rows; the generic path centres them.
 TEST(KernelFamilies, SemiPlanarBilinearRowsAreNotCentred) {
   Image src(0x70000003, 4, 4), dst(0x70000003, 8, 8);
