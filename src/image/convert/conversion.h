@@ -88,8 +88,12 @@ struct WalkOptions {
   bool chromaFromBlockStart = false;
   // The first row of each 2-row block takes chroma from its cell's first pixel.
   bool firstColumnOnBlockStart = false;
-  // Both columns of each 2-column block of the rectangle read chroma at the first column.
-  bool chromaFromBlockColumn = false;
+  // The columns of each block of this many rectangle columns read chroma at its first.
+  int32_t chromaBlockColumns = 1;
+  // Turned: in each block of four rectangle rows, the destination pair of the last two rows
+  // takes U from the first row and V from the third, that of the first two rows U from the
+  // second row and V from the fourth.
+  bool crossedQuads = false;
 };
 
 // A destination rectangle in source-aligned axes (x along source x): flipped and mirrored

@@ -73,7 +73,9 @@ struct Geometry {
   bool splitRows;  // turned split pairs
   bool alternatePairs;
   bool firstColumnOnBlockStart;
-  bool chromaFromBlockColumn;
+  int32_t chromaBlockColumns;
+  bool crossedQuads;
+  int32_t rowCount;
   WalkOptions::Spare spare;
   BlockOrder blocks;
 };
@@ -385,12 +387,16 @@ void WalkToYuv(const ConvertContext& c, const Geometry& g, const Columns& cols, 
         rowU = exchange ? odd : even;
         rowV = exchange ? even : odd;
       }
+      if (g.crossedQuads) {
+        const int32_t at = y - g.rect.top, quad = at & ~3, last = g.rowCount - 1;
+        const int32_t first = quad + ((at & 2) != 0 ? 0 : 1), third = first + 2;
+        rowU = &g.rows[first < last ? first : last];
+        rowV = &g.rows[third < last ? third : last];
+      }
       int32_t readU = j, readV = jv;
       if (g.firstColumnOnBlockStart && rows.blockStart) readU = readV = cols.chromaFirst[k];
-      if (g.chromaFromBlockColumn) {
-        readU &= ~1;
-        readV &= ~1;
-      }
+      readU -= readU % g.chromaBlockColumns;
+      readV -= readV % g.chromaBlockColumns;
       int32_t u, v, unused;
       src.Chroma(*rowU, readU, &u, &v);
       if (readV != readU || rowV != rowU) src.Chroma(*rowV, readV, &unused, &v);
@@ -756,7 +762,9 @@ int32_t ANY_ANY_C_SLOW(const ConvertContext& c, const MRECT& dstRect, const Walk
   g.splitRows = options.splitPairs && c.swapXY;
   g.alternatePairs = options.alternatePairs;
   g.firstColumnOnBlockStart = options.firstColumnOnBlockStart;
-  g.chromaFromBlockColumn = options.chromaFromBlockColumn;
+  g.chromaBlockColumns = options.chromaBlockColumns < 1 ? 1 : options.chromaBlockColumns;
+  g.crossedQuads = options.crossedQuads && c.swapXY;
+  g.rowCount = rowCount;
   g.dither = options.dither && c.dither != 0;
   g.interpolate = c.bilinear || options.interpolateNearest;
   g.spare = options.spare;

@@ -58,7 +58,7 @@ constexpr ToYuyvRow kRows[] = {
        return !Resampled(c) && O(c, 3, 7) && Level(c, 3) && c.srcLayout.cls == kClassI420;
      },
      {"I420toYUYVFast_NORESAMPLE_90", nullptr, nullptr},
-     {{.chromaFromBlockStart = true, .chromaFromBlockColumn = true}, kLastPixel, kLastPixel}},
+     {{.chromaFromBlockStart = true, .chromaBlockColumns = 2}, kLastPixel, kLastPixel}},
     {[](C c) { return !Resampled(c) && O(c, 3, 7); },
      {"I420_To_YUYV_Fast_NORESAMPLE_2x2_R90", "RGB24_To_YUYV_Fast_NORESAMPLE_2x2_R90",
       "Gray_To_YUYV_Fast_NORESAMPLE_2x2_R90"}},

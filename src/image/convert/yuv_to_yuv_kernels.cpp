@@ -31,6 +31,16 @@ int32_t CopyYuyvSlots(C c, const MRECT& r) {
   return ANY_ANY_C_SLOW(c, r, WalkOptions{.splitPairs = true});
 }
 
+// Turned 4:2:2 semi-planar: U and V of a destination pair from its two source rows.
+int32_t SplitPairs(C c, const MRECT& r) {
+  return ANY_ANY_C_SLOW(c, r, WalkOptions{.splitPairs = true});
+}
+// Mirrored: one four-byte chroma group per 4 x 4 block, its two pairs crossing the block's
+// rows, the same group on all four destination rows.
+int32_t CrossedGroups(C c, const MRECT& r) {
+  return ANY_ANY_C_SLOW(c, r, WalkOptions{.chromaBlockColumns = 4, .crossedQuads = true});
+}
+
 uint32_t Src(C c) { return c.srcLayout.cls; }
 uint32_t Dst(C c) { return c.dstLayout.cls; }
 bool L(C c, int32_t level) { return c.blockLevel == level; }
@@ -213,10 +223,10 @@ constexpr KernelRow kRows[] = {
      WalkFirstChroma},
     {"YUV422toYUV422Fast_NORESAMPLE_R90_4x4",
      [](C c) { return Same422(c) && Copy(c) && L(c, 3) && Flags(c, true, false, true); },
-     WalkFirstChroma},
+     CrossedGroups},
     {"YUV422toYUV422Fast_NORESAMPLE_R270_4x4",
      [](C c) { return Same422(c) && Copy(c) && L(c, 3) && Flags(c, false, true, true); },
-     WalkFirstChroma},
+     SplitPairs},
     {"YUV422toYUV422Fast_N_RESAMPLE_R0_4x4",
      [](C c) {
        return Same422(c) && !Copy(c) && !c.bilinear && Flags(c, false, false, false) && L(c, 3);

@@ -116,63 +116,85 @@ TEST(KernelFamilies, MatchTheGenericPath) {
 // Where a kernel's chroma differs from the generic path: the luma is the same, and chosen
 // chroma bytes of the YUYV destination hold the named source samples.
 struct ChromaProbe {
-  int32_t x, y;       // destination pixel of an even column
-  int32_t byte;       // 1 for U, 3 for V; 0 ends the list
-  int32_t plane;      // source plane
-  int32_t srcOffset;  // byte in it
+  int32_t dstPlane, dstOffset;  // byte 0 of plane 0 (a luma byte) ends the list
+  int32_t srcPlane, srcOffset;
 };
+
+// Byte of a 4-pixel-wide YUYV destination: pixel (x, y) of an even x, 1 for U, 3 for V.
+constexpr ChromaProbe Yuyv(int32_t x, int32_t y, int32_t byte, int32_t srcPlane,
+                           int32_t srcOffset) {
+  return {0, y * 8 + 2 * x + byte, srcPlane, srcOffset};
+}
 
 struct ChromaCase {
   FamilyCase run;
-  ChromaProbe probes[4];
+  ChromaProbe probes[4];  // unused ones zero
 };
 
-TEST(KernelFamilies, YuyvKernelsTakeTheirOwnChroma) {
+TEST(KernelFamilies, KernelsTakeTheirOwnChroma) {
   constexpr uint32_t kI444 = 0x50000800, kI420 = 0x50000811, kYuyv = 0x50000010;
+  constexpr uint32_t kSemi422 = 0x70000004;  // pairs V, U: U at the odd byte
   const ChromaCase cases[] = {
       // Turned pairs: U of the pair's first destination pixel, V of its second.
       {{"I420_To_YUYV_Fast_NORESAMPLE_2x2_SXY", kI444, kYuyv, 4, 4, 4, 4, 1, 0, 2, 0, 0},
-       {{0, 0, 1, 1, 0}, {0, 0, 3, 2, 4}}},
+       {Yuyv(0, 0, 1, 1, 0), Yuyv(0, 0, 3, 2, 4)}},
       {{"I420_To_YUYV_Fast_NORESAMPLE_2x2_R90", kI444, kYuyv, 4, 4, 4, 4, 3, 0, 2, 0, 0},
-       {{0, 0, 1, 1, 12}, {0, 0, 3, 2, 8}}},
+       {Yuyv(0, 0, 1, 1, 12), Yuyv(0, 0, 3, 2, 8)}},
       {{"I420_To_YUYV_Fast_NORESAMPLE_2x2_R270", kI444, kYuyv, 4, 4, 4, 4, 5, 0, 3, 0, 0},
-       {{0, 0, 1, 1, 3}, {0, 0, 3, 2, 7}}},
+       {Yuyv(0, 0, 1, 1, 3), Yuyv(0, 0, 3, 2, 7)}},
       {{"I420_To_YUYV_Fast_2x2_SXY", kI444, kYuyv, 8, 8, 4, 4, 1, 0, 2, 0, 0},
-       {{0, 0, 1, 1, 0}, {0, 0, 3, 2, 16}}},
+       {Yuyv(0, 0, 1, 1, 0), Yuyv(0, 0, 3, 2, 16)}},
       // First row of a block: the first pixel's chroma; second row: the first row's chroma
       // at the second pixel.
       {{"I420toYUYVFast_NORESAMPLE", kI444, kYuyv, 4, 4, 4, 4, 0, 0, 3, 0, 0},
-       {{0, 0, 1, 1, 0}, {0, 0, 3, 2, 0}, {0, 1, 1, 1, 1}, {0, 1, 3, 2, 1}}},
+       {Yuyv(0, 0, 1, 1, 0), Yuyv(0, 0, 3, 2, 0), Yuyv(0, 1, 1, 1, 1), Yuyv(0, 1, 3, 2, 1)}},
       // One chroma sample per block, at its first source column (1, chroma column 0).
       {{"I420toYUYVFast_NORESAMPLE_90", kI420, kYuyv, 4, 4, 4, 4, 3, 0, 3, 1, 0},
-       {{0, 1, 1, 1, 3}, {0, 1, 3, 2, 3}}},
+       {Yuyv(0, 1, 1, 1, 3), Yuyv(0, 1, 3, 2, 3)}},
       // Quarter turns of YUYV use each U and V of a block once.
       {{"YUYVtoYUYVFast_NORESAMPLE_90", kYuyv, kYuyv, 4, 4, 4, 4, 3, 0, 3, 0, 0},
-       {{0, 0, 1, 0, 3 * 8 + 1},
-        {0, 0, 3, 0, 2 * 8 + 3},
-        {0, 1, 1, 0, 2 * 8 + 1},
-        {0, 1, 3, 0, 3 * 8 + 3}}},
+       {Yuyv(0, 0, 1, 0, 3 * 8 + 1), Yuyv(0, 0, 3, 0, 2 * 8 + 3), Yuyv(0, 1, 1, 0, 2 * 8 + 1),
+        Yuyv(0, 1, 3, 0, 3 * 8 + 3)}},
       {{"YUYVtoYUYVFast_NORESAMPLE_270", kYuyv, kYuyv, 4, 4, 4, 4, 5, 0, 3, 0, 0},
-       {{0, 2, 1, 0, 1 * 8 + 1},
-        {0, 2, 3, 0, 0 * 8 + 3},
-        {0, 3, 1, 0, 0 * 8 + 1},
-        {0, 3, 3, 0, 1 * 8 + 3}}},
+       {Yuyv(0, 2, 1, 0, 1 * 8 + 1), Yuyv(0, 2, 3, 0, 0 * 8 + 3), Yuyv(0, 3, 1, 0, 0 * 8 + 1),
+        Yuyv(0, 3, 3, 0, 1 * 8 + 3)}},
       // Resampled YUYV: U of the even pixel's sample group, V of the odd pixel's.
       {{"YUYVtoYUYVFast_N_RESAMPLE_R0_4x4", kYuyv, kYuyv, 8, 2, 4, 2, 0, 0, 2, 0, 0},
-       {{0, 0, 1, 0, 1}, {0, 0, 3, 0, 7}, {0, 1, 1, 0, 16 + 1}, {0, 1, 3, 0, 16 + 7}}},
+       {Yuyv(0, 0, 1, 0, 1), Yuyv(0, 0, 3, 0, 7), Yuyv(0, 1, 1, 0, 16 + 1),
+        Yuyv(0, 1, 3, 0, 16 + 7)}},
+      // Turned 4:2:2 semi-planar, 4 bytes of chroma per row: U of a pair's first row, V of
+      // its second.
+      {{"YUV422toYUV422Fast_NORESAMPLE_R270_4x4", kSemi422, kSemi422, 4, 4, 4, 4, 5, 0, 3, 0, 0},
+       {{1, 3 * 4 + 1, 1, 0 * 4 + 1},
+        {1, 3 * 4 + 0, 1, 1 * 4 + 0},
+        {1, 3 * 4 + 3, 1, 2 * 4 + 1},
+        {1, 3 * 4 + 2, 1, 3 * 4 + 0}}},
+      // Mirrored: the pairs cross the block's rows, all rows from its first source column.
+      {{"YUV422toYUV422Fast_NORESAMPLE_R90_4x4", kSemi422, kSemi422, 4, 4, 4, 4, 3, 0, 3, 0, 0},
+       {{1, 2 * 4 + 1, 1, 0 * 4 + 1},
+        {1, 2 * 4 + 0, 1, 2 * 4 + 0},
+        {1, 3 * 4 + 3, 1, 1 * 4 + 1},
+        {1, 3 * 4 + 2, 1, 3 * 4 + 0}}},
+      // From planes: the chroma row under the pair's first source row.
+      {{"YUVtoYUV422Fast_NORESAMPLE_R90_4x4", kI444, kSemi422, 4, 4, 4, 4, 3, 0, 3, 0, 0},
+       {{1, 1 * 4 + 1, 1, 2 * 4 + 1}, {1, 1 * 4 + 0, 2, 2 * 4 + 1}}},
+      {{"YUVtoYUV422Fast_NORESAMPLE_SwapXY_4x4", kI444, kSemi422, 4, 4, 4, 4, 1, 0, 3, 0, 0},
+       {{1, 1 * 4 + 3, 1, 2 * 4 + 1}, {1, 1 * 4 + 2, 2, 2 * 4 + 1}}},
   };
   for (const ChromaCase& t : cases) {
     SCOPED_TRACE(t.run.kernel);
     Image a, b;
     EXPECT_EQ(RunBoth(t.run, &a, &b), t.run.kernel);
-    EXPECT_NE(a.plane[0], b.plane[0]);
-    for (size_t i = 0; i < a.plane[0].size(); i += 2) EXPECT_EQ(a.plane[0][i], b.plane[0][i]) << i;
+    EXPECT_TRUE(a.plane[0] != b.plane[0] || a.plane[1] != b.plane[1]);
+    const size_t lumaStep = t.run.dst == kYuyv ? 2 : 1;
+    for (size_t i = 0; i < a.plane[0].size(); i += lumaStep)
+      EXPECT_EQ(a.plane[0][i], b.plane[0][i]);
     Image src(t.run.src, t.run.sw + t.run.srcOriginX, t.run.sh);
     src.Fill(t.run.sw * 31 + t.run.dw);
     for (const ChromaProbe& p : t.probes) {
-      if (p.byte == 0) break;
-      const size_t at = static_cast<size_t>(p.y) * a.pitch[0] + 2 * p.x + p.byte;
-      EXPECT_EQ(a.plane[0][at], src.plane[p.plane][p.srcOffset]) << p.x << "," << p.y;
+      if (p.dstPlane == 0 && p.dstOffset == 0) break;
+      EXPECT_EQ(a.plane[p.dstPlane][p.dstOffset], src.plane[p.srcPlane][p.srcOffset])
+          << "destination byte " << p.dstOffset;
     }
   }
 }
