@@ -115,9 +115,13 @@ typedef void* JPG_ENCODER;
 
 /* Create parameters of the encoder. Colour format ids: 0 grey, 1 planar 4:2:0, 2 planar
  * 4:2:2, 3 planar 4:4:0, 4 planar 4:4:4 (Y, Cb, Cr planes, chroma at its own sampling), 6
- * quantised coefficients (one call for the whole image); the other ids of the format table are
- * refused with JPG_ERR_UNSUPPORTED. Sampling modes: 0 4:2:0, 1 4:2:2, 2 4:4:0, 3 4:4:4, 4 grey;
- * the planar ids choose their own. */
+ * quantised coefficients (one call for the whole image); in plane 0: 7 Y0 Cb Y1 Cr, 8 Cb Y0
+ * Cr Y1, 9 Y0 Cr Y1 Cb, 10 Cr Y0 Cb Y1 (4:2:2, or 4:2:0 from every other row's chroma with
+ * sampling mode 0), 11-14 packed 4:4:0 (even rows Y Cb / Y Cr / Cb Y / Cr Y, odd rows the
+ * other chroma), 15 Y Cb Cr; 21 and 22 a Y plane and Cb, Cr addresses inside one interleaved
+ * 4:2:0 chroma plane. The other ids of the format table are refused with
+ * JPG_ERR_UNSUPPORTED. Sampling modes: 0 4:2:0, 1 4:2:2, 2 4:4:0, 3 4:4:4, 4 grey; the sample
+ * layouts choose their own. */
 typedef struct JpgEncCreateParam {
   void* stream;
   uint32_t width;

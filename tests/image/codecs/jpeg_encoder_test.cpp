@@ -696,3 +696,122 @@ TEST(EncoderFromEncoder, CopiesCodeAlike) {
 
 }  // namespace
 }  // namespace portrix::test
+
+namespace portrix::test {
+namespace {
+
+std::vector<uint8_t> EncodeFormat(uint32_t format, uint32_t mode, int width, int height,
+                                  uint8_t* planes[3], int32_t pitches[3], int band) {
+  MSTREAM_HANDLE stream = MStreamOpenFromMemoryBlock(nullptr, 0);
+  JpgEncCreateParam param{};
+  param.stream = stream;
+  param.width = uint32_t(width), param.height = uint32_t(height);
+  param.colorFormat = format, param.samplingMode = mode;
+  JPG_ENCODER encoder = nullptr;
+  EXPECT_EQ(kjlJpgEncoderCreate(&encoder, &param), JPG_OK);
+  for (int first = 0; first < height; first += band) {
+    uint32_t firstRow = uint32_t(first);
+    int32_t rows = std::min(band, height - first);
+    EXPECT_EQ(kjlJpgEncoderScanlines(encoder, planes, pitches, &firstRow, &rows), JPG_OK);
+  }
+  EXPECT_EQ(kjlJpgEncoderDestroy(encoder), JPG_OK);
+  std::vector<uint8_t> file = StreamBytes(stream);
+  MStreamClose(stream);
+  return file;
+}
+
+// Packed and semi-planar rows code to the same file as the planes they were packed from.
+TEST(EncoderSampleLayouts, PackedRowsEqualPlanes) {
+  struct Case {
+    uint32_t format, mode;
+    int planarMode;  // sampling of the planes that are packed
+    int width, height;
+  };
+  const Case cases[] = {
+      {7, 1, 1, 37, 32},  {8, 1, 1, 36, 20},  {9, 1, 1, 20, 17},  {10, 1, 1, 18, 18},
+      {7, 0, 1, 35, 33},  {10, 0, 1, 40, 32}, {11, 2, 2, 30, 32}, {12, 2, 2, 17, 47},
+      {13, 2, 2, 24, 16}, {14, 2, 2, 9, 32},  {15, 3, 3, 21, 19}, {21, 0, 0, 33, 35},
+      {22, 0, 0, 16, 16},
+  };
+  // Byte offsets of Y, Cb, Cr in a packed 4:2:2 group.
+  static const int k422[4][3] = {{0, 1, 3}, {1, 0, 2}, {0, 3, 1}, {1, 2, 0}};
+  for (const Case& t : cases) {
+    SCOPED_TRACE(t.format);
+    std::vector<Plane> planes = MakePlanes(t.width, t.height, t.planarMode, t.format);
+    const int cw = planes[1].width, ch = planes[1].height;
+    std::vector<uint8_t> packed, chroma;
+    int32_t pitch = 0;
+    if (t.format <= 10) {
+      pitch = 4 * cw;
+      packed.resize(size_t(pitch) * t.height);
+      for (int y = 0; y < t.height; ++y)
+        for (int x = 0; x < cw; ++x) {
+          uint8_t* g = &packed[size_t(y) * pitch + 4 * x];
+          const int* o = k422[t.format - 7];
+          g[o[0]] = planes[0].at(2 * x, y);
+          g[o[0] + 2] = 2 * x + 1 < t.width ? planes[0].at(2 * x + 1, y) : 0;
+          g[o[1]] = planes[1].at(x, y);
+          g[o[2]] = planes[2].at(x, y);
+        }
+      if (t.mode == 0) {
+        // 4:2:0 takes the chroma of the even rows.
+        for (int c = 1; c < 3; ++c) {
+          Plane half{cw, (t.height + 1) / 2, {}};
+          for (int y = 0; y < half.height; ++y)
+            for (int x = 0; x < cw; ++x) half.pixels.push_back(planes[c].at(x, 2 * y));
+          planes[c] = half;
+        }
+      }
+    } else if (t.format <= 14) {
+      pitch = 2 * t.width;
+      packed.resize(size_t(pitch) * t.height);
+      const bool yFirst = t.format <= 12, cbEven = t.format == 11 || t.format == 13;
+      for (int y = 0; y < t.height; ++y)
+        for (int x = 0; x < t.width; ++x) {
+          uint8_t* g = &packed[size_t(y) * pitch + 2 * x];
+          const int c = (y % 2 == 0) == cbEven ? 1 : 2;
+          g[yFirst ? 0 : 1] = planes[0].at(x, y);
+          g[yFirst ? 1 : 0] = planes[c].at(x, y / 2);
+        }
+    } else if (t.format == 15) {
+      pitch = 3 * t.width;
+      packed.resize(size_t(pitch) * t.height);
+      for (int y = 0; y < t.height; ++y)
+        for (int x = 0; x < t.width; ++x)
+          for (int c = 0; c < 3; ++c) packed[size_t(y) * pitch + 3 * x + c] = planes[c].at(x, y);
+    } else {
+      pitch = 2 * cw + 2;
+      chroma.resize(size_t(pitch) * ch);
+      const int cb = t.format == 21 ? 0 : 1;
+      for (int y = 0; y < ch; ++y)
+        for (int x = 0; x < cw; ++x) {
+          chroma[size_t(y) * pitch + 2 * x + cb] = planes[1].at(x, y);
+          chroma[size_t(y) * pitch + 2 * x + 1 - cb] = planes[2].at(x, y);
+        }
+    }
+    PlaneSet set(planes);
+    const uint32_t planar = t.mode == 0 ? 1 : t.mode == 1 ? 2 : t.mode == 2 ? 3 : 4;
+    const std::vector<uint8_t> expected =
+        EncodeFormat(planar, 0, t.width, t.height, set.planes, set.pitches, 16);
+    uint8_t* p[3] = {packed.data(), nullptr, nullptr};
+    int32_t pitches[3] = {pitch, 0, 0};
+    if (t.format >= 21) {
+      const int cb = t.format == 21 ? 0 : 1;
+      p[0] = planes[0].pixels.data(), p[1] = chroma.data() + cb, p[2] = chroma.data() + 1 - cb;
+      pitches[0] = planes[0].width, pitches[1] = pitches[2] = pitch;
+    }
+    const std::vector<uint8_t> file =
+        EncodeFormat(t.format, t.mode, t.width, t.height, p, pitches, 16);
+    if (t.format >= 11 && t.format <= 14 && t.height % 2) {
+      // The last chroma row of the odd rows is not in the packed rows.
+      long warnings = -1;
+      DecodeReference(file, 1, &warnings);
+      EXPECT_EQ(warnings, 0);
+    } else {
+      EXPECT_EQ(file, expected);
+    }
+  }
+}
+
+}  // namespace
+}  // namespace portrix::test

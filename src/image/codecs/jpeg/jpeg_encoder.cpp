@@ -23,11 +23,72 @@ constexpr int kMaxBlocks = 12;
 // bit position after the first MCU, bit position of the end of the data; then B blocks.
 constexpr uint32_t kJoinHeader = 32;
 
-enum Format : uint32_t { kGrey = 0, kI420 = 1, kI422 = 2, kI440 = 3, kI444 = 4, kCoefficients = 6 };
+enum Format : uint32_t {
+  kGrey = 0,
+  kI420 = 1,
+  kI422 = 2,
+  kI440 = 3,
+  kI444 = 4,
+  kCoefficients = 6,
+  kYuyv = 7,  // 7-10: packed 4:2:2 in four byte orders
+  kUyvy = 8,
+  kYvyu = 9,
+  kVyuy = 10,
+  kPacked440 = 11,  // 11-14: packed 4:4:0, chroma alternating by row
+  kPacked440Last = 14,
+  kPacked444 = 15,
+  kSemiPlanar = 21,  // 21, 22: Y plane and one interleaved chroma plane
+  kSemiPlanarSwapped = 22
+};
+
+// Where a component's samples lie in the caller's rows: plane, byte offset, step, and the
+// pitch in units of the plane's pitch.
+struct SampleLayout {
+  int8_t plane, offset, step, pitchRows;
+  bool pitchOffset;  // the offset adds one pitch: the odd row of a row pair
+};
+
+bool SampleLayoutOf(uint32_t format, uint32_t mode, int c, SampleLayout* out) {
+  // Byte offsets of Y, Cb, Cr in a packed 4:2:2 group of four.
+  static constexpr int8_t k422[4][3] = {{0, 1, 3}, {1, 0, 2}, {0, 3, 1}, {1, 2, 0}};
+  // Packed 4:4:0: Y's offset, and the chroma on even rows (0 Cb, 1 Cr).
+  static constexpr int8_t k440[4][2] = {{0, 0}, {0, 1}, {1, 0}, {1, 1}};
+  if (format <= kI444) {
+    *out = {int8_t(c), 0, 1, 1, false};
+    return true;
+  }
+  if (format >= kYuyv && format <= kVyuy) {
+    const int8_t offset = k422[format - kYuyv][c];
+    // In 4:2:0 the chroma of every other row is used.
+    *out = {0, offset, int8_t(c ? 4 : 2), int8_t(c && mode == 0 ? 2 : 1), false};
+    return true;
+  }
+  if (format >= kPacked440 && format <= kPacked440Last) {
+    const int8_t y = k440[format - kPacked440][0];
+    if (c == 0) {
+      *out = {0, y, 2, 1, false};
+    } else {
+      const bool evenRow = (c == 1) == (k440[format - kPacked440][1] == 0);
+      *out = {0, int8_t(1 - y), 2, 2, !evenRow};
+    }
+    return true;
+  }
+  if (format == kPacked444) {
+    *out = {0, int8_t(c), 3, 1, false};
+    return true;
+  }
+  if (format == kSemiPlanar || format == kSemiPlanarSwapped) {
+    *out = {int8_t(c), 0, int8_t(c ? 2 : 1), 1, false};
+    return true;
+  }
+  return false;
+}
 
 struct EncComponent {
   const uint8_t* samples;
   int32_t pitch;
+  int32_t step;         // bytes from one sample to the next in a row
+  bool oddRows;         // taken from the odd row of each pair: one row fewer for an odd count
   int32_t width, rows;  // samples, and rows of this call
   uint32_t id;
   int32_t h, v;
@@ -140,6 +201,24 @@ struct Encoder {
   alignas(16) int16_t mcu[kMaxBlocks * 64];  // a source decoder's blocks of one MCU
   uint8_t work[64];
 };
+
+bool Packed(uint32_t format) { return format >= kYuyv && format <= kPacked444; }
+
+// Points the components at the caller's rows, from image row `first` of them.
+void PointSamples(Encoder* e, uint8_t* const planes[3], const int32_t pitches[3], uint32_t first) {
+  for (int c = 0; c < e->components; ++c) {
+    EncComponent& k = e->comp[c];
+    SampleLayout l{0, 0, 1, 1, false};
+    SampleLayoutOf(e->format, e->mode, c, &l);
+    const int32_t pitch = pitches[l.plane];
+    k.pitch = pitch * l.pitchRows;
+    k.step = l.step;
+    k.oddRows = l.pitchOffset;
+    // Packed rows are image rows; a plane has the rows of its component.
+    const int64_t row = Packed(e->format) ? int64_t(first) : int64_t(first) * k.v / e->vmax;
+    k.samples = planes[l.plane] + row * pitch + l.offset + (l.pitchOffset ? pitch : 0);
+  }
+}
 
 void PutLe32(uint8_t* p, uint32_t v) {
   for (int i = 0; i < 4; ++i) p[i] = uint8_t(v >> (8 * i));
@@ -293,6 +372,25 @@ bool FormatMode(uint32_t format, uint32_t callerMode, uint32_t* mode) {
       return true;
     case kCoefficients:
       *mode = callerMode;
+      return true;
+    case kYuyv:
+    case kUyvy:
+    case kYvyu:
+    case kVyuy:
+      *mode = callerMode == 0 ? 0 : 1;
+      return true;
+    case kPacked440:
+    case kPacked440 + 1:
+    case kPacked440 + 2:
+    case kPacked440Last:
+      *mode = 2;
+      return true;
+    case kPacked444:
+      *mode = 3;
+      return true;
+    case kSemiPlanar:
+    case kSemiPlanarSwapped:
+      *mode = 0;
       return true;
     default:
       return false;
@@ -508,7 +606,7 @@ void Capture(Encoder* e, const int16_t* block) {
 // valid column and row, and a block wholly outside is mid-grey.
 const uint8_t* BlockSamples(Encoder* e, const EncComponent& c, int64_t x, int64_t y,
                             int32_t* pitch) {
-  if (x + 8 <= c.width && y + 8 <= c.rows) {
+  if (c.step == 1 && x + 8 <= c.width && y + 8 <= c.rows) {
     *pitch = c.pitch;
     return c.samples + y * c.pitch + x;
   }
@@ -520,9 +618,13 @@ const uint8_t* BlockSamples(Encoder* e, const EncComponent& c, int64_t x, int64_
   const int cols = int(c.width - x < 8 ? c.width - x : 8),
             rows = int(c.rows - y < 8 ? c.rows - y : 8);
   for (int r = 0; r < 8; ++r) {
-    const uint8_t* src = c.samples + (y + (r < rows ? r : rows - 1)) * c.pitch + x;
+    const uint8_t* src = c.samples + (y + (r < rows ? r : rows - 1)) * c.pitch + x * c.step;
     uint8_t* dst = e->work + 8 * r;
-    std::memcpy(dst, src, size_t(cols));
+    if (c.step == 1) {
+      std::memcpy(dst, src, size_t(cols));
+    } else {
+      for (int i = 0; i < cols; ++i) dst[i] = src[i * c.step];
+    }
     for (int i = cols; i < 8; ++i) dst[i] = dst[cols - 1];
   }
   return e->work;
@@ -1014,7 +1116,7 @@ JpgResult EncodeRows(Encoder* e, uint8_t* planes[3], const int32_t pitches[3], u
   if (e->countHeight) {
     // The height grows with the rows given, up to what the frame header can hold.
     if (int64_t(e->height) + rows > int64_t(kMaxDimension)) return JPG_ERR_ARGUMENT;
-    if (e->format != kCoefficients)
+    if (e->format != kCoefficients && !Packed(e->format))
       for (int c = 1; c < e->components; ++c)
         if (!planes[c]) return JPG_ERR_ARGUMENT;
     e->height += rows;
@@ -1034,18 +1136,18 @@ JpgResult EncodeRows(Encoder* e, uint8_t* planes[3], const int32_t pitches[3], u
     e->rowsDone = uint32_t(e->height);
     return Finish(e);
   }
-  for (int c = 1; c < e->components; ++c)
+  const int planesUsed = Packed(e->format) ? 1 : e->components;
+  for (int c = 1; c < planesUsed; ++c)
     if (!planes[c]) return JPG_ERR_ARGUMENT;
   // Rows past the declared height are not coded.
   uint32_t count = uint32_t(rows);
   if (count > uint32_t(e->height) - e->rowsDone) count = uint32_t(e->height) - e->rowsDone;
+  PointSamples(e, planes, pitches, first);
   for (int c = 0; c < e->components; ++c) {
     EncComponent& k = e->comp[c];
-    const int64_t firstOfPlane = int64_t(first) * k.v / e->vmax;
-    k.samples = planes[c] + firstOfPlane * pitches[c];
-    k.pitch = pitches[c];
     k.width = int32_t((int64_t(e->width) * k.h + e->hmax - 1) / e->hmax);
     k.rows = int32_t((int64_t(count) * k.v + e->vmax - 1) / e->vmax);
+    if (k.oddRows && count % 2) --k.rows;
   }
   const uint32_t mcuHeight = 8 * uint32_t(e->vmax);
   const uint32_t mcuRowsOfCall = (count + mcuHeight - 1) / mcuHeight;
@@ -1200,8 +1302,15 @@ PORTRIX_API JpgResult kjlJpgEncoderSetProp(JPG_ENCODER handle, uint32_t id, cons
       if (size != 4) return JPG_ERR_ARGUMENT;
       const uint32_t mode = words[0];
       if (mode > 4 || (mode == 4) != (e->components == 1)) return JPG_ERR_ARGUMENT;
-      // Planar input follows the mode; coefficient input is laid out by it.
-      if (e->format != kCoefficients) e->format = PlanarFormat(mode);
+      // Planar input follows the mode; coefficient input is laid out by it. Packed 4:2:2 is
+      // read as 4:2:0 or 4:2:2; other layouts hold one sampling only.
+      if (e->format <= kI444) {
+        e->format = PlanarFormat(mode);
+      } else if (e->format >= kYuyv && e->format <= kVyuy) {
+        if (mode > 1) return JPG_ERR_ARGUMENT;
+      } else if (e->format != kCoefficients && mode != e->mode) {
+        return JPG_ERR_ARGUMENT;
+      }
       return Regeometry(e, mode);
     }
     case JPG_ENC_BUFFER: {
@@ -1389,13 +1498,13 @@ PORTRIX_API JpgResult kjlJpgEncoderWriteMCUs(JPG_ENCODER handle, JpgWriteMCURequ
   uint8_t** planes = request->buffers->planes;
   const int32_t* pitches = request->buffers->pitches;
   if (request->mode == 2) {
-    if (e->format == kCoefficients) return JPG_ERR_UNSUPPORTED;
-    for (int c = 0; c < e->components; ++c) {
+    const uint32_t f = e->format;
+    if (!(f <= kI444 || f == kYuyv || f == kPacked440 || f == kSemiPlanar ||
+          f == kSemiPlanarSwapped))
+      return JPG_ERR_UNSUPPORTED;
+    for (int c = 0; c < (Packed(f) ? 1 : e->components); ++c)
       if (!planes[c]) return JPG_ERR_ARGUMENT;
-      EncComponent& k = e->comp[c];
-      k.samples = planes[c];
-      k.pitch = pitches[c];
-    }
+    PointSamples(e, planes, pitches, 0);
   } else if (!planes[0]) {
     return JPG_ERR_ARGUMENT;
   }
@@ -1413,7 +1522,8 @@ PORTRIX_API JpgResult kjlJpgEncoderWriteMCUs(JPG_ENCODER handle, JpgWriteMCURequ
       for (int c = 0; c < e->components; ++c) {
         EncComponent& k = e->comp[c];
         const int64_t w = (int64_t(e->width) * k.h + e->hmax - 1) / e->hmax;
-        const int64_t h = (int64_t(e->height) * k.v + e->vmax - 1) / e->vmax;
+        const int64_t h = (int64_t(e->height) * k.v + e->vmax - 1) / e->vmax -
+                          (k.oddRows && e->height % 2 ? 1 : 0);
         // Call-relative positions of this MCU map onto the image at these offsets.
         const int64_t x0 = int64_t(8) * k.h * (int64_t(e->column) - callColumn);
         const int64_t y0 = int64_t(8) * k.v * (int64_t(e->row) - callRow);
