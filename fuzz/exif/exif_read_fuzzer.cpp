@@ -1,7 +1,9 @@
-// Reads the Exif data of the input taken as a JPEG file, then every field of the record; the
-// sanitizers check every access. Inputs without SOI are given one, so that the walk is reached.
+// Reads the Exif data of the input taken as a JPEG file, then every field of the record, then
+// rewrites the record, which must read back; the sanitizers check every access. Inputs without SOI
+// are given one, so that the walk is reached.
 #include <cstddef>
 #include <cstdint>
+#include <initializer_list>
 #include <vector>
 
 #include "image/exif/exif_tags.h"
@@ -24,6 +26,20 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       if (MeGetExifFieldData(info, row.tag, nullptr, &needed) != 0) continue;
       buffer.assign(needed, 0);
       MeGetExifFieldData(info, row.tag, buffer.data(), &needed);
+    }
+    MUInt8* segment = nullptr;
+    MUInt32 segment_size = 0;
+    if (MeMakeExifData(info, 0, &segment, &segment_size) == 0) {
+      std::vector<uint8_t> rewritten = {0xFF, 0xD8};
+      rewritten.insert(rewritten.end(), segment, segment + segment_size);
+      rewritten.insert(rewritten.end(), {0xFF, 0xD9});
+      MSTREAM_HANDLE again =
+          MStreamOpenFromMemoryBlock(rewritten.data(), static_cast<MUInt32>(rewritten.size()));
+      MEXIF_INFO* reread = nullptr;
+      if (again != nullptr && MeGetExifInfo(again, &reread, MEXIF_KIND_FULL) != 0) __builtin_trap();
+      MeFreeExifInfo(reread);
+      MStreamClose(again);
+      MeFreeExifData(segment);
     }
     MeFreeExifInfo(info);
   }

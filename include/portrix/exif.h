@@ -46,6 +46,21 @@ PORTRIX_API MUInt32 bExistInteroperabilty(MEXIF_INFO* info);
  * record; *out is NULL on failure. */
 PORTRIX_API MUInt32 MeGetExifInfo(MSTREAM_HANDLE stream, MEXIF_INFO** out, MUInt32 kind);
 
+/* Builds a little-endian Exif APP1 segment from a kind-1 record into a new buffer, freed with
+ * MeFreeExifData. A rewrite keeps only the tags of the record's table: every other tag of the
+ * photo, and the maker note's place in the file, are lost by design. 2 when the segment would
+ * not fit its 16-bit length. */
+PORTRIX_API MUInt32 MeMakeExifData(MEXIF_INFO* info, MUInt32 with_thumbnail, MUInt8** out,
+                                   MUInt32* size);
+/* With a thumbnail JPEG: IFD1 and the bytes follow the directories. */
+PORTRIX_API MUInt32 MeMakeExifDataEx(MEXIF_INFO* info, const MUInt8* thumbnail,
+                                     MUInt32 thumbnail_size, MUInt8** out, MUInt32* size);
+/* And a blob carried in "FPXR" APP2 segments after the APP1. */
+PORTRIX_API MUInt32 MeMakeExifDataWithExternStream(MEXIF_INFO* info, const MUInt8* thumbnail,
+                                                   MUInt32 thumbnail_size, const MUInt8* blob,
+                                                   MInt32 blob_size, MUInt8** out, MUInt32* size);
+PORTRIX_API void MeFreeExifData(MUInt8* buffer);
+
 PORTRIX_END_DECLS
 
 #endif /* PORTRIX_EXIF_H */

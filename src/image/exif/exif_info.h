@@ -34,4 +34,9 @@ bool ReplaceOwned(MEXIF_INFO* info, int row, const uint8_t* data, uint32_t size,
                   uint32_t allocation_size);
 void FreeOwned(MEXIF_INFO* info, int row);
 
+// The single builder behind the MeMakeExifData calls.
+uint32_t MakeExifSegment(const MEXIF_INFO* info, bool with_thumbnail, const uint8_t* thumbnail,
+                         uint32_t thumbnail_size, const uint8_t* blob, uint32_t blob_size,
+                         uint8_t** out, uint32_t* out_size);
+
 }  // namespace portrix::exif

@@ -279,3 +279,73 @@ TEST(ExifAgainstTool, FilesOfBothByteOrders) {
 
 }  // namespace
 }  // namespace portrix::test
+
+namespace portrix::test {
+namespace {
+
+// Every published photo is read, rewritten by the writer and read again: the tool reads the
+// rewritten file as the library does, and every written field keeps its value.
+TEST(ExifAgainstTool, RewrittenPhotosReadBack) {
+  PORTRIX_REQUIRE_SHARED("formats/jpeg");
+  if (!HaveTool()) GTEST_SKIP() << "needs exiftool";
+  const std::string folder = SharedPath("formats/jpeg");
+  DIR* dir = opendir(folder.c_str());
+  ASSERT_NE(dir, nullptr);
+  int rewritten = 0;
+  while (dirent* entry = readdir(dir)) {
+    const std::string name = entry->d_name;
+    if (name[0] == '.' || name.find(".jp") == std::string::npos) continue;
+    MSTREAM_HANDLE stream = MStreamOpenFromFileS((folder + "/" + name).c_str(), MSTREAM_MODE_READ);
+    ASSERT_NE(stream, nullptr);
+    MEXIF_INFO* original = nullptr;
+    const uint32_t read = MeGetExifInfo(stream, &original, MEXIF_KIND_FULL);
+    MStreamClose(stream);
+    if (read != 0) continue;
+    MUInt8* segment = nullptr;
+    MUInt32 size = 0;
+    ASSERT_EQ(MeMakeExifData(original, 0, &segment, &size), 0u) << name;
+    const Bytes file = JpegWith({Bytes(segment, segment + size)});
+    MeFreeExifData(segment);
+    char path[] = "/tmp/exif_rewrite_XXXXXX";
+    const int fd = mkstemp(path);
+    ASSERT_GE(fd, 0);
+    ASSERT_EQ(write(fd, file.data(), file.size()), ssize_t(file.size()));
+    close(fd);
+    EXPECT_EQ(CompareWithTool(path), 0u) << name;
+    MEXIF_INFO* again = nullptr;
+    {
+      Bytes bytes(file);
+      MSTREAM_HANDLE s = MStreamOpenFromMemoryBlock(bytes.data(), uint32_t(bytes.size()));
+      ASSERT_EQ(MeGetExifInfo(s, &again, MEXIF_KIND_FULL), 0u) << name;
+      MStreamClose(s);
+    }
+    unlink(path);
+    for (size_t row = 0; row < exif::kTagCount; ++row) {
+      const exif::TagRow& r = exif::kTagTable[row];
+      if (again->count[row] == 0 || original->count[row] == 0 || r.form == Form::kOffset ||
+          r.form == Form::kGpsPointer)
+        continue;  // offsets move
+      if (exif::IsOwned(r.form)) {
+        const char* a = reinterpret_cast<const char*>(original->owned[row]);
+        const char* b = reinterpret_cast<const char*>(again->owned[row]);
+        if (r.form == Form::kMakerNote || r.form == Form::kIsoValues) {
+          EXPECT_EQ(original->owned_size[row], again->owned_size[row]) << name << " tag " << r.tag;
+          EXPECT_EQ(std::memcmp(a, b, original->owned_size[row]), 0) << name << " tag " << r.tag;
+        } else {
+          EXPECT_STREQ(a == nullptr ? "" : a, b == nullptr ? "" : b) << name << " tag " << r.tag;
+        }
+      } else {
+        EXPECT_EQ(std::memcmp(original->fixed[row], again->fixed[row], exif::FixedSize(r.form)), 0)
+            << name << " tag " << r.tag;
+      }
+    }
+    MeFreeExifInfo(again);
+    MeFreeExifInfo(original);
+    ++rewritten;
+  }
+  closedir(dir);
+  EXPECT_GT(rewritten, 0);
+}
+
+}  // namespace
+}  // namespace portrix::test

@@ -9,6 +9,7 @@
 #include "image/exif/exif_info.h"
 #include "portrix/exif.h"
 #include "portrix/stream.h"
+#include "support/allocation_failure.h"
 
 namespace portrix::test {
 namespace {
@@ -210,6 +211,38 @@ TEST(ExifBounds, DirectoriesOutsideThePayloadEndTheWalk) {
   ASSERT_EQ(cut.result, 0u);
   EXPECT_EQ(cut.Fixed<uint16_t>(274), 4);
   EXPECT_EQ(MeIsTagHas(cut.info, 296), 0u);
+}
+
+}  // namespace
+}  // namespace portrix::test
+
+namespace portrix::test {
+namespace {
+
+// Every allocation of reading and rewriting, failed in turn, is reported and leaves nothing.
+TEST(ExifAllocation, ReadAndRewriteSweep) {
+  Bytes file = JpegWith({ExifSegment(BuildTiff(true, FullStructure()))});
+  const long before = OutstandingBlocks();
+  const int runs = SweepAllocationFailures([&] {
+    MSTREAM_HANDLE stream = MStreamOpenFromMemoryBlock(file.data(), uint32_t(file.size()));
+    if (stream == nullptr) return;
+    MEXIF_INFO* info = nullptr;
+    const uint32_t read = MeGetExifInfo(stream, &info, MEXIF_KIND_FULL);
+    MStreamClose(stream);
+    if (read != 0) {
+      EXPECT_TRUE(read == 4 || read == MEXIF_NOT_EXIF) << read;
+      EXPECT_EQ(info, nullptr);
+      return;
+    }
+    MUInt8* segment = nullptr;
+    MUInt32 size = 0;
+    const uint32_t made = MeMakeExifData(info, 0, &segment, &size);
+    EXPECT_TRUE(made == 0 || (made == 4 && segment == nullptr)) << made;
+    MeFreeExifData(segment);
+    MeFreeExifInfo(info);
+  });
+  EXPECT_GT(runs, 5);
+  EXPECT_EQ(OutstandingBlocks(), before);
 }
 
 }  // namespace
