@@ -113,7 +113,7 @@ class Detector {
     if (engine_) KFD_UninitialFaceEngine(memory_, engine_);
     if (memory_) MMemMgrDestroy(memory_);
   }
-  std::vector<Box> Find(Photo& photo) {
+  std::vector<Box> Find(Photo& photo, std::vector<int>* orients_out) {
     FDOffscreen image{};
     image.format = FD_FMT_BGR24;
     image.width = photo.width;
@@ -126,6 +126,7 @@ class Detector {
     std::vector<Box> boxes;
     if (KFD_StillImageFaceDetection(memory_, engine_, &image, &result, nullptr, nullptr) != 0)
       return boxes;
+    for (int i = 0; i < result.count && i < kMaxFaces; ++i) orients_out->push_back(orients[i]);
     for (int i = 0; i < result.count && i < kMaxFaces; ++i)
       boxes.push_back({static_cast<double>(rects[i].left), static_cast<double>(rects[i].top),
                        rects[i].right + 1.0, rects[i].bottom + 1.0});
@@ -180,10 +181,12 @@ int main(int argc, char** argv) {
         photo.bgr[i] = photo.bgr[i + 1] = photo.bgr[i + 2] = static_cast<uint8_t>(y);
       }
     }
-    const std::vector<Box> boxes = detector.Find(photo);
+    std::vector<int> orients;
+    const std::vector<Box> boxes = detector.Find(photo, &orients);
+    std::string detail;
+    for (int o : orients) detail += " orient " + std::to_string(o);
     std::vector<bool> taken(list_of.size(), false);
     int photo_false = 0;
-    std::string detail;
     auto describe = [](const char* what, const Box& b) {
       char text[96];
       std::snprintf(text, sizeof text, " %s %.0f,%.0f,%.0f,%.0f", what, b.left, b.top, b.right,

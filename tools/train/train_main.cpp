@@ -123,8 +123,31 @@ int TrainSparse(const Options& o, const Corpus& corpus, const SheetCache& sheets
           return true;
         });
     const int positives = set.Size();
+    // Faces turned by quarter turns that the cascade still accepts: the search turns its
+    // cascades, and one turned face accepted fixes the rotation of the whole photo.
+    int turned = 0;
+    MakePositives(sources, o.negatives / 5, o.seed + 303u * k,
+                  [&](const PositiveSource& s, std::mt19937& r) {
+                    PositiveSource t = s;
+                    t.roll = 90.0f * static_cast<float>(1 + r() % 3);  // an upright face, turned
+                    Placement p;
+                    if (!PlaceFace(t, jitter, kWindow / 2.0f, kWindow, r, &p)) return false;
+                    GreyImage tile, window;
+                    sheets.Cut(*s.tile, &tile);
+                    window.width = window.height = kWindow;
+                    window.pixels.resize(kWindow * kWindow);
+                    Sample(tile, p, kWindow, kWindow, window.pixels.data());
+                    window_level.Build(window, 1.0f);
+                    const int32_t inv = window_level.InvSD(0, 0);
+                    if (inv == 0 || runner.Run(window_level.planes.data(), inv, 0, k, nullptr) <= 0)
+                      return false;
+                    set.Add(window.pixels.data(), kWindow, -1);
+                    ++turned;
+                    return true;
+                  });
+    std::printf("stage %d: %d turned faces as negatives\n", k, turned);
     MiningPlan plan;
-    plan.wanted = o.negatives;
+    plan.wanted = o.negatives - turned;
     plan.expected_rate = rate;
     const MiningReport report =
         MineSparse(corpus, sheets, negative_sources, stages, plan, rng, &set);
@@ -205,8 +228,31 @@ int TrainHaar(const Options& o, const Corpus& corpus, const SheetCache& sheets) 
                     return true;
                   });
     const int positives = set.Size();
+    // Faces turned by quarter turns that the cascade still accepts (see TrainSparse).
+    int turned = 0;
+    MakePositives(sources, o.negatives / 5, o.seed + 303u * k,
+                  [&](const PositiveSource& s, std::mt19937& r) {
+                    PositiveSource t = s;
+                    t.roll = 90.0f * static_cast<float>(1 + r() % 3);  // an upright face, turned
+                    const int scale = scale_of(r);
+                    const int side = kScaleSide[scale];
+                    Placement p;
+                    if (!PlaceFace(t, jitter, (side + 2) / 2.0f, static_cast<float>(side), r, &p))
+                      return false;
+                    GreyImage tile;
+                    sheets.Cut(*s.tile, &tile);
+                    std::vector<uint8_t> pixels(static_cast<size_t>(side + 2) * (side + 2));
+                    Sample(tile, p, side + 2, side + 2, pixels.data());
+                    PatchIntegral integral;
+                    integral.Build(pixels.data(), side + 2, side + 2);
+                    if (RunHaar(stages, integral, 0, 0, scale, nullptr) <= 0) return false;
+                    set.Add(pixels.data(), scale, -1);
+                    ++turned;
+                    return true;
+                  });
+    std::printf("stage %d: %d turned faces as negatives\n", k, turned);
     MiningPlan plan;
-    plan.wanted = o.negatives;
+    plan.wanted = o.negatives - turned;
     plan.per_image = 20;
     plan.expected_rate = rate;
     const MiningReport report =
@@ -430,6 +476,8 @@ int main(int argc, char** argv) {
       o.target_rate = std::atof(value);
     else if (key == "--candidates")
       o.candidates = std::atoi(value);
+    else if (key == "--search")
+      o.search = value;
     else {
       Usage();
       return 2;
