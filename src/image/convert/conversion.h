@@ -78,6 +78,8 @@ struct WalkOptions {
   // YUV into RGB by 2 x 2 blocks sharing the first pixel's chroma, pixels visited row by row
   // or column by column inside a block (the dither order).
   enum class BlockOrder { kNone, kRowsFirst, kColumnsFirst } blocks = BlockOrder::kNone;
+  // Blocks take their chroma from the second row's sample at the first column.
+  bool blockChromaFromSecondRow = false;
   // A packed pair takes U from its even and V from its odd pixel; turned, the pixels are the
   // two walk rows of the pair.
   bool splitPairs = false;

@@ -78,6 +78,7 @@ struct Geometry {
   int32_t rowCount;
   WalkOptions::Spare spare;
   BlockOrder blocks;
+  bool blockChromaFromSecondRow;
 };
 
 // Destination coordinate of a source-aligned column or row.
@@ -525,18 +526,19 @@ void WalkToRgb(const ConvertContext& c, const Geometry& g, const Columns& cols, 
     const Rows& upper = g.rows[y - g.rect.top];
     const bool twoRows = y + 1 < g.rect.bottom;
     const Rows& lower = twoRows ? g.rows[y + 1 - g.rect.top] : upper;
+    const Rows& chroma = g.blockChromaFromSecondRow ? lower : upper;
     for (int32_t j = cols.first; j < cols.end; j += 2) {
       const bool twoColumns = j + 1 < cols.end;
       if (g.blocks == BlockOrder::kRowsFirst) {
-        put(upper, j, upper, j);
-        if (twoColumns) put(upper, j + 1, upper, j);
-        if (twoRows) put(lower, j, upper, j);
-        if (twoRows && twoColumns) put(lower, j + 1, upper, j);
+        put(upper, j, chroma, j);
+        if (twoColumns) put(upper, j + 1, chroma, j);
+        if (twoRows) put(lower, j, chroma, j);
+        if (twoRows && twoColumns) put(lower, j + 1, chroma, j);
       } else {
-        put(upper, j, upper, j);
-        if (twoRows) put(lower, j, upper, j);
-        if (twoColumns) put(upper, j + 1, upper, j);
-        if (twoRows && twoColumns) put(lower, j + 1, upper, j);
+        put(upper, j, chroma, j);
+        if (twoRows) put(lower, j, chroma, j);
+        if (twoColumns) put(upper, j + 1, chroma, j);
+        if (twoRows && twoColumns) put(lower, j + 1, chroma, j);
       }
     }
   }
@@ -769,6 +771,7 @@ int32_t ANY_ANY_C_SLOW(const ConvertContext& c, const MRECT& dstRect, const Walk
   g.interpolate = c.bilinear || options.interpolateNearest;
   g.spare = options.spare;
   g.blocks = options.blocks;
+  g.blockChromaFromSecondRow = options.blockChromaFromSecondRow;
   g.rgbDither = options.rgbDither && c.dither != 0;
   const bool tone = options.tone && c.tone != nullptr;
   g.lumaMap = tone ? c.tone->luma : nullptr;

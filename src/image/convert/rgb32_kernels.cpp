@@ -21,6 +21,19 @@ int32_t SplitPairs(C c, const MRECT& r) {
 int32_t BilNear(C c, const MRECT& r) {
   return ANY_ANY_C_SLOW(c, r, WalkOptions{.interpolateNearest = true});
 }
+// 4:2:0 bilinear by 2 x 2 blocks: one chroma sample per block, under its second row's upper
+// source row at its first column.
+int32_t BilinearBlocks(C c, const MRECT& r) {
+  return ANY_ANY_C_SLOW(
+      c, r,
+      WalkOptions{.blocks = WalkOptions::BlockOrder::kRowsFirst, .blockChromaFromSecondRow = true});
+}
+// Samples the nearest pixels even when interpolation was asked; the spare byte gets alpha.
+int32_t NearestAlpha(C c, const MRECT& r) {
+  ConvertContext nearest = c;
+  nearest.bilinear = 0;
+  return ANY_ANY_C_SLOW(nearest, r, WalkOptions{.spare = Spare::kAlpha});
+}
 int32_t Words(C c, const MRECT& r) {
   return ANY_ANY_C_SLOW(c, r, WalkOptions{.spare = Spare::kSameByte});
 }
@@ -144,7 +157,8 @@ constexpr KernelRow kYuvRows[] = {
     {"I420toRGB32_Fast_1x1", [](C c) { return Planar(c) && O(c, 0) && Nearest(c) && I420(c); },
      WalkWithTone},
     {"I420toRGB32_R0_Fast_BilNear_4x4",
-     [](C c) { return Planar(c) && O(c, 0) && c.bilinear && I420(c) && Requested3(c); }, BilNear},
+     [](C c) { return Planar(c) && O(c, 0) && c.bilinear && I420(c) && Requested3(c); },
+     BilinearBlocks},
     {"I420toRGB32_Fast_90",
      [](C c) { return Planar(c) && O(c, 3, 7) && Nearest(c) && I420(c) && L(c, 3); }, WalkWithTone},
     {"I420toRGB32_Fast_90_1x1",
@@ -232,7 +246,7 @@ constexpr KernelRow kRgb32Rows[] = {
      [](C c) {
        return RgbPair(c, 24, 32) && (OneToOne(c) || c.bilinear) && SwapMirror(c) && L(c, 2);
      },
-     Alpha},
+     NearestAlpha},
     {"RGB2RGBFast_RGB24_TO_RGB32__NoResample",
      [](C c) { return RgbPair(c, 24, 32) && OneToOne(c) && SwapMirror(c); }, Alpha},
     {"RGB2RGBFast_RGB24_TO_RGB32__BILINEARN_RESIZE_1x1",

@@ -221,6 +221,75 @@ TEST(KernelFamilies, Rgb24BlockKernelTakesTheFirstPixelsChroma) {
   }
 }
 
+// The 4:2:0 bilinear block kernel into 32 bits gives each 2 x 2 block one chroma sample: that
+// of its second row at its first column. Luma is flat, so equal chroma means equal pixels.
+TEST(KernelFamilies, BilinearBlocksShareTheSecondRowsChroma) {
+  const FamilyCase t{
+      "I420toRGB32_R0_Fast_BilNear_4x4", 0x50000811, 0x17000777, 12, 12, 8, 8, 0, 2, 3, 0, 0};
+  Image src(t.src, 12, 12);
+  std::fill(src.plane[0].begin(), src.plane[0].end(), 128);
+  for (int32_t k = 0; k < 6; ++k) {
+    for (int32_t m = 0; m < 6; ++m) {
+      src.plane[1][k * 6 + m] = static_cast<uint8_t>(40 + 30 * k + 9 * m);
+      src.plane[2][k * 6 + m] = static_cast<uint8_t>(200 - 20 * k - 7 * m);
+    }
+  }
+  const MPP_FORMAT d{t.dst, 8, 8, nullptr}, s{t.src, 12, 12, nullptr};
+  const MPP_PARAM p = Param(2, 0, 3);
+  Image viaFamily(t.dst, 8, 8), viaGeneric(t.dst, 8, 8);
+  MPP_HANDLE* family = nullptr;
+  MPP_HANDLE* generic = nullptr;
+  ASSERT_EQ(MPPCreate(&d, &s, &p, &family), 0);
+  ASSERT_EQ(MPPCreate(&d, &s, &p, &generic), 0);
+  UseGenericPathOnly(generic);
+  EXPECT_EQ(MPProcess(family, viaFamily.ptr, nullptr, viaFamily.pitch, src.src(), src.pitch), 0);
+  EXPECT_EQ(MPProcess(generic, viaGeneric.ptr, nullptr, viaGeneric.pitch, src.src(), src.pitch), 0);
+  const ConvertContext& c = *InstanceOf(family, 0);
+  const char* chosen = "";
+  ConvertWithCascade(c, c.dstArea, &chosen);  // again, over the planes just given
+  EXPECT_STREQ(chosen, t.kernel);
+  MPPDestroy(family);
+  MPPDestroy(generic);
+  EXPECT_NE(viaFamily.plane[0], viaGeneric.plane[0]);
+  const auto pixel = [](const Image& im, int32_t x, int32_t y) {
+    const uint8_t* q = &im.plane[0][y * im.pitch[0] + 4 * x];
+    return q[0] | q[1] << 8 | q[2] << 16 | q[3] << 24;
+  };
+  for (int32_t y = 0; y < 8; y += 2) {
+    for (int32_t x = 0; x < 8; x += 2) {
+      // The generic path gives the second row's first pixel exactly these samples.
+      const int32_t want = pixel(viaGeneric, x, y + 1);
+      EXPECT_EQ(pixel(viaFamily, x, y), want) << x << "," << y;
+      EXPECT_EQ(pixel(viaFamily, x + 1, y), want) << x << "," << y;
+      EXPECT_EQ(pixel(viaFamily, x, y + 1), want) << x << "," << y;
+      EXPECT_EQ(pixel(viaFamily, x + 1, y + 1), want) << x << "," << y;
+    }
+  }
+}
+
+// The 24-to-32-bit 2x2 kernel of the swapped and mirrored turn samples the nearest pixels
+// even when interpolation is asked, and writes alpha into the spare byte.
+TEST(KernelFamilies, Rgb24To32BlockKernelSamplesNearest) {
+  Image src(0x16000777, 9, 7);
+  src.Fill(11);
+  Image block(0x17000777, 14, 18), nearest(0x17000777, 14, 18), blended(0x17000777, 14, 18);
+  MPP_PARAM p = Param(2, 3, 2);
+  p.alpha = 200;
+  ASSERT_EQ(Convert(src, block, p), 0);
+  p.blockLevel = 1;
+  ASSERT_EQ(Convert(src, blended, p), 0);
+  p.resample = 0;
+  ASSERT_EQ(Convert(src, nearest, p), 0);
+  EXPECT_NE(block.plane[0], blended.plane[0]);
+  for (size_t i = 0; i < block.plane[0].size(); ++i) {
+    if (i % 4 == 3) {
+      EXPECT_EQ(block.plane[0][i], 200) << i;
+    } else {
+      EXPECT_EQ(block.plane[0][i], nearest.plane[0][i]) << i;
+    }
+  }
+}
+
 // Semi-planar bilinear resampling samples whole source rows; the generic path centres them.
 TEST(KernelFamilies, SemiPlanarBilinearRowsAreNotCentred) {
   Image src(0x70000003, 4, 4), dst(0x70000003, 8, 8);
