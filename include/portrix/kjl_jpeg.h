@@ -119,8 +119,10 @@ typedef void* JPG_ENCODER;
  * Cr Y1, 9 Y0 Cr Y1 Cb, 10 Cr Y0 Cb Y1 (4:2:2, or 4:2:0 from every other row's chroma with
  * sampling mode 0), 11-14 packed 4:4:0 (even rows Y Cb / Y Cr / Cb Y / Cr Y, odd rows the
  * other chroma), 15 Y Cb Cr; 21 and 22 a Y plane and Cb, Cr addresses inside one interleaved
- * 4:2:0 chroma plane. The other ids of the format table are refused with
- * JPG_ERR_UNSUPPORTED. Sampling modes: 0 4:2:0, 1 4:2:2, 2 4:4:0, 3 4:4:4, 4 grey; the sample
+ * 4:2:0 chroma plane; RGB at the caller's sampling mode: 5 R, G, B planes (all at pitch 0), 16
+ * packed R G B, 23 16-bit 5-6-5 pixels (red on top; sampling mode 0 only); 17, 19, 20 take MCU
+ * requests only (kjlJpgEncoderScanlines answers JPG_ERR_UNSUPPORTED); 18 is refused with
+ * JPG_ERR_ARGUMENT. Sampling modes: 0 4:2:0, 1 4:2:2, 2 4:4:0, 3 4:4:4, 4 grey; the sample
  * layouts choose their own. */
 typedef struct JpgEncCreateParam {
   void* stream;
@@ -139,7 +141,8 @@ typedef struct JpgEncCreateParam {
 } JpgEncCreateParam;
 
 /* MCUs on request: mode 0 the blocks of a source decoder (its handle in place of the buffers),
- * 1 quantised coefficients, 2 planes of the encoder's colour format; column and row must be
+ * 1 quantised coefficients, 2 planes of colour formats 0-4, 7, 11, 21, 22, 3 5-6-5 pixels of
+ * format 23; column and row must be
  * the encoder's current position. */
 typedef JpgReadMCURequest JpgWriteMCURequest;
 

@@ -815,3 +815,103 @@ TEST(EncoderSampleLayouts, PackedRowsEqualPlanes) {
 
 }  // namespace
 }  // namespace portrix::test
+
+namespace portrix::test {
+namespace {
+
+// The luminance that the RGB input should decode to.
+Plane LumaOf(const std::vector<uint8_t>& rgb, int width, int height) {
+  Plane y{width, height, std::vector<uint8_t>(size_t(width) * height)};
+  for (size_t i = 0; i < y.pixels.size(); ++i)
+    y.pixels[i] =
+        uint8_t(std::lround(0.299 * rgb[3 * i] + 0.587 * rgb[3 * i + 1] + 0.114 * rgb[3 * i + 2]));
+  return y;
+}
+
+// RGB pixels, packed or in planes, code alike in every sampling mode, and decode to their
+// luminance; odd sizes take the edge groups.
+TEST(EncoderRgb, PackedAndPlanarCodeAlike) {
+  EncodeOptions options;
+  options.width = 37, options.height = 29, options.smooth = true;
+  const std::vector<uint8_t> rgb = MakePicture(options);
+  std::vector<uint8_t> channel[3];
+  for (int c = 0; c < 3; ++c)
+    for (size_t i = 0; i < rgb.size() / 3; ++i) channel[c].push_back(rgb[3 * i + size_t(c)]);
+  for (uint32_t mode : {0u, 1u, 2u, 3u, 4u}) {
+    SCOPED_TRACE(mode);
+    uint8_t* packed[3] = {const_cast<uint8_t*>(rgb.data()), nullptr, nullptr};
+    int32_t packedPitch[3] = {3 * 37, 0, 0};
+    const std::vector<uint8_t> a = EncodeFormat(16, mode, 37, 29, packed, packedPitch, 16);
+    uint8_t* planar[3] = {channel[0].data(), channel[1].data(), channel[2].data()};
+    int32_t planarPitch[3] = {37, 0, 0};
+    const std::vector<uint8_t> b = EncodeFormat(5, mode, 37, 29, planar, planarPitch, 16);
+    EXPECT_EQ(a, b);
+    long warnings = -1;
+    const std::vector<Plane> decoded = DecodeReference(a, 1, &warnings);
+    EXPECT_EQ(warnings, 0);
+    ASSERT_EQ(decoded.size(), mode == 4 ? 1u : 3u);
+    EXPECT_GE(Psnr(decoded[0], LumaOf(rgb, 37, 29)), 34.0);
+  }
+}
+
+// 5-6-5 pixels, through rows and through MCU requests, make one file.
+TEST(EncoderRgb, Rgb565RowsAndMcusAgree) {
+  EncodeOptions options;
+  options.width = 45, options.height = 35, options.smooth = true;
+  const std::vector<uint8_t> rgb = MakePicture(options);
+  std::vector<uint8_t> pixels;
+  std::vector<uint8_t> rounded(rgb.size());
+  for (size_t i = 0; i < rgb.size() / 3; ++i) {
+    const uint32_t r = rgb[3 * i] >> 3, g = rgb[3 * i + 1] >> 2, b = rgb[3 * i + 2] >> 3;
+    const uint32_t v = r << 11 | g << 5 | b;
+    pixels.push_back(uint8_t(v));
+    pixels.push_back(uint8_t(v >> 8));
+    rounded[3 * i] = uint8_t(r << 3), rounded[3 * i + 1] = uint8_t(g << 2);
+    rounded[3 * i + 2] = uint8_t(b << 3);
+  }
+  uint8_t* planes[3] = {pixels.data(), nullptr, nullptr};
+  int32_t pitches[3] = {2 * 45, 0, 0};
+  const std::vector<uint8_t> rows = EncodeFormat(23, 0, 45, 35, planes, pitches, 16);
+  long warnings = -1;
+  const std::vector<Plane> decoded = DecodeReference(rows, 1, &warnings);
+  EXPECT_EQ(warnings, 0);
+  ASSERT_EQ(decoded.size(), 3u);
+  EXPECT_GE(Psnr(decoded[0], LumaOf(rounded, 45, 35)), 30.0);
+
+  MSTREAM_HANDLE stream = MStreamOpenFromMemoryBlock(nullptr, 0);
+  JpgEncCreateParam param{};
+  param.stream = stream;
+  param.width = 45, param.height = 35, param.colorFormat = 23;
+  JPG_ENCODER encoder = nullptr;
+  ASSERT_EQ(kjlJpgEncoderCreate(&encoder, &param), JPG_OK);
+  JpgReadMCUBuffers buffers{planes, pitches};
+  JpgWriteMCURequest wrong{2, 1, 0, 0, &buffers};
+  EXPECT_EQ(kjlJpgEncoderWriteMCUs(encoder, &wrong), JPG_ERR_UNSUPPORTED);
+  // Calls of at most 2 MCUs within a row, each with its pixels from its first MCU on.
+  for (uint32_t row = 0; row < 3; ++row)
+    for (uint32_t column = 0; column < 3; column += 2) {
+      uint8_t* start[3] = {pixels.data() + size_t(16 * row) * 90 + 32 * column, nullptr, nullptr};
+      JpgReadMCUBuffers part{start, pitches};
+      JpgWriteMCURequest request{3, int32_t(column ? 1 : 2), column, row, &part};
+      ASSERT_EQ(kjlJpgEncoderWriteMCUs(encoder, &request), JPG_OK);
+    }
+  EXPECT_EQ(kjlJpgEncoderDestroy(encoder), JPG_OK);
+  EXPECT_EQ(StreamBytes(stream), rows);
+  MStreamClose(stream);
+  param.stream = nullptr;
+  // Its converter makes 4:2:0 only.
+  param.samplingMode = 1;
+  EXPECT_EQ(kjlJpgEncoderCreate(&encoder, &param), JPG_ERR_UNSUPPORTED);
+  // Ids without rows: 18 names no sampling; 17, 19, 20 take MCU requests only.
+  param.colorFormat = 18;
+  EXPECT_EQ(kjlJpgEncoderCreate(&encoder, &param), JPG_ERR_ARGUMENT);
+  param.colorFormat = 19;
+  ASSERT_EQ(kjlJpgEncoderCreate(&encoder, &param), JPG_OK);
+  uint32_t first = 0;
+  int32_t count = 16;
+  EXPECT_EQ(kjlJpgEncoderScanlines(encoder, planes, pitches, &first, &count), JPG_ERR_UNSUPPORTED);
+  EXPECT_EQ(kjlJpgEncoderDestroy(encoder), JPG_OK);
+}
+
+}  // namespace
+}  // namespace portrix::test

@@ -29,6 +29,7 @@ enum Format : uint32_t {
   kI422 = 2,
   kI440 = 3,
   kI444 = 4,
+  kPlanarRgb = 5,
   kCoefficients = 6,
   kYuyv = 7,  // 7-10: packed 4:2:2 in four byte orders
   kUyvy = 8,
@@ -37,9 +38,18 @@ enum Format : uint32_t {
   kPacked440 = 11,  // 11-14: packed 4:4:0, chroma alternating by row
   kPacked440Last = 14,
   kPacked444 = 15,
+  kPackedRgb = 16,
+  kFromDecoder = 17,  // 17, 19, 20: input through MCU requests only
+  kOtherSampling = 18,
+  kNoRows = 19,
   kSemiPlanar = 21,  // 21, 22: Y plane and one interleaved chroma plane
-  kSemiPlanarSwapped = 22
+  kSemiPlanarSwapped = 22,
+  kRgb565 = 23
 };
+
+bool Rgb(uint32_t format) {
+  return format == kPlanarRgb || format == kPackedRgb || format == kRgb565;
+}
 
 // Where a component's samples lie in the caller's rows: plane, byte offset, step, and the
 // pitch in units of the plane's pitch.
@@ -199,6 +209,10 @@ struct Encoder {
   BitWriter writer;
   alignas(16) int16_t block[64];
   alignas(16) int16_t mcu[kMaxBlocks * 64];  // a source decoder's blocks of one MCU
+  uint8_t ycc[3][16 * 16];                   // one MCU of RGB input, converted
+  // RGB input of the current call: channel addresses at the call's first row, and the pitch.
+  const uint8_t* rgb[3];
+  int32_t rgbPitch;
   uint8_t work[64];
 };
 
@@ -390,6 +404,18 @@ bool FormatMode(uint32_t format, uint32_t callerMode, uint32_t* mode) {
       return true;
     case kSemiPlanar:
     case kSemiPlanarSwapped:
+      *mode = 0;
+      return true;
+    case kPlanarRgb:
+    case kPackedRgb:
+    case kFromDecoder:
+    case kNoRows:
+    case kNoRows + 1:
+      *mode = callerMode;
+      return true;
+    case kRgb565:
+      // Its converter makes 4:2:0 only.
+      if (callerMode != 0) return false;
       *mode = 0;
       return true;
     default:
@@ -660,6 +686,80 @@ JpgResult EncodeSampleMcu(Encoder* e, uint32_t callColumn, uint32_t callRow) {
   return JPG_OK;
 }
 
+// The caller's planes that the colour format reads.
+int PlanesUsed(const Encoder* e) {
+  if (e->format == kCoefficients || Packed(e->format) || e->format == kPackedRgb ||
+      e->format == kRgb565)
+    return 1;
+  return e->format == kPlanarRgb ? 3 : e->components;
+}
+
+// One MCU of RGB pixels, `width` x `rows` of them valid, converted into the MCU buffer, the
+// components pointed at it.
+void ConvertRgb(Encoder* e, const uint8_t* const at[3], int width, int rows) {
+  uint8_t cb[16 * 16], cr[16 * 16];
+  const int32_t pitch = e->rgbPitch;
+  const int step = e->format == kPlanarRgb ? 1 : 3;
+  for (int y = 0; y < rows; ++y) {
+    for (int x = 0; x < width; ++x) {
+      int32_t r, g, b;
+      if (e->format == kRgb565) {
+        const uint8_t* p = at[0] + y * pitch + 2 * x;
+        const uint32_t v = uint32_t(p[0]) | uint32_t(p[1]) << 8;
+        r = int32_t(v >> 11), g = int32_t(v >> 5 & 63), b = int32_t(v & 31);
+        e->ycc[0][16 * y + x] = uint8_t((232 * b + 616 * r + 600 * g) >> 8);
+        cb[16 * y + x] = uint8_t((1024 * b - 336 * (g + r) + 32768) >> 8);
+        cr[16 * y + x] = uint8_t((1024 * r - 160 * b - 424 * g + 32768) >> 8);
+        continue;
+      }
+      const int64_t o = int64_t(y) * pitch + int64_t(x) * step;
+      r = at[0][o], g = at[1][o], b = at[2][o];
+      e->ycc[0][16 * y + x] = uint8_t((kRgbToYcc[0][r] + kRgbToYcc[1][g] + kRgbToYcc[2][b]) >> 16);
+      cb[16 * y + x] = uint8_t((kRgbToYcc[3][r] + kRgbToYcc[4][g] + kRgbToYcc[5][b]) >> 16);
+      cr[16 * y + x] = uint8_t((kRgbToYcc[5][r] + kRgbToYcc[6][g] + kRgbToYcc[7][b]) >> 16);
+    }
+  }
+  EncComponent& luma = e->comp[0];
+  luma.samples = e->ycc[0], luma.pitch = 16, luma.step = 1, luma.oddRows = false;
+  luma.width = width, luma.rows = rows;
+  if (e->components == 1) return;
+  // Chroma of each group of pixels: its average, or with 5-6-5 its top-left pixel.
+  const int sx = e->hmax, sy = e->vmax;
+  const int cw = (width + sx - 1) / sx, ch = (rows + sy - 1) / sy;
+  for (int c = 1; c < 3; ++c) {
+    const uint8_t* src = c == 1 ? cb : cr;
+    uint8_t* dst = e->ycc[c];
+    for (int y = 0; y < ch; ++y)
+      for (int x = 0; x < cw; ++x) {
+        if (e->format == kRgb565) {
+          dst[16 * y + x] = src[16 * sy * y + sx * x];
+          continue;
+        }
+        int sum = 0, n = 0;
+        for (int j = sy * y; j < sy * y + sy && j < rows; ++j)
+          for (int i = sx * x; i < sx * x + sx && i < width; ++i) sum += src[16 * j + i], ++n;
+        dst[16 * y + x] = uint8_t(n == 4 ? (sum + 2) >> 2 : n == 2 ? (sum + 1) >> 1 : sum);
+      }
+    EncComponent& k = e->comp[c];
+    k.samples = dst, k.pitch = 16, k.step = 1, k.oddRows = false;
+    k.width = cw, k.rows = ch;
+  }
+}
+
+// An MCU of RGB input at (column, row) of the call, whose input has `rows` rows.
+JpgResult EncodeRgbMcu(Encoder* e, uint32_t column, uint32_t row, uint32_t rows) {
+  const int64_t x = int64_t(8) * e->hmax * column, y = int64_t(8) * e->vmax * row;
+  const int64_t width = e->width - int64_t(8) * e->hmax * e->column;
+  const int64_t height = int64_t(rows) - y;
+  const int w = int(width < 8 * e->hmax ? width : 8 * e->hmax);
+  const int h = int(height < 8 * e->vmax ? height : 8 * e->vmax);
+  const int bytes = e->format == kRgb565 ? 2 : e->format == kPackedRgb ? 3 : 1;
+  const uint8_t* at[3];
+  for (int c = 0; c < 3; ++c) at[c] = e->rgb[c] + y * e->rgbPitch + x * bytes;
+  ConvertRgb(e, at, w, h < 0 ? 0 : h);
+  return EncodeSampleMcu(e, 0, 0);
+}
+
 JpgResult EncodeCoefficientMcu(Encoder* e, const int16_t* plane, int32_t pitch, uint32_t callColumn,
                                uint32_t callRow) {
   if (e->restartInterval) {
@@ -847,7 +947,8 @@ JpgResult CreateFromEncoder(Encoder** out, const Encoder* s, void* stream, uint3
 JpgResult Create(Encoder** out, const JpgEncCreateParam* p) {
   if (p->width < 1 || p->width > kMaxDimension || p->height > kMaxDimension)
     return JPG_ERR_ARGUMENT;
-  if (p->colorFormat > 23) return JPG_ERR_ARGUMENT;
+  // Id 18 stands for a sampling that no encoder mode has.
+  if (p->colorFormat > 23 || p->colorFormat == kOtherSampling) return JPG_ERR_ARGUMENT;
   // A counted height is rewritten in the stream of its frame header, which a header made at
   // creation is not.
   if (p->headerAtCreate && p->height == 0) return JPG_ERR_ARGUMENT;
@@ -1116,9 +1217,8 @@ JpgResult EncodeRows(Encoder* e, uint8_t* planes[3], const int32_t pitches[3], u
   if (e->countHeight) {
     // The height grows with the rows given, up to what the frame header can hold.
     if (int64_t(e->height) + rows > int64_t(kMaxDimension)) return JPG_ERR_ARGUMENT;
-    if (e->format != kCoefficients && !Packed(e->format))
-      for (int c = 1; c < e->components; ++c)
-        if (!planes[c]) return JPG_ERR_ARGUMENT;
+    for (int c = 1; c < PlanesUsed(e); ++c)
+      if (!planes[c]) return JPG_ERR_ARGUMENT;
     e->height += rows;
     e->mcuRows = uint32_t((e->height + 8 * e->vmax - 1) / (8 * e->vmax));
   } else if (e->rowsDone >= uint32_t(e->height)) {
@@ -1136,13 +1236,21 @@ JpgResult EncodeRows(Encoder* e, uint8_t* planes[3], const int32_t pitches[3], u
     e->rowsDone = uint32_t(e->height);
     return Finish(e);
   }
-  const int planesUsed = Packed(e->format) ? 1 : e->components;
-  for (int c = 1; c < planesUsed; ++c)
+  for (int c = 1; c < PlanesUsed(e); ++c)
     if (!planes[c]) return JPG_ERR_ARGUMENT;
   // Rows past the declared height are not coded.
   uint32_t count = uint32_t(rows);
   if (count > uint32_t(e->height) - e->rowsDone) count = uint32_t(e->height) - e->rowsDone;
-  PointSamples(e, planes, pitches, first);
+  if (Rgb(e->format)) {
+    const int64_t base = int64_t(first) * pitches[0];
+    for (int c = 0; c < 3; ++c)
+      e->rgb[c] = e->format == kPlanarRgb   ? planes[c] + base
+                  : e->format == kPackedRgb ? planes[0] + base + c
+                                            : planes[0] + base;
+    e->rgbPitch = pitches[0];
+  } else {
+    PointSamples(e, planes, pitches, first);
+  }
   for (int c = 0; c < e->components; ++c) {
     EncComponent& k = e->comp[c];
     k.width = int32_t((int64_t(e->width) * k.h + e->hmax - 1) / e->hmax);
@@ -1153,7 +1261,8 @@ JpgResult EncodeRows(Encoder* e, uint8_t* planes[3], const int32_t pitches[3], u
   const uint32_t mcuRowsOfCall = (count + mcuHeight - 1) / mcuHeight;
   for (uint32_t r = 0; r < mcuRowsOfCall; ++r) {
     for (uint32_t column = 0; column < e->mcusAcross; ++column) {
-      const JpgResult result = EncodeSampleMcu(e, column, r);
+      const JpgResult result =
+          Rgb(e->format) ? EncodeRgbMcu(e, column, r, count) : EncodeSampleMcu(e, column, r);
       if (result) return result;
       Advance(e);
     }
@@ -1418,6 +1527,7 @@ PORTRIX_API JpgResult kjlJpgEncoderScanlines(JPG_ENCODER handle, uint8_t* planes
                                              int32_t* rows) {
   if (!handle || !planes || !pitches || !rows || *rows <= 0 || !planes[0]) return JPG_ERR_ARGUMENT;
   auto* e = static_cast<Encoder*>(handle);
+  if (e->format >= kFromDecoder && e->format <= kNoRows + 1) return JPG_ERR_UNSUPPORTED;
   const JpgResult result = EncodeRows(e, planes, pitches, firstRow ? *firstRow : 0, *rows);
   // The last declared row ends the stream here, so that a failed write is reported.
   if (!result && !e->countHeight && !e->headerAtCreate && e->rowsDone >= uint32_t(e->height))
@@ -1431,6 +1541,7 @@ PORTRIX_API JpgResult kjlJpgEncoderDefaultScanlines(JPG_ENCODER handle, uint8_t*
   if (!handle || !stream || !planes || !pitches || !rows || *rows <= 0 || !planes[0])
     return JPG_ERR_ARGUMENT;
   auto* e = static_cast<Encoder*>(handle);
+  if (e->format >= kFromDecoder && e->format <= kNoRows + 1) return JPG_ERR_UNSUPPORTED;
   // Whatever the previous image left unwritten goes to its own stream first.
   BitWriter& w = e->writer;
   w.Flush();
@@ -1489,7 +1600,8 @@ PORTRIX_API JpgResult kjlJpgEncoderWriteMCUs(JPG_ENCODER handle, JpgWriteMCURequ
     if (request->column != e->column || request->row != e->row) return JPG_ERR_DATA;
     return WriteDecoderMcus(e, reinterpret_cast<Decoder*>(request->buffers), request->count);
   }
-  if (request->mode == 3) return JPG_ERR_UNSUPPORTED;
+  // 5-6-5 pixels are taken only from requests of their own mode, and only by that format.
+  if ((request->mode == 3) != (e->format == kRgb565)) return JPG_ERR_UNSUPPORTED;
   if (request->column != e->column || request->row != e->row) return JPG_ERR_DATA;
   if (!request->buffers || !request->buffers->planes || !request->buffers->pitches ||
       request->count <= 0)
@@ -1507,6 +1619,9 @@ PORTRIX_API JpgResult kjlJpgEncoderWriteMCUs(JPG_ENCODER handle, JpgWriteMCURequ
     PointSamples(e, planes, pitches, 0);
   } else if (!planes[0]) {
     return JPG_ERR_ARGUMENT;
+  } else if (request->mode == 3) {
+    e->rgb[0] = e->rgb[1] = e->rgb[2] = planes[0];
+    e->rgbPitch = pitches[0];
   }
   BeginImage(e);
   const uint64_t left = uint64_t(e->mcuRows - e->row) * e->mcusAcross - e->column;
@@ -1514,7 +1629,11 @@ PORTRIX_API JpgResult kjlJpgEncoderWriteMCUs(JPG_ENCODER handle, JpgWriteMCURequ
   uint32_t callColumn = 0, callRow = 0;
   while (count--) {
     JpgResult result;
-    if (request->mode == 1) {
+    if (request->mode == 3) {
+      // The call's pixels reach down to the image's last row.
+      const uint32_t rows = uint32_t(e->height) - 8 * uint32_t(e->vmax) * (e->row - callRow);
+      result = EncodeRgbMcu(e, callColumn, callRow, rows);
+    } else if (request->mode == 1) {
       result = EncodeCoefficientMcu(e, reinterpret_cast<const int16_t*>(planes[0]), pitches[0],
                                     callColumn, callRow);
     } else {
