@@ -1,5 +1,6 @@
 // Reads the Exif data of the input taken as a JPEG file, then every field of the record, then
-// rewrites the record, which must read back; the sanitizers check every access. Inputs without SOI
+// rewrites the record, which must read back, and cuts out the thumbnail; the sanitizers check
+// every access. Inputs without SOI
 // are given one, so that the walk is reached.
 #include <cstddef>
 #include <cstdint>
@@ -42,6 +43,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       MeFreeExifData(segment);
     }
     MeFreeExifInfo(info);
+  }
+  MUInt8* thumbnail = nullptr;
+  MUInt32 thumbnail_size = 0;
+  if (MeGetThumbnailData(stream, &thumbnail, &thumbnail_size) == 0) {
+    volatile uint8_t last = thumbnail[thumbnail_size - 1];
+    (void)last;
+    MeFreeThumbnailData(thumbnail);
   }
   MStreamClose(stream);
   return 0;

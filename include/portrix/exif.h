@@ -61,6 +61,15 @@ PORTRIX_API MUInt32 MeMakeExifDataWithExternStream(MEXIF_INFO* info, const MUInt
                                                    MInt32 blob_size, MUInt8** out, MUInt32* size);
 PORTRIX_API void MeFreeExifData(MUInt8* buffer);
 
+/* Copies the metadata segments (APP0, APP1, APP2, APP12, APP13, APP14, COM) of the JPEG file
+ * before its first scan, in file order, into one buffer; a NULL out gives the size only. 3
+ * for a file that is not a JPEG or is malformed. */
+PORTRIX_API MUInt32 MeGetExifData(MSTREAM_HANDLE stream, MUInt8** out, MUInt32* size);
+/* The embedded thumbnail of the Exif APP1, freed with MeFreeThumbnailData: 3 when there is
+ * none, 12 when it is empty. */
+PORTRIX_API MUInt32 MeGetThumbnailData(MSTREAM_HANDLE stream, MUInt8** out, MUInt32* size);
+PORTRIX_API void MeFreeThumbnailData(MUInt8* thumbnail);
+
 PORTRIX_END_DECLS
 
 #endif /* PORTRIX_EXIF_H */

@@ -349,3 +349,46 @@ TEST(ExifAgainstTool, RewrittenPhotosReadBack) {
 
 }  // namespace
 }  // namespace portrix::test
+
+namespace portrix::test {
+namespace {
+
+// The Exif thumbnail cut out of every published photo is the one the tool extracts.
+TEST(ExifAgainstTool, PublishedThumbnails) {
+  PORTRIX_REQUIRE_SHARED("formats/jpeg");
+  if (!HaveTool()) GTEST_SKIP() << "needs exiftool";
+  const std::string folder = SharedPath("formats/jpeg");
+  DIR* dir = opendir(folder.c_str());
+  ASSERT_NE(dir, nullptr);
+  int found = 0;
+  while (dirent* entry = readdir(dir)) {
+    const std::string name = entry->d_name;
+    if (name[0] == '.' || name.find(".jp") == std::string::npos) continue;
+    const std::string path = folder + "/" + name;
+    Bytes expected;
+    FILE* pipe =
+        popen(("exiftool -b -IFD1:ThumbnailImage '" + path + "' 2>/dev/null").c_str(), "r");
+    ASSERT_NE(pipe, nullptr);
+    int c;
+    while ((c = std::fgetc(pipe)) != EOF) expected.push_back(uint8_t(c));
+    pclose(pipe);
+    MSTREAM_HANDLE stream = MStreamOpenFromFileS(path.c_str(), MSTREAM_MODE_READ);
+    ASSERT_NE(stream, nullptr);
+    MUInt8* thumbnail = nullptr;
+    MUInt32 size = 0;
+    const uint32_t result = MeGetThumbnailData(stream, &thumbnail, &size);
+    MStreamClose(stream);
+    if (result == 0) {
+      EXPECT_EQ(Bytes(thumbnail, thumbnail + size), expected) << name;
+      ++found;
+    } else {
+      EXPECT_TRUE(expected.empty()) << name << " refused with " << result;
+    }
+    MeFreeThumbnailData(thumbnail);
+  }
+  closedir(dir);
+  EXPECT_GT(found, 0);
+}
+
+}  // namespace
+}  // namespace portrix::test
