@@ -1,10 +1,12 @@
-/* The toolkit's Exif handle over one JPEG stream: it loads the photo's Exif record when it is
- * created and answers field reads by tag.
+/* The toolkit's Exif handle over one JPEG stream: it loads the photo's Exif record and its
+ * embedded thumbnail when it is created and answers field reads by tag.
  *
- * Pseudo tags: 0xFFFF00F2 (4 bytes) is 1 when the photo has an Exif record, else 0. Any other
- * tag is an Exif tag of the record (portrix/exif.h); a photo without a record gives 5 for
- * them. Results: 0, 2 invalid argument or size, 3 unsupported, 4 out of memory, 0x80008
- * absent. */
+ * Pseudo tags: 0xFFFF00F2 (4 bytes) is 1 when the photo has an Exif record, else 0;
+ * 0xFFFF00F3 (8 bytes) the thumbnail's width and height (0 x 0 without one); 0xFFFF00F4 the
+ * thumbnail's JPEG bytes. The other pseudo tags (bitmaps, APP2 blocks, external and
+ * extended data) give 3. Any other tag is an Exif tag of the record (portrix/exif.h); a photo
+ * without a record gives 5 for them. Results: 0, 2 invalid argument or size, 3 unsupported,
+ * 4 out of memory, 0x80008 absent. */
 #ifndef PORTRIX_EXIF_HANDLE_H
 #define PORTRIX_EXIF_HANDLE_H
 
@@ -17,6 +19,8 @@ PORTRIX_BEGIN_DECLS
 typedef struct MDEXIF_HANDLE MDEXIF_HANDLE;
 
 #define MDEXIF_TAG_EXIF_PRESENT 0xFFFF00F2u
+#define MDEXIF_TAG_THUMBNAIL_SIZE 0xFFFF00F3u
+#define MDEXIF_TAG_THUMBNAIL 0xFFFF00F4u
 
 /* The stream stays the caller's and open for the handle's life; its position is kept. */
 PORTRIX_API MSTATUS MdExifCreate(KMCM_MANAGER* manager, MSTREAM_HANDLE stream, MDEXIF_HANDLE** out);

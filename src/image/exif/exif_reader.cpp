@@ -348,18 +348,19 @@ uint32_t WalkTiff(const uint8_t* payload, uint32_t size, MEXIF_INFO* info) {
   uint32_t ifd0 = 0;
   bytes.U32(4, &ifd0);
   uint32_t ifd1 = 0;
-  if (!reader.Walk(ifd0, Directory::kIfd0, &ifd1)) return kNotUsable;
+  // A copy that runs out of memory is reported as such, not as a photo without Exif data.
+  if (!reader.Walk(ifd0, Directory::kIfd0, &ifd1)) return kNoMemory;
   uint32_t offset = 0;
   if (Pointer(info, kTagExifPointer, &offset)) {
-    if (!reader.Walk(offset, Directory::kExif, nullptr)) return kNotUsable;
+    if (!reader.Walk(offset, Directory::kExif, nullptr)) return kNoMemory;
     if (Pointer(info, kTagInteropPointer, &offset) &&
         !reader.Walk(offset, Directory::kInterop, nullptr))
-      return kNotUsable;
+      return kNoMemory;
   }
   if (Pointer(info, kTagGpsPointer, &offset) && !reader.Walk(offset, Directory::kGps, nullptr))
-    return kNotUsable;
+    return kNoMemory;
   if (ifd1 != 0) {
-    if (!reader.Walk(ifd1, Directory::kIfd1, nullptr)) return kNotUsable;
+    if (!reader.Walk(ifd1, Directory::kIfd1, nullptr)) return kNoMemory;
     ReadThumbnailGeometry(bytes, ifd1, info);
   }
   return kOk;
@@ -411,7 +412,9 @@ extern "C" PORTRIX_API MUInt32 MeGetExifInfo(MSTREAM_HANDLE stream, MEXIF_INFO**
   if (result == kOk && kind != MEXIF_KIND_FULL) result = kNotUsable;
   if (result == kOk) {
     auto* payload = static_cast<uint8_t*>(MMemAlloc(nullptr, size));
-    if (payload == nullptr || static_cast<uint32_t>(MStreamRead(stream, payload, size)) != size) {
+    if (payload == nullptr) {
+      result = kNoMemory;
+    } else if (static_cast<uint32_t>(MStreamRead(stream, payload, size)) != size) {
       result = kNotUsable;
     } else {
       result = WalkTiff(payload, size, info);

@@ -49,3 +49,38 @@ uint32_t SegmentWalker::Skip(const Segment& segment, uint32_t consumed) {
 }
 
 }  // namespace portrix::exif
+
+namespace portrix::exif {
+namespace {
+
+// SOF0-SOF15 without DHT (C4), JPG (C8) and DAC (CC).
+bool IsFrameHeader(uint8_t marker) {
+  return marker >= 0xC0 && marker <= 0xCF && marker != 0xC4 && marker != 0xC8 && marker != 0xCC;
+}
+
+}  // namespace
+
+bool FrameSizeOf(const uint8_t* data, uint32_t size, uint32_t* width, uint32_t* height) {
+  if (size < 2 || data[0] != 0xFF || data[1] != kMarkerSoi) return false;
+  uint64_t at = 2;
+  for (;;) {
+    while (at < size && data[at] != 0xFF) ++at;  // bytes between segments
+    while (at < size && data[at] == 0xFF) ++at;  // fill
+    if (at >= size) return false;
+    const uint8_t marker = data[at++];
+    if (marker == kMarkerSos || marker == kMarkerEoi) return false;
+    if (IsStandalone(marker)) continue;
+    if (at + 2 > size) return false;
+    const uint32_t length = uint32_t{data[at]} << 8 | data[at + 1];
+    if (length < 2) return false;
+    if (IsFrameHeader(marker)) {
+      if (length < 7 || at + 7 > size) return false;
+      *height = uint32_t{data[at + 3]} << 8 | data[at + 4];
+      *width = uint32_t{data[at + 5]} << 8 | data[at + 6];
+      return true;
+    }
+    at += length;
+  }
+}
+
+}  // namespace portrix::exif

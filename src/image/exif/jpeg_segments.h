@@ -36,3 +36,11 @@ class SegmentWalker {
 };
 
 }  // namespace portrix::exif
+
+namespace portrix::exif {
+
+// The width and height in the first frame header of a JPEG file in memory; false when there
+// is no SOI, or a scan or the end comes first, or a segment runs past the data.
+bool FrameSizeOf(const uint8_t* data, uint32_t size, uint32_t* width, uint32_t* height);
+
+}  // namespace portrix::exif

@@ -4,6 +4,7 @@
 #include "exif_fixtures.h"
 #include "portrix/exif_handle.h"
 #include "portrix/stream.h"
+#include "support/allocation_failure.h"
 
 namespace portrix::test {
 namespace {
@@ -67,6 +68,73 @@ TEST(ExifHandle, PhotoWithoutExif) {
   uint16_t orientation = 0;
   size = 2;
   EXPECT_EQ(MdExifGetFieldData(h.handle, 274, &orientation, &size), 5);
+}
+
+Bytes PhotoWithThumbnail(const Bytes& thumbnail) {
+  TiffDirectory ifd0{{Numbers(274, 3, {1})}, 1};
+  // The tail after the two directories (8 + 18 + 30 bytes) holds the thumbnail.
+  TiffDirectory ifd1{{Numbers(513, 4, {56}), Numbers(514, 4, {uint32_t(thumbnail.size())})}};
+  return JpegWith({ExifSegment(BuildTiff(true, {ifd0, ifd1}, thumbnail))});
+}
+
+TEST(ExifHandle, ThumbnailAndItsSize) {
+  const Bytes thumbnail = {0xFF, 0xD8, 0xFF, 0xE0, 0,   4, 0, 0,    0xFF, 0xC0, 0,   11,
+                           8,    0,    120,  0,    160, 1, 1, 0x11, 0,    0xFF, 0xD9};
+  Handle h(PhotoWithThumbnail(thumbnail));
+  ASSERT_EQ(h.result, 0);
+  uint32_t dimensions[2] = {};
+  MUInt32 size = 4;
+  EXPECT_EQ(MdExifGetFieldData(h.handle, int32_t(MDEXIF_TAG_THUMBNAIL_SIZE), dimensions, &size), 2);
+  size = 8;
+  ASSERT_EQ(MdExifGetFieldData(h.handle, int32_t(MDEXIF_TAG_THUMBNAIL_SIZE), dimensions, &size), 0);
+  EXPECT_EQ(dimensions[0], 160u);
+  EXPECT_EQ(dimensions[1], 120u);
+  ASSERT_EQ(MdExifGetFieldData(h.handle, int32_t(MDEXIF_TAG_THUMBNAIL), nullptr, &size), 0);
+  ASSERT_EQ(size, thumbnail.size());
+  Bytes out(size);
+  size -= 1;
+  EXPECT_EQ(MdExifGetFieldData(h.handle, int32_t(MDEXIF_TAG_THUMBNAIL), out.data(), &size), 2);
+  size = 100;
+  ASSERT_EQ(MdExifGetFieldData(h.handle, int32_t(MDEXIF_TAG_THUMBNAIL), out.data(), &size), 0);
+  EXPECT_EQ(size, thumbnail.size());
+  EXPECT_EQ(out, thumbnail);
+  EXPECT_EQ(MdExifGetFieldData(h.handle, int32_t(0xFFFF00F6u), nullptr, &size), 3);
+
+  // Bytes that are not a JPEG stay a thumbnail of unknown size.
+  Handle odd(PhotoWithThumbnail(Bytes{1, 2, 3}));
+  size = 8;
+  ASSERT_EQ(MdExifGetFieldData(odd.handle, int32_t(MDEXIF_TAG_THUMBNAIL_SIZE), dimensions, &size),
+            0);
+  EXPECT_EQ(dimensions[0], 0u);
+  // Without a thumbnail there is nothing to copy.
+  Handle none(PhotoWithOrientation(false, 1));
+  ASSERT_EQ(MdExifGetFieldData(none.handle, int32_t(MDEXIF_TAG_THUMBNAIL), nullptr, &size), 0);
+  EXPECT_EQ(size, 0u);
+  size = 4;
+  EXPECT_EQ(MdExifGetFieldData(none.handle, int32_t(MDEXIF_TAG_THUMBNAIL), out.data(), &size), 2);
+}
+
+// Out of memory anywhere in creation gives 4 and no handle, never a half-built one.
+TEST(ExifHandle, CreationUnderAllocationFailure) {
+  Bytes file = PhotoWithThumbnail(Bytes{0xFF, 0xD8, 0xFF, 0xD9});
+  MSTREAM_HANDLE stream = MStreamOpenFromMemoryBlock(file.data(), uint32_t(file.size()));
+  const long before = OutstandingBlocks();
+  const int runs = SweepAllocationFailures([&] {
+    MDEXIF_HANDLE* handle = nullptr;
+    const MSTATUS result = MdExifCreate(nullptr, stream, &handle);
+    if (result != 0) {
+      EXPECT_EQ(result, 4);
+      EXPECT_EQ(handle, nullptr);
+      return;
+    }
+    MUInt32 size = 0;
+    EXPECT_EQ(MdExifGetFieldData(handle, int32_t(MDEXIF_TAG_THUMBNAIL), nullptr, &size), 0);
+    EXPECT_EQ(size, 4u);
+    MdExifDestroy(handle);
+  });
+  EXPECT_GT(runs, 3);
+  EXPECT_EQ(OutstandingBlocks(), before);
+  MStreamClose(stream);
 }
 
 TEST(ExifHandle, ArgumentsAndTheOneGoRead) {

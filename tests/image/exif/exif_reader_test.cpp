@@ -230,7 +230,7 @@ TEST(ExifAllocation, ReadAndRewriteSweep) {
     const uint32_t read = MeGetExifInfo(stream, &info, MEXIF_KIND_FULL);
     MStreamClose(stream);
     if (read != 0) {
-      EXPECT_TRUE(read == 4 || read == MEXIF_NOT_EXIF) << read;
+      EXPECT_EQ(read, 4u);
       EXPECT_EQ(info, nullptr);
       return;
     }
