@@ -221,48 +221,69 @@ TEST(KernelFamilies, Rgb24BlockKernelTakesTheFirstPixelsChroma) {
   }
 }
 
-// The 4:2:0 bilinear block kernel into 32 bits gives each 2 x 2 block one chroma sample: that
-// of its second row at its first column. Luma is flat, so equal chroma means equal pixels.
-TEST(KernelFamilies, BilinearBlocksShareTheSecondRowsChroma) {
-  const FamilyCase t{
-      "I420toRGB32_R0_Fast_BilNear_4x4", 0x50000811, 0x17000777, 12, 12, 8, 8, 0, 2, 3, 0, 0};
-  Image src(t.src, 12, 12);
-  std::fill(src.plane[0].begin(), src.plane[0].end(), 128);
-  for (int32_t k = 0; k < 6; ++k) {
-    for (int32_t m = 0; m < 6; ++m) {
-      src.plane[1][k * 6 + m] = static_cast<uint8_t>(40 + 30 * k + 9 * m);
-      src.plane[2][k * 6 + m] = static_cast<uint8_t>(200 - 20 * k - 7 * m);
-    }
-  }
-  const MPP_FORMAT d{t.dst, 8, 8, nullptr}, s{t.src, 12, 12, nullptr};
-  const MPP_PARAM p = Param(2, 0, 3);
-  Image viaFamily(t.dst, 8, 8), viaGeneric(t.dst, 8, 8);
-  MPP_HANDLE* family = nullptr;
-  MPP_HANDLE* generic = nullptr;
-  ASSERT_EQ(MPPCreate(&d, &s, &p, &family), 0);
-  ASSERT_EQ(MPPCreate(&d, &s, &p, &generic), 0);
-  UseGenericPathOnly(generic);
-  EXPECT_EQ(MPProcess(family, viaFamily.ptr, nullptr, viaFamily.pitch, src.src(), src.pitch), 0);
-  EXPECT_EQ(MPProcess(generic, viaGeneric.ptr, nullptr, viaGeneric.pitch, src.src(), src.pitch), 0);
-  const ConvertContext& c = *InstanceOf(family, 0);
-  const char* chosen = "";
-  ConvertWithCascade(c, c.dstArea, &chosen);  // again, over the planes just given
-  EXPECT_STREQ(chosen, t.kernel);
-  MPPDestroy(family);
-  MPPDestroy(generic);
-  EXPECT_NE(viaFamily.plane[0], viaGeneric.plane[0]);
-  const auto pixel = [](const Image& im, int32_t x, int32_t y) {
-    const uint8_t* q = &im.plane[0][y * im.pitch[0] + 4 * x];
-    return q[0] | q[1] << 8 | q[2] << 16 | q[3] << 24;
+// Block kernels into RGB give each 2 x 2 block one chroma sample, which the generic path gives
+// one pixel of the block: the 4:2:0 bilinear kernel into 32 bits that of the second row at the
+// first column; the 5-6-5 kernels that of the first pixel, also where an odd origin offset
+// puts the block's two columns under two chroma columns. Luma is flat, so equal chroma means
+// equal pixels.
+TEST(KernelFamilies, RgbBlockKernelsShareOneChromaSample) {
+  struct BlockCase {
+    FamilyCase run;
+    int32_t bytes;     // per destination pixel
+    int32_t sampleDy;  // row of the block whose generic pixel holds the block's chroma
   };
-  for (int32_t y = 0; y < 8; y += 2) {
-    for (int32_t x = 0; x < 8; x += 2) {
-      // The generic path gives the second row's first pixel exactly these samples.
-      const int32_t want = pixel(viaGeneric, x, y + 1);
-      EXPECT_EQ(pixel(viaFamily, x, y), want) << x << "," << y;
-      EXPECT_EQ(pixel(viaFamily, x + 1, y), want) << x << "," << y;
-      EXPECT_EQ(pixel(viaFamily, x, y + 1), want) << x << "," << y;
-      EXPECT_EQ(pixel(viaFamily, x + 1, y + 1), want) << x << "," << y;
+  const BlockCase cases[] = {
+      {{"I420toRGB32_R0_Fast_BilNear_4x4", 0x50000811, 0x17000777, 12, 12, 8, 8, 0, 2, 3, 0, 0},
+       4,
+       1},
+      {{"YUV2RGBFast_NORESAMPLE_R5G6B5_4x4", 0x50000811, 0x15000454, 8, 8, 8, 8, 0, 0, 3, 1, 0},
+       2,
+       0},
+      {{"YUV2RGBFast_NORESAMPLE_B5G6R5_4x4", 0x50000800, 0x15001454, 8, 8, 8, 8, 0, 0, 3, 1, 0},
+       2,
+       0},
+  };
+  for (const BlockCase& b : cases) {
+    const FamilyCase& t = b.run;
+    SCOPED_TRACE(t.kernel);
+    Image src(t.src, t.sw + t.srcOriginX, t.sh);
+    std::fill(src.plane[0].begin(), src.plane[0].end(), 128);
+    for (size_t i = 0; i < src.plane[1].size(); ++i) {
+      src.plane[1][i] = static_cast<uint8_t>(40 + 37 * i);
+      src.plane[2][i] = static_cast<uint8_t>(200 - 23 * i);
+    }
+    src.width = t.sw;
+    const MPP_FORMAT d{t.dst, t.dw, t.dh, nullptr}, s{t.src, t.sw, t.sh, nullptr};
+    MPP_PARAM p = Param(t.resample, t.orientation, t.level);
+    p.srcOriginX = t.srcOriginX;
+    Image viaFamily(t.dst, t.dw, t.dh), viaGeneric(t.dst, t.dw, t.dh);
+    MPP_HANDLE* family = nullptr;
+    MPP_HANDLE* generic = nullptr;
+    ASSERT_EQ(MPPCreate(&d, &s, &p, &family), 0);
+    ASSERT_EQ(MPPCreate(&d, &s, &p, &generic), 0);
+    UseGenericPathOnly(generic);
+    EXPECT_EQ(MPProcess(family, viaFamily.ptr, nullptr, viaFamily.pitch, src.src(), src.pitch), 0);
+    EXPECT_EQ(MPProcess(generic, viaGeneric.ptr, nullptr, viaGeneric.pitch, src.src(), src.pitch),
+              0);
+    const ConvertContext& c = *InstanceOf(family, 0);
+    const char* chosen = "";
+    ConvertWithCascade(c, c.dstArea, &chosen);  // again, over the planes just given
+    EXPECT_STREQ(chosen, t.kernel);
+    MPPDestroy(family);
+    MPPDestroy(generic);
+    EXPECT_NE(viaFamily.plane[0], viaGeneric.plane[0]);
+    const auto pixel = [&](const Image& im, int32_t x, int32_t y) {
+      const uint8_t* q = &im.plane[0][y * im.pitch[0] + b.bytes * x];
+      uint32_t v = 0;
+      for (int32_t k = 0; k < b.bytes; ++k) v |= uint32_t{q[k]} << (8 * k);
+      return v;
+    };
+    for (int32_t y = 0; y < t.dh; y += 2) {
+      for (int32_t x = 0; x < t.dw; x += 2) {
+        const uint32_t want = pixel(viaGeneric, x, y + b.sampleDy);
+        for (int32_t k = 0; k < 4; ++k)
+          EXPECT_EQ(pixel(viaFamily, x + (k & 1), y + k / 2), want) << x << "," << y << " " << k;
+      }
     }
   }
 }
