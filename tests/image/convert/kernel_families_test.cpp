@@ -199,6 +199,49 @@ TEST(KernelFamilies, KernelsTakeTheirOwnChroma) {
   }
 }
 
+// Creation lowers resampling into YUYV to block level 2, so the level-3 resampling kernels run
+// only on a context raised by hand: both rows of a block take chroma from its first row; the
+// planar kernel U at the pair's first pixel and V at its second, the 24-bit one both from the
+// first sample.
+TEST(KernelFamilies, Level3YuyvResamplingTakesTheBlocksFirstRow) {
+  for (const uint32_t id : {0x50000800u, 0x16000777u}) {
+    SCOPED_TRACE(id);
+    Image src(id, 8, 8), flat(id, 8, 8), out(0x50000010, 4, 4), want(0x50000010, 4, 4);
+    src.Fill(id);
+    const MPP_FORMAT d{out.id, 4, 4, nullptr}, s{id, 8, 8, nullptr};
+    const MPP_PARAM p = Param(0, 0, 2);
+    MPP_HANDLE* h = nullptr;
+    ASSERT_EQ(MPPCreate(&d, &s, &p, &h), 0);
+    ASSERT_EQ(MPProcess(h, want.ptr, nullptr, want.pitch, src.src(), src.pitch), 0);
+    ASSERT_EQ(MPProcess(h, out.ptr, nullptr, out.pitch, src.src(), src.pitch), 0);
+    ConvertContext raised = *InstanceOf(h, 0);
+    raised.blockLevel = 3;
+    const char* chosen = "";
+    ConvertWithCascade(raised, raised.dstArea, &chosen);
+    MPPDestroy(h);
+    const bool planar = id == 0x50000800u;
+    EXPECT_STREQ(chosen, planar ? "I420toYUYVFast_RESAMPLE" : "RGB24toYUYVFast_RESAMPLE");
+    // Destination (x, y) samples source (2x, 2y).
+    for (int32_t y = 0; y < 4; ++y) {
+      for (int32_t pair = 0; pair < 2; ++pair) {
+        const uint8_t* o = &out.plane[0][y * 8 + pair * 4];
+        const uint8_t* w = &want.plane[0][y * 8 + pair * 4];
+        EXPECT_EQ(o[0], w[0]);
+        EXPECT_EQ(o[2], w[2]);
+        const int32_t row = 2 * (y & ~1), first = 4 * pair;
+        if (planar) {
+          EXPECT_EQ(o[1], src.plane[1][row * 8 + first]) << y << " " << pair;
+          EXPECT_EQ(o[3], src.plane[2][row * 8 + first + 2]) << y << " " << pair;
+        } else {
+          // The level-2 kernel of the block's first row gives U of its first pixel.
+          const uint8_t* top = &want.plane[0][(y & ~1) * 8 + pair * 4];
+          EXPECT_EQ(o[1], top[1]) << y << " " << pair;
+        }
+      }
+    }
+  }
+}
+
 // The level-3 24-bit kernel takes each pair's chroma from its first pixel: the same as the
 // generic path on a source whose pairs repeat their first pixel.
 TEST(KernelFamilies, Rgb24BlockKernelTakesTheFirstPixelsChroma) {
