@@ -149,22 +149,29 @@ typedef JpgReadMCURequest JpgWriteMCURequest;
 /* Encoder property ids; value sizes in bytes. Settings that shape the header are refused with
  * JPG_ERR_ARGUMENT once the header is written. */
 #define JPG_ENC_QUALITY 0x2001u /* 4 set/get; default 85 */
-#define JPG_ENC_HEADER_BYTES                                                                     \
-  0x2002u                              /* any set: bytes written after SOI instead of JFIF APP0; \
-                                          borrowed until the header is written */
-#define JPG_ENC_PROGRESS 0x2003u       /* 8 set: JpgProgressFn, user word */
-#define JPG_ENC_IMAGE_SIZE 0x2007u     /* 8 set: width, height */
-#define JPG_ENC_RESTART 0x2008u        /* 4 set: restart interval in MCUs */
-#define JPG_ENC_SAMPLING 0x2009u       /* 4 set: sampling mode of the same component count */
-#define JPG_ENC_BUFFER 0x200Au         /* 4 set: output buffer capacity */
-#define JPG_ENC_ROTATE 0x200Bu         /* 4 set: 0, 90, 180, 270 (90, 270 transpose the tables) */
-#define JPG_ENC_DCT_MODE 0x200Cu       /* 4 set/get: 0 fast, 1 rounding */
-#define JPG_ENC_INDEX_INTERVAL 0x200Du /* 4 set: index entry every n MCUs of a row */
-#define JPG_ENC_INDEX 0x200Eu          /* 8 get: {uint32_t size, block} once complete */
-#define JPG_ENC_INDEX_BUDGET 0x200Fu   /* 4 set: index within a memory budget in bytes */
-#define JPG_ENC_ATTACHER 0x2010u       /* 4 set: non-zero ends the stream with a join state */
-#define JPG_ENC_REWRITE_SIZE 0x2011u   /* 8 set: rewrite width, height in the frame header */
-#define JPG_ENC_FINISH 0x2012u         /* 4 get: write the trailer, answer the bytes written */
+#define JPG_ENC_HEADER_BYTES                                                               \
+  0x2002u                        /* any set: bytes written after SOI instead of JFIF APP0; \
+                                    borrowed until the header is written */
+#define JPG_ENC_PROGRESS 0x2003u /* 8 set: JpgProgressFn, user word */
+/* Thumbnail decoded from the coded blocks while rows are coded: scale 1, 2, 4, 8 or 0 (off),
+ * before the first row; its size (the MCU-aligned image at that scale); its planes {address of
+ * three plane addresses, address of three pitches}, laid out as the input rows (same planes,
+ * byte offsets and steps), set after the scale. Planar and packed YUV input only. */
+#define JPG_ENC_THUMBNAIL_SCALE 0x2004u  /* 4 set */
+#define JPG_ENC_THUMBNAIL_SIZE 0x2005u   /* 8 get: width, height; untouched while off */
+#define JPG_ENC_THUMBNAIL_PLANES 0x2006u /* 8 set */
+#define JPG_ENC_IMAGE_SIZE 0x2007u       /* 8 set: width, height */
+#define JPG_ENC_RESTART 0x2008u          /* 4 set: restart interval in MCUs */
+#define JPG_ENC_SAMPLING 0x2009u         /* 4 set: sampling mode of the same component count */
+#define JPG_ENC_BUFFER 0x200Au           /* 4 set: output buffer capacity */
+#define JPG_ENC_ROTATE 0x200Bu           /* 4 set: 0, 90, 180, 270 (90, 270 transpose the tables) */
+#define JPG_ENC_DCT_MODE 0x200Cu         /* 4 set/get: 0 fast, 1 rounding */
+#define JPG_ENC_INDEX_INTERVAL 0x200Du   /* 4 set: index entry every n MCUs of a row */
+#define JPG_ENC_INDEX 0x200Eu            /* 8 get: {uint32_t size, block} once complete */
+#define JPG_ENC_INDEX_BUDGET 0x200Fu     /* 4 set: index within a memory budget in bytes */
+#define JPG_ENC_ATTACHER 0x2010u         /* 4 set: non-zero ends the stream with a join state */
+#define JPG_ENC_REWRITE_SIZE 0x2011u     /* 8 set: rewrite width, height in the frame header */
+#define JPG_ENC_FINISH 0x2012u           /* 4 get: write the trailer, answer the bytes written */
 
 PORTRIX_API JpgResult kjlJpgEncoderCreate(JPG_ENCODER* handle, const JpgEncCreateParam* param);
 /* An encoder that codes a decoder's quantised blocks again (kjlJpgEncoderWriteMCUs mode 0):

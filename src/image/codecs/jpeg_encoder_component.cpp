@@ -116,7 +116,8 @@ MSTATUS s_GetProp(void* object, uint32_t id, void* value, uint32_t size) {
       return MOK;
     }
     case 0x2305:
-      return MERR_UNSUPPORTED;  // thumbnails are not made by this encoder
+      if (size != 8) return MERR_INVALID_PARAM;
+      return Convert(kjlJpgEncoderGetProp(Core(c), JPG_ENC_THUMBNAIL_SIZE, value, 8));
     default:
       return MERR_INVALID_PARAM;
   }
@@ -152,9 +153,11 @@ MSTATUS s_SetProp(void* object, uint32_t id, void* value, uint32_t size) {
     case 0x2102:
       return Convert(kjlJpgEncoderSetProp(Core(c), JPG_ENC_HEADER_BYTES, value, size));
     case 0x2304:
+      if (size != 4) return MERR_INVALID_PARAM;
+      return Convert(kjlJpgEncoderSetProp(Core(c), JPG_ENC_THUMBNAIL_SCALE, value, 4));
     case 0x2306:
-      if (size != (id == 0x2304 ? 4u : 8u)) return MERR_INVALID_PARAM;
-      return MERR_UNSUPPORTED;
+      if (size != 8) return MERR_INVALID_PARAM;
+      return Convert(kjlJpgEncoderSetProp(Core(c), JPG_ENC_THUMBNAIL_PLANES, value, 8));
     case 0x1606:
       if (size != 4) return MERR_UNSUPPORTED;
       return Convert(kjlJpgEncoderSetProp(Core(c), JPG_ENC_INDEX_INTERVAL, value, 4));

@@ -915,3 +915,116 @@ TEST(EncoderRgb, Rgb565RowsAndMcusAgree) {
 
 }  // namespace
 }  // namespace portrix::test
+
+namespace portrix::test {
+namespace {
+
+// The thumbnail is the coded image decoded at its scale: the reference decoder's output at
+// that scale, within its rounding; packed input gets packed thumbnails.
+TEST(EncoderThumbnail, EqualsTheScaledDecode) {
+  struct Case {
+    uint32_t format, mode, scale;
+    int width, height;
+  };
+  const Case cases[] = {{1, 0, 1, 37, 29},
+                        {1, 0, 8, 100, 75},
+                        {0, 4, 2, 33, 20},
+                        {4, 3, 8, 24, 17},
+                        {7, 0, 2, 40, 32}};
+  for (const Case& t : cases) {
+    SCOPED_TRACE(t.format * 100 + t.scale);
+    const int planarMode = t.format == 7 ? 1 : int(t.mode);
+    const std::vector<Plane> planes = MakePlanes(t.width, t.height, planarMode, 3, true);
+    std::vector<uint8_t> packed;
+    PlaneSet set(planes);
+    if (t.format == 7) {
+      const int cw = planes[1].width;
+      packed.resize(size_t(4 * cw) * t.height);
+      for (int y = 0; y < t.height; ++y)
+        for (int x = 0; x < cw; ++x) {
+          uint8_t* g = &packed[size_t(y) * 4 * cw + 4 * x];
+          g[0] = planes[0].at(2 * x, y), g[2] = planes[0].at(2 * x + 1, y);
+          g[1] = planes[1].at(x, y), g[3] = planes[2].at(x, y);
+        }
+      set.planes[0] = packed.data(), set.pitches[0] = 4 * cw;
+    }
+    MSTREAM_HANDLE stream = MStreamOpenFromMemoryBlock(nullptr, 0);
+    JpgEncCreateParam param{};
+    param.stream = stream;
+    param.width = uint32_t(t.width), param.height = uint32_t(t.height);
+    param.colorFormat = t.format, param.samplingMode = t.mode;
+    JPG_ENCODER encoder = nullptr;
+    ASSERT_EQ(kjlJpgEncoderCreate(&encoder, &param), JPG_OK);
+    uint32_t size[2] = {7, 7};
+    EXPECT_EQ(kjlJpgEncoderGetProp(encoder, JPG_ENC_THUMBNAIL_SIZE, size, 8), JPG_OK);
+    EXPECT_EQ(size[0], 7u);  // off: untouched
+    uint32_t scale = 3;
+    EXPECT_EQ(kjlJpgEncoderSetProp(encoder, JPG_ENC_THUMBNAIL_SCALE, &scale, 4), JPG_ERR_ARGUMENT);
+    ASSERT_EQ(kjlJpgEncoderSetProp(encoder, JPG_ENC_THUMBNAIL_SCALE, &t.scale, 4), JPG_OK);
+    ASSERT_EQ(kjlJpgEncoderGetProp(encoder, JPG_ENC_THUMBNAIL_SIZE, size, 8), JPG_OK);
+    const int hs = t.mode == 0 || t.mode == 1 ? 2 : 1, vs = t.mode == 0 || t.mode == 2 ? 2 : 1;
+    const int mw = (t.width + 8 * hs - 1) / (8 * hs) * 8 * hs;
+    const int mh = (t.height + 8 * vs - 1) / (8 * vs) * 8 * vs;
+    EXPECT_EQ(size[0], uint32_t(mw) / t.scale);
+    EXPECT_EQ(size[1], uint32_t(mh) / t.scale);
+    // Thumbnail planes laid out as the input.
+    const int tw = int(size[0]), th = int(size[1]);
+    std::vector<uint8_t> thumb[3];
+    uint8_t* tp[3] = {};
+    int32_t tpitch[3] = {};
+    const int n = t.format == 0 ? 1 : t.format == 7 ? 1 : 3;
+    for (int c = 0; c < n; ++c) {
+      const int w = t.format == 7 ? 2 * tw : c ? tw / hs : tw, h = c ? th / vs : th;
+      thumb[c].assign(size_t(w) * h, 0);
+      tp[c] = thumb[c].data(), tpitch[c] = w;
+    }
+    const uint32_t value[2] = {uint32_t(uintptr_t(tp)), uint32_t(uintptr_t(tpitch))};
+    ASSERT_EQ(kjlJpgEncoderSetProp(encoder, JPG_ENC_THUMBNAIL_PLANES, value, 8), JPG_OK);
+    for (int first = 0; first < t.height; first += 16) {
+      uint32_t firstRow = uint32_t(first);
+      int32_t rows = std::min(16, t.height - first);
+      ASSERT_EQ(kjlJpgEncoderScanlines(encoder, set.planes, set.pitches, &firstRow, &rows), JPG_OK);
+    }
+    EXPECT_EQ(kjlJpgEncoderDestroy(encoder), JPG_OK);
+    const std::vector<uint8_t> file = StreamBytes(stream);
+    MStreamClose(stream);
+    const std::vector<Plane> decoded = DecodeReference(file, int(t.scale));
+    for (size_t c = 0; c < decoded.size(); ++c) {
+      SCOPED_TRACE(c);
+      const int cw = c ? (t.width + hs - 1) / hs : t.width;
+      const int ch = c ? (t.height + vs - 1) / vs : t.height;
+      const int sw = (cw + int(t.scale) - 1) / int(t.scale),
+                sh = (ch + int(t.scale) - 1) / int(t.scale);
+      // The reference may decode chroma at a finer scale than luma; compare like with like.
+      if (c && (decoded[c].width != sw || decoded[c].height != sh)) continue;
+      ASSERT_EQ(decoded[c].width, sw);
+      ASSERT_EQ(decoded[c].height, sh);
+      Plane got{sw, sh, {}};
+      for (int y = 0; y < sh; ++y)
+        for (int x = 0; x < sw; ++x) {
+          if (t.format == 7) {
+            // Y at every other byte; chroma at every fourth, in both rows of a pair.
+            const int offset = c == 0 ? 2 * x : 4 * x + (c == 1 ? 1 : 3);
+            const int row = c == 0 ? y : 2 * y;
+            got.pixels.push_back(thumb[0][size_t(row) * tpitch[0] + offset]);
+          } else {
+            got.pixels.push_back(thumb[c][size_t(y) * tpitch[c] + x]);
+          }
+        }
+      if (t.scale == 1 || t.scale == 8)
+        EXPECT_LE(MaxDifference(got, decoded[c]), 2);
+      else
+        EXPECT_GE(Psnr(got, decoded[c]), 40.0);
+    }
+    if (t.format == 7) {
+      for (int y = 0; y + 1 < th; y += 2)
+        for (int x = 0; x < tw / 2; ++x)
+          for (int offset : {4 * x + 1, 4 * x + 3})
+            ASSERT_EQ(thumb[0][size_t(y) * tpitch[0] + offset],
+                      thumb[0][size_t(y + 1) * tpitch[0] + offset]);
+    }
+  }
+}
+
+}  // namespace
+}  // namespace portrix::test

@@ -5,6 +5,7 @@
 #include "image/codecs/jpeg/jpeg_decoder.h"
 #include "image/codecs/jpeg/jpeg_fdct.h"
 #include "image/codecs/jpeg/jpeg_huffman.h"
+#include "image/codecs/jpeg/jpeg_idct.h"
 #include "image/codecs/jpeg/jpeg_index.h"
 #include "image/codecs/jpeg/jpeg_platform.h"
 #include "image/codecs/jpeg/jpeg_tables.h"
@@ -97,8 +98,15 @@ bool SampleLayoutOf(uint32_t format, uint32_t mode, int c, SampleLayout* out) {
 struct EncComponent {
   const uint8_t* samples;
   int32_t pitch;
-  int32_t step;         // bytes from one sample to the next in a row
-  bool oddRows;         // taken from the odd row of each pair: one row fewer for an odd count
+  int32_t step;  // bytes from one sample to the next in a row
+  bool oddRows;  // taken from the odd row of each pair: one row fewer for an odd count
+  // Thumbnail: its plane, the distance between its rows, the rows written, where this call
+  // writes, and whether each row goes into two (chroma of packed 4:2:2 read as 4:2:0).
+  uint8_t* thumbPlane;
+  int32_t thumbPitch;
+  uint32_t thumbRows;
+  uint8_t* thumbAt;
+  bool thumbDouble;
   int32_t width, rows;  // samples, and rows of this call
   uint32_t id;
   int32_t h, v;
@@ -210,6 +218,11 @@ struct Encoder {
   alignas(16) int16_t block[64];
   alignas(16) int16_t mcu[kMaxBlocks * 64];  // a source decoder's blocks of one MCU
   uint8_t ycc[3][16 * 16];                   // one MCU of RGB input, converted
+  // The thumbnail decoded from the coded blocks at 1 / 2^thumbShift (-1 none), once its planes
+  // are set; thumbActive while a call of rows writes it.
+  int32_t thumbShift;
+  bool thumbPlanes, thumbActive;
+  int32_t dequant[4][64];
   // RGB input of the current call: channel addresses at the call's first row, and the pitch.
   const uint8_t* rgb[3];
   int32_t rgbPitch;
@@ -664,6 +677,27 @@ void IndexUpdate(Encoder* e) {
   UpdateIndex(&e->index, e->column, e->row, position, predictors);
 }
 
+// The coded block at (x, y) of the call, decoded at the thumbnail's scale into its plane with
+// the input's byte step.
+void WriteThumbnail(Encoder* e, const EncComponent& c, int64_t x, int64_t y) {
+  const int s = e->thumbShift, n = 8 >> s;
+  uint8_t* out = c.thumbAt + c.step * (x >> s) + (y >> s) * int64_t(c.thumbPitch);
+  if (c.step == 1 && !c.thumbDouble) {
+    kIdcts[s](out, c.thumbPitch, e->block, e->dequant[c.tq], 63);
+    return;
+  }
+  uint8_t pixels[64];
+  kIdcts[s](pixels, 8, e->block, e->dequant[c.tq], 63);
+  const int32_t half = c.thumbDouble ? c.thumbPitch / 2 : 0;
+  for (int r = 0; r < n; ++r) {
+    uint8_t* row = out + int64_t(r) * c.thumbPitch;
+    for (int i = 0; i < n; ++i) {
+      row[i * c.step] = pixels[8 * r + i];
+      if (half) row[half + i * c.step] = pixels[8 * r + i];
+    }
+  }
+}
+
 JpgResult EncodeSampleMcu(Encoder* e, uint32_t callColumn, uint32_t callRow) {
   IndexUpdate(e);
   if (e->restartInterval) {
@@ -682,7 +716,35 @@ JpgResult EncodeSampleMcu(Encoder* e, uint32_t callColumn, uint32_t callRow) {
     const JpgResult result = EncodeBlock(e, e->block, c);
     if (result) return result;
     Capture(e, e->block);
+    if (e->thumbActive) WriteThumbnail(e, c, x, y);
   }
+  return JPG_OK;
+}
+
+// The thumbnail's planes {plane addresses, pitches}, laid out as the input: the same plane
+// and byte offsets, steps and row pairs.
+JpgResult SetThumbnailPlanes(Encoder* e, const uint32_t words[2]) {
+  if (e->thumbShift < 0) return JPG_OK;
+  if (Rgb(e->format) || e->format == kCoefficients || e->format >= kFromDecoder)
+    return JPG_ERR_UNSUPPORTED;
+  if (e->rowsDone) return JPG_ERR_ARGUMENT;
+  auto* const* planes = reinterpret_cast<uint8_t* const*>(uintptr_t(words[0]));
+  const auto* pitches = reinterpret_cast<const int32_t*>(uintptr_t(words[1]));
+  if (!planes || !pitches) return JPG_ERR_ARGUMENT;
+  const int used = Packed(e->format) ? 1 : e->components;
+  for (int c = 0; c < used; ++c)
+    if (!planes[c]) return JPG_ERR_ARGUMENT;
+  for (int c = 0; c < e->components; ++c) {
+    EncComponent& k = e->comp[c];
+    SampleLayout l{0, 0, 1, 1, false};
+    SampleLayoutOf(e->format, e->mode, c, &l);
+    const int32_t pitch = pitches[l.plane];
+    k.thumbDouble = l.pitchRows == 2 && !l.pitchOffset && e->format <= kVyuy;
+    k.thumbPitch = pitch * l.pitchRows;
+    k.thumbPlane = planes[l.plane] + l.offset + (l.pitchOffset ? pitch : 0);
+    k.thumbRows = 0;
+  }
+  e->thumbPlanes = true;
   return JPG_OK;
 }
 
@@ -967,6 +1029,7 @@ JpgResult Create(Encoder** out, const JpgEncCreateParam* p) {
   e->width = int32_t(p->width);
   e->height = int32_t(p->height);
   e->countHeight = p->height == 0;
+  e->thumbShift = -1;
   e->headerAtCreate = p->headerAtCreate != 0;
   e->format = p->colorFormat;
   if (SetSampling(e, mode)) {
@@ -1257,6 +1320,17 @@ JpgResult EncodeRows(Encoder* e, uint8_t* planes[3], const int32_t pitches[3], u
     k.rows = int32_t((int64_t(count) * k.v + e->vmax - 1) / e->vmax);
     if (k.oddRows && count % 2) --k.rows;
   }
+  e->thumbActive = e->thumbShift >= 0 && e->thumbPlanes;
+  if (e->thumbActive) {
+    for (int t = 0; t < 4; ++t)
+      for (int k = 0; k < 64; ++k)
+        e->dequant[t][k] =
+            int32_t(uint32_t(e->quant[t][k]) * uint32_t(int32_t(kIdctScale[e->thumbShift][k])));
+    for (int c = 0; c < e->components; ++c) {
+      EncComponent& k = e->comp[c];
+      k.thumbAt = k.thumbPlane + int64_t(k.thumbRows) * k.thumbPitch;
+    }
+  }
   const uint32_t mcuHeight = 8 * uint32_t(e->vmax);
   const uint32_t mcuRowsOfCall = (count + mcuHeight - 1) / mcuHeight;
   for (uint32_t r = 0; r < mcuRowsOfCall; ++r) {
@@ -1270,6 +1344,14 @@ JpgResult EncodeRows(Encoder* e, uint8_t* planes[3], const int32_t pitches[3], u
       return JPG_ERR_STOPPED;
   }
   e->rowsDone += count;
+  if (e->thumbActive) {
+    // Each component's own rows of this call, at the thumbnail's scale.
+    for (int c = 0; c < e->components; ++c) {
+      EncComponent& k = e->comp[c];
+      k.thumbRows += uint32_t((int64_t(count) * k.v / e->vmax) >> e->thumbShift);
+    }
+    e->thumbActive = false;
+  }
   return e->writer.error;
 }
 
@@ -1478,9 +1560,18 @@ PORTRIX_API JpgResult kjlJpgEncoderSetProp(JPG_ENCODER handle, uint32_t id, cons
       if (size != 4) return JPG_ERR_ARGUMENT;
       if (e->headerWritten && words[0] && !e->attacher) return JPG_ERR_ARGUMENT;
       return SetAttacher(e, words[0] != 0);
-    case 0x2004:  // thumbnails are not part of this encoder
-    case 0x2006:
-      return JPG_ERR_UNSUPPORTED;
+    case JPG_ENC_THUMBNAIL_SCALE: {
+      if (size < 4) return JPG_ERR_ARGUMENT;
+      const uint32_t v = words[0];
+      if (v != 0 && v != 1 && v != 2 && v != 4 && v != 8) return JPG_ERR_ARGUMENT;
+      if (e->rowsDone) return JPG_ERR_ARGUMENT;  // a thumbnail covers the whole image
+      e->thumbShift = v == 0 ? -1 : __builtin_ctz(v);
+      if (v == 0) e->thumbPlanes = false;
+      return JPG_OK;
+    }
+    case JPG_ENC_THUMBNAIL_PLANES:
+      if (size != 8) return JPG_ERR_ARGUMENT;
+      return SetThumbnailPlanes(e, words);
     default:
       return JPG_OK;
   }
@@ -1514,9 +1605,12 @@ PORTRIX_API JpgResult kjlJpgEncoderGetProp(JPG_ENCODER handle, uint32_t id, void
       words[0] = e->index.size;
       words[1] = uint32_t(reinterpret_cast<uintptr_t>(e->index.block));
       return JPG_OK;
-    case 0x2005:
+    case JPG_ENC_THUMBNAIL_SIZE:
       if (size != 8) return JPG_ERR_ARGUMENT;
-      return JPG_ERR_UNSUPPORTED;
+      if (e->thumbShift < 0) return JPG_OK;
+      words[0] = (e->mcusAcross * 8 * uint32_t(e->hmax)) >> e->thumbShift;
+      words[1] = (e->mcuRows * 8 * uint32_t(e->vmax)) >> e->thumbShift;
+      return JPG_OK;
     default:
       return JPG_OK;
   }
