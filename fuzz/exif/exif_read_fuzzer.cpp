@@ -1,6 +1,6 @@
 // Reads the Exif data of the input taken as a JPEG file, then every field of the record, then
-// rewrites the record, which must read back, and cuts out the thumbnail; the sanitizers check
-// every access. Inputs without SOI
+// rewrites the record, which must read back, cuts out the thumbnail and patches the pixel
+// size; the sanitizers check every access. Inputs without SOI
 // are given one, so that the walk is reached.
 #include <cstddef>
 #include <cstdint>
@@ -52,5 +52,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     MeFreeThumbnailData(thumbnail);
   }
   MStreamClose(stream);
+  // The input taken as a run of metadata segments has its pixel size patched.
+  std::vector<uint8_t> segments(data, data + size);
+  MeReplaceImageSize(segments.data(), static_cast<MUInt32>(segments.size()), 640, 480);
   return 0;
 }

@@ -69,6 +69,10 @@ PORTRIX_API MUInt32 MeGetExifData(MSTREAM_HANDLE stream, MUInt8** out, MUInt32* 
  * none, 12 when it is empty. */
 PORTRIX_API MUInt32 MeGetThumbnailData(MSTREAM_HANDLE stream, MUInt8** out, MUInt32* size);
 PORTRIX_API void MeFreeThumbnailData(MUInt8* thumbnail);
+/* Writes width and height into the PixelXDimension and PixelYDimension entries of the first
+ * Exif APP1 in a run of segments, by each entry's type and the segment's byte order; missing
+ * entries are not added. */
+PORTRIX_API void MeReplaceImageSize(MUInt8* buffer, MUInt32 size, MUInt32 width, MUInt32 height);
 
 PORTRIX_END_DECLS
 

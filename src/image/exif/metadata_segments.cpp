@@ -193,3 +193,63 @@ PORTRIX_API void MeFreeThumbnailData(MUInt8* thumbnail) {
 }
 
 }  // extern "C"
+
+namespace portrix::exif {
+namespace {
+
+// The payload of the first Exif APP1 in a run of segments, or nullptr.
+uint8_t* FindExifPayload(uint8_t* buffer, uint32_t size, uint32_t* payload_size) {
+  uint64_t at = 0;
+  while (at + 4 <= size && buffer[at] == 0xFF) {
+    const uint32_t length = uint32_t{buffer[at + 2]} << 8 | buffer[at + 3];
+    if (length < 2 || at + 2 + length > size) return nullptr;
+    if (buffer[at + 1] == kMarkerApp1 && length >= 2 + 6 + 8 &&
+        std::memcmp(buffer + at + 4, kExifIdentifier, 6) == 0) {
+      *payload_size = length - 8;
+      return buffer + at + 10;
+    }
+    at += 2 + length;
+  }
+  return nullptr;
+}
+
+void PutNumber(uint8_t* p, bool big_endian, uint32_t value, uint32_t bytes) {
+  for (uint32_t i = 0; i < bytes; ++i) {
+    const uint32_t shift = 8 * (big_endian ? bytes - 1 - i : i);
+    p[i] = static_cast<uint8_t>(value >> shift);
+  }
+}
+
+}  // namespace
+}  // namespace portrix::exif
+
+extern "C" PORTRIX_API void MeReplaceImageSize(MUInt8* buffer, MUInt32 size, MUInt32 width,
+                                               MUInt32 height) {
+  if (buffer == nullptr) return;
+  uint32_t payload_size = 0;
+  uint8_t* payload = FindExifPayload(buffer, size, &payload_size);
+  if (payload == nullptr) return;
+  const bool big_endian = !(payload[0] == 'I' && payload[1] == 'I');
+  const ByteReader tiff(payload, payload_size, big_endian);
+  uint32_t ifd0 = 0;
+  uint16_t entries = 0;
+  if (!tiff.U32(4, &ifd0) || !tiff.U16(ifd0, &entries)) return;
+  uint32_t exif_ifd = 0;
+  bool found = false;
+  for (uint32_t i = 0; i < entries && !found; ++i) {
+    const uint64_t e = uint64_t{ifd0} + 2 + 12ull * i;
+    uint16_t tag = 0;
+    if (!tiff.U16(e, &tag) || !tiff.Contains(e, 12)) return;
+    if (tag == 34665) found = tiff.U32(e + 8, &exif_ifd);
+  }
+  if (!found || !tiff.U16(exif_ifd, &entries)) return;
+  for (uint32_t i = 0; i < entries; ++i) {
+    const uint64_t e = uint64_t{exif_ifd} + 2 + 12ull * i;
+    if (!tiff.Contains(e, 12)) return;
+    uint16_t tag = 0, type = 0;
+    tiff.U16(e, &tag);
+    tiff.U16(e + 2, &type);
+    if ((tag != 40962 && tag != 40963) || (type != 3 && type != 4)) continue;
+    PutNumber(payload + e + 8, big_endian, tag == 40962 ? width : height, type == 3 ? 2 : 4);
+  }
+}

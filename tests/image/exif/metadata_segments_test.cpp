@@ -118,3 +118,44 @@ TEST(Thumbnail, AbsentOrEmpty) {
 
 }  // namespace
 }  // namespace portrix::test
+
+namespace portrix::test {
+namespace {
+
+// The pixel size is patched in either byte order and by each entry's type, and read back.
+TEST(ImageSize, PatchedInPlace) {
+  for (bool big_endian : {false, true}) {
+    TiffDirectory ifd0{{Pointer(34665, 1)}};
+    TiffDirectory exif{{Numbers(40962, 3, {1}), Numbers(40963, 4, {1}), Text(41728, 7, "\3")}};
+    Bytes buffer = Concat({MarkerSegment(0xE1, Bytes{'h', 't', 't', 'p', ':', '/', '/', 'x', 0}),
+                           ExifSegment(BuildTiff(big_endian, {ifd0, exif}))});
+    const Bytes before = buffer;
+    MeReplaceImageSize(buffer.data(), uint32_t(buffer.size()), 4000, 70000);
+    Bytes file = JpegWith({buffer});
+    MSTREAM_HANDLE stream = MStreamOpenFromMemoryBlock(file.data(), uint32_t(file.size()));
+    MEXIF_INFO* info = nullptr;
+    ASSERT_EQ(MeGetExifInfo(stream, &info, MEXIF_KIND_FULL), 0u);
+    MStreamClose(stream);
+    uint16_t width = 0, height = 0;
+    MUInt32 size = 2;
+    ASSERT_EQ(MeGetExifFieldData(info, 40962, &width, &size), 0u);
+    ASSERT_EQ(MeGetExifFieldData(info, 40963, &height, &size), 0u);
+    EXPECT_EQ(width, 4000);
+    EXPECT_EQ(height, uint16_t(70000));  // the record keeps 16 bits; the file holds all 32
+    MeFreeExifInfo(info);
+    size_t changed = 0;
+    for (size_t i = 0; i < buffer.size(); ++i) changed += buffer[i] != before[i];
+    EXPECT_LE(changed, 5u);  // only the two values
+  }
+  // Buffers without an Exif APP1, or cut short, are left alone.
+  Bytes cut = ExifSegment(BuildTiff(
+      false, {TiffDirectory{{Pointer(34665, 1)}}, TiffDirectory{{Numbers(40962, 3, {1})}}}));
+  cut.resize(cut.size() - 6);
+  const Bytes kept = cut;
+  MeReplaceImageSize(cut.data(), uint32_t(cut.size()), 9, 9);
+  EXPECT_EQ(cut, kept);
+  MeReplaceImageSize(nullptr, 10, 9, 9);
+}
+
+}  // namespace
+}  // namespace portrix::test
