@@ -640,6 +640,14 @@ TEST(EncoderFromDecoder, RefusedSources) {
   request.column = 1;
   EXPECT_EQ(kjlJpgEncoderWriteMCUs(encoder, &request), JPG_ERR_DATA);
   EXPECT_EQ(kjlJpgEncoderDestroy(encoder), JPG_OK);
+  // Blocks cut short by the end of the data are not coded as if they were whole.
+  std::vector<uint8_t> cut = EncodeReference(options);
+  cut.resize(cut.size() * 2 / 3);
+  Source truncated(cut);
+  ASSERT_EQ(kjlJpgEncoderCreateFromDecoder(&encoder, truncated.decoder, out, 1), JPG_OK);
+  request = {0, 1000, 0, 0, reinterpret_cast<JpgReadMCUBuffers*>(truncated.decoder)};
+  EXPECT_EQ(kjlJpgEncoderWriteMCUs(encoder, &request), JPG_ERR_DATA);
+  kjlJpgEncoderDestroy(encoder);
   EXPECT_EQ(kjlJpgEncoderCreateFromDecoder(&encoder, nullptr, out, 1), JPG_ERR_ARGUMENT);
   EXPECT_EQ(kjlJpgEncoderCreateFromEncoder(&encoder, nullptr, out, 1), JPG_ERR_ARGUMENT);
   MStreamClose(out);
