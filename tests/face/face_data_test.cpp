@@ -1,4 +1,6 @@
 #include <fcntl.h>
+#include <signal.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -152,6 +154,58 @@ TEST_F(FaceDataTest, ThreadsNeverInterleaveASeekAndATransfer) {
     });
   }
   for (std::thread& thread : threads) thread.join();
+  FDC_CloseFile(file);
+}
+
+TEST_F(FaceDataTest, ASavedRecordSurvivesAKilledProcess) {
+  const Record record = MakeRecord(77);
+  const pid_t child = fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    FACEDATA_CACHE_MGR* cache = CreateFaceDataCache(dir1_.c_str(), dir2_.c_str());
+    if (cache && FDC_SaveFaceData(cache->file1, record.data(), 3) == 0) raise(SIGKILL);
+    _exit(1);  // only reached when the save failed
+  }
+  int status = 0;
+  ASSERT_EQ(waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFSIGNALED(status)) << "the child could not save";
+
+  FACEDATA_CACHE_MGR* cache = CreateFaceDataCache(dir1_.c_str(), dir2_.c_str());
+  ASSERT_NE(cache, nullptr);
+  Record read(FACEDATA_RECORD_SIZE);
+  ASSERT_EQ(FDC_GetFaceData(cache->file1, 3, read.data()), 0);
+  EXPECT_EQ(read, record);
+  DestroyFaceDataCache(cache);
+}
+
+TEST_F(FaceDataTest, AFailedWriteHarmsNoOtherRecord) {
+  FACEDATA_FILE* file = nullptr;
+  ASSERT_EQ(FDC_OpenFile(&file, (dir1_ + "/facedata").c_str()), 0);
+  const Record first = MakeRecord(1), second = MakeRecord(2);
+  ASSERT_EQ(FDC_SaveFaceData(file, first.data(), 0), 0);
+  ASSERT_EQ(FDC_SaveFaceData(file, second.data(), 1), 0);
+
+  // A file size limit halfway into record 2 makes its write come back short.
+  const pid_t child = fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    signal(SIGXFSZ, SIG_IGN);
+    struct rlimit limit = {};
+    limit.rlim_cur = limit.rlim_max = 2 * FACEDATA_RECORD_SIZE + FACEDATA_RECORD_SIZE / 2;
+    setrlimit(RLIMIT_FSIZE, &limit);
+    const Record third = MakeRecord(3);
+    _exit(FDC_SaveFaceData(file, third.data(), 2) == 4102 ? 0 : 1);
+  }
+  int status = 0;
+  ASSERT_EQ(waitpid(child, &status, 0), child);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "the cut write was not reported";
+
+  Record read(FACEDATA_RECORD_SIZE);
+  ASSERT_EQ(FDC_GetFaceData(file, 0, read.data()), 0);
+  EXPECT_EQ(read, first);
+  ASSERT_EQ(FDC_GetFaceData(file, 1, read.data()), 0);
+  EXPECT_EQ(read, second);
+  EXPECT_EQ(FDC_GetFaceData(file, 2, read.data()), 4102) << "the cut record is not whole";
   FDC_CloseFile(file);
 }
 
