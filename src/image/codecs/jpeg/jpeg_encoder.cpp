@@ -759,7 +759,8 @@ int PlanesUsed(const Encoder* e) {
 // One MCU of RGB pixels, `width` x `rows` of them valid, converted into the MCU buffer, the
 // components pointed at it.
 void ConvertRgb(Encoder* e, const uint8_t* const at[3], int width, int rows) {
-  uint8_t cb[16 * 16], cr[16 * 16];
+  // Cleared so that no path can read a sample that no pixel wrote.
+  uint8_t cb[16 * 16] = {}, cr[16 * 16] = {};
   const int32_t pitch = e->rgbPitch;
   const int step = e->format == kPlanarRgb ? 1 : 3;
   for (int y = 0; y < rows; ++y) {
