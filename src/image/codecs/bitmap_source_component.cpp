@@ -198,13 +198,7 @@ MSTATUS s_DecScanlines(void* object, uint8_t* planes[3], int32_t pitches[3], uin
 using namespace portrix::codecs;
 
 extern "C" PORTRIX_API MSTATUS MDecoder_MBitmapCreate(KMCM_MANAGER* manager, void** object) {
-  MCODEC_FUNCS funcs{};
-  funcs.Init = s_Init;
-  funcs.Destroy = s_Destroy;
-  funcs.GetTypeID = s_GetTypeID;
-  funcs.GetVersionInfo = GetVersionInfo;
-  funcs.GetProp = s_GetProp;
-  funcs.SetProp = s_SetProp;
-  funcs.DecScanlines = s_DecScanlines;
-  return CreateRecord(manager, object, sizeof(BitmapSource), funcs, true);
+  constexpr ComponentCalls kCalls = {s_Init, s_Destroy, s_GetTypeID, s_GetProp, s_SetProp};
+  return CreateRecord(manager, object, sizeof(BitmapSource), DecoderFuncs(kCalls, s_DecScanlines),
+                      true);
 }

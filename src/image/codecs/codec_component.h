@@ -32,4 +32,31 @@ void FreeRecord(ComponentRecord* record);
 MSTATUS GetVersionInfo(void* object, uint32_t* major, uint32_t* minor, uint32_t* build, char* text,
                        uint32_t capacity);
 
+// The operation table of a component: its own calls around the shared version call.
+struct ComponentCalls {
+  MSTATUS (*init)(void* object, void* source);
+  MSTATUS (*destroy)(void* object);
+  MSTATUS (*getTypeId)(void* object, uint32_t* typeId);
+  MSTATUS (*getProp)(void* object, uint32_t propId, void* value, uint32_t valueSize);
+  MSTATUS (*setProp)(void* object, uint32_t propId, void* value, uint32_t valueSize);
+};
+
+inline MCODEC_FUNCS DecoderFuncs(const ComponentCalls& calls, MCODEC_DEC_SCANLINES scanlines) {
+  MCODEC_FUNCS funcs{};
+  funcs.Init = calls.init;
+  funcs.Destroy = calls.destroy;
+  funcs.GetTypeID = calls.getTypeId;
+  funcs.GetVersionInfo = GetVersionInfo;
+  funcs.GetProp = calls.getProp;
+  funcs.SetProp = calls.setProp;
+  funcs.DecScanlines = scanlines;
+  return funcs;
+}
+
+inline MCODEC_FUNCS EncoderFuncs(const ComponentCalls& calls, MCODEC_ENC_SCANLINES scanlines) {
+  MCODEC_FUNCS funcs = DecoderFuncs(calls, nullptr);
+  funcs.EncScanlines = scanlines;
+  return funcs;
+}
+
 }  // namespace portrix::codecs

@@ -195,13 +195,7 @@ MSTATUS s_EncScanlines(void* object, uint8_t* planes[3], int32_t pitches[3], uin
 using namespace portrix::codecs;
 
 extern "C" PORTRIX_API MSTATUS MEncoder_KJL2Create(KMCM_MANAGER* manager, void** object) {
-  MCODEC_FUNCS funcs{};
-  funcs.Init = s_Init;
-  funcs.Destroy = s_Destroy;
-  funcs.GetTypeID = s_GetTypeID;
-  funcs.GetVersionInfo = GetVersionInfo;
-  funcs.GetProp = s_GetProp;
-  funcs.SetProp = s_SetProp;
-  funcs.EncScanlines = s_EncScanlines;
-  return CreateRecord(manager, object, sizeof(JpegEncoderComponent), funcs, true);
+  constexpr ComponentCalls kCalls = {s_Init, s_Destroy, s_GetTypeID, s_GetProp, s_SetProp};
+  return CreateRecord(manager, object, sizeof(JpegEncoderComponent),
+                      EncoderFuncs(kCalls, s_EncScanlines), true);
 }
