@@ -9,100 +9,16 @@
 #include <string>
 #include <vector>
 
-#include <jpeglib.h>
-
 #include "portrix/kjl_jpeg.h"
 #include "portrix/stream.h"
+#include "reference_codec.h"
+
+// After the C headers it needs.
+#include <jpeglib.h>
 
 namespace {
 
 constexpr int kWidth = 4000, kHeight = 3000;
-
-double Seconds() {
-  return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
-}
-
-// The best times of two tasks run in turns, so that both see the same load of the machine.
-template <typename F, typename G>
-void BestOfPair(int runs, F&& f, G&& g, double* bestF, double* bestG) {
-  *bestF = *bestG = 1e9;
-  for (int i = 0; i < runs; ++i) {
-    double t0 = Seconds();
-    f();
-    *bestF = std::min(*bestF, Seconds() - t0);
-    t0 = Seconds();
-    g();
-    *bestG = std::min(*bestG, Seconds() - t0);
-  }
-}
-
-std::vector<uint8_t> ReadFile(const char* path) {
-  std::vector<uint8_t> bytes;
-  if (FILE* f = std::fopen(path, "rb")) {
-    uint8_t buffer[65536];
-    size_t n;
-    while ((n = std::fread(buffer, 1, sizeof(buffer), f)) > 0)
-      bytes.insert(bytes.end(), buffer, buffer + n);
-    std::fclose(f);
-  }
-  return bytes;
-}
-
-// The source photo decoded to RGB and laid out over 12 megapixels.
-std::vector<uint8_t> MakePicture(const std::vector<uint8_t>& photo) {
-  jpeg_decompress_struct d;
-  jpeg_error_mgr err;
-  d.err = jpeg_std_error(&err);
-  jpeg_create_decompress(&d);
-  jpeg_mem_src(&d, const_cast<uint8_t*>(photo.data()), photo.size());
-  jpeg_read_header(&d, TRUE);
-  d.out_color_space = JCS_RGB;
-  jpeg_start_decompress(&d);
-  const int w = int(d.output_width), h = int(d.output_height);
-  std::vector<uint8_t> rgb(size_t(w) * h * 3);
-  while (d.output_scanline < d.output_height) {
-    JSAMPROW row = &rgb[size_t(d.output_scanline) * w * 3];
-    jpeg_read_scanlines(&d, &row, 1);
-  }
-  jpeg_finish_decompress(&d);
-  jpeg_destroy_decompress(&d);
-  // Mirrored tiles keep the photo's own detail at every scale.
-  std::vector<uint8_t> out(size_t(kWidth) * kHeight * 3);
-  for (int y = 0; y < kHeight; ++y) {
-    const int ty = (y / h) % 2 ? h - 1 - y % h : y % h;
-    for (int x = 0; x < kWidth; ++x) {
-      const int tx = (x / w) % 2 ? w - 1 - x % w : x % w;
-      std::memcpy(&out[(size_t(y) * kWidth + x) * 3], &rgb[(size_t(ty) * w + tx) * 3], 3);
-    }
-  }
-  return out;
-}
-
-std::vector<uint8_t> EncodeReference(const std::vector<uint8_t>& rgb, int quality) {
-  jpeg_compress_struct c;
-  jpeg_error_mgr err;
-  c.err = jpeg_std_error(&err);
-  jpeg_create_compress(&c);
-  unsigned char* out = nullptr;
-  unsigned long size = 0;
-  jpeg_mem_dest(&c, &out, &size);
-  c.image_width = kWidth;
-  c.image_height = kHeight;
-  c.input_components = 3;
-  c.in_color_space = JCS_RGB;
-  jpeg_set_defaults(&c);
-  jpeg_set_quality(&c, quality, TRUE);
-  jpeg_start_compress(&c, TRUE);
-  while (c.next_scanline < c.image_height) {
-    JSAMPROW row = const_cast<uint8_t*>(&rgb[size_t(c.next_scanline) * kWidth * 3]);
-    jpeg_write_scanlines(&c, &row, 1);
-  }
-  jpeg_finish_compress(&c);
-  std::vector<uint8_t> file(out, out + size);
-  std::free(out);
-  jpeg_destroy_compress(&c);
-  return file;
-}
 
 // Reference decode to raw planes at 1 / denominator with the fast transform.
 struct Planes {
@@ -235,27 +151,12 @@ void EncodeOurs(const Planes& p, std::vector<uint8_t>* file) {
 
 }  // namespace
 
-int main(int argc, char** argv) {
-  std::string photo = argc > 1 ? argv[1] : "";
-  if (photo.empty()) {
-    const char* shared = std::getenv("PORTRIX_SHARED_DIR");
-    photo = std::string(shared ? shared : "../shared") + "/formats/jpeg/DSCN0010.jpg";
-  }
-  const std::vector<uint8_t> source = ReadFile(photo.c_str());
-  if (source.empty()) {
-    std::fprintf(stderr, "bench_jpeg: cannot read %s\n", photo.c_str());
-    return 1;
-  }
-  const std::vector<uint8_t> rgb = MakePicture(source);
-  // A quality that puts the photo near 2 MB.
-  std::vector<uint8_t> file;
-  int quality = 95;
-  for (; quality > 30; quality -= 3) {
-    file = EncodeReference(rgb, quality);
-    if (file.size() <= 2'200'000) break;
-  }
-  std::printf("photo: %dx%d 4:2:0, %zu bytes (quality %d)\n", kWidth, kHeight, file.size(),
-              quality);
+int main() {
+  using namespace portrix::bench;
+  const TestPhoto photo = MakeTestPhoto(kWidth, kHeight);
+  const std::vector<uint8_t>& file = photo.jpeg;
+  std::printf("photo: %dx%d 4:2:0, %zu bytes (quality %d%s)\n", kWidth, kHeight, file.size(),
+              photo.quality, photo.realContent ? "" : ", drawn content");
   Planes a, b;
   const int runs = 7;
   // Profiling aid: only our full-size decode, many times.

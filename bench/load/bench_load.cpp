@@ -8,7 +8,6 @@
 #include <stdio.h>
 // After stdio: the reference decoder's header expects size_t and FILE declared.
 #include <jpeglib.h>
-#include <time.h>
 
 #include <algorithm>
 #include <functional>
@@ -17,6 +16,7 @@
 #include "portrix/codec.h"
 #include "portrix/stream.h"
 #include "portrix/toolkit.h"
+#include "reference_codec.h"
 
 extern "C" {
 void* __real_malloc(size_t);
@@ -65,61 +65,15 @@ void* __wrap_realloc(void* old, size_t n) {
 
 namespace {
 
-double Now() {
-  timespec t;
-  clock_gettime(CLOCK_MONOTONIC, &t);
-  return t.tv_sec + t.tv_nsec * 1e-9;
-}
-
 // The fastest of a few runs, in seconds.
 double Fastest(const std::function<void()>& run) {
   double best = 1e9;
   for (int i = 0; i < 5; ++i) {
-    const double start = Now();
+    const double start = portrix::bench::NowSeconds();
     run();
-    best = std::min(best, Now() - start);
+    best = std::min(best, portrix::bench::NowSeconds() - start);
   }
   return best;
-}
-
-// A photo-like picture: smooth shading with texture and edges, encoded at quality 90, 4:2:0.
-std::vector<uint8_t> MakePhoto(int w, int h) {
-  std::vector<uint8_t> rgb(size_t(w) * h * 3);
-  uint32_t seed = 12345;
-  for (int y = 0; y < h; ++y) {
-    for (int x = 0; x < w; ++x) {
-      seed = seed * 1103515245u + 12345u;
-      const int noise = int(seed >> 27) - 16;
-      const int edge = ((x / 97 + y / 61) & 1) * 40;
-      uint8_t* p = &rgb[(size_t(y) * w + x) * 3];
-      p[0] = uint8_t(std::clamp(x * 200 / w + edge + noise, 0, 255));
-      p[1] = uint8_t(std::clamp(y * 180 / h + noise + 30, 0, 255));
-      p[2] = uint8_t(std::clamp((x + y) * 150 / (w + h) + edge / 2 + noise + 50, 0, 255));
-    }
-  }
-  jpeg_compress_struct c;
-  jpeg_error_mgr err;
-  c.err = jpeg_std_error(&err);
-  jpeg_create_compress(&c);
-  unsigned char* out = nullptr;
-  unsigned long size = 0;
-  jpeg_mem_dest(&c, &out, &size);
-  c.image_width = unsigned(w);
-  c.image_height = unsigned(h);
-  c.input_components = 3;
-  c.in_color_space = JCS_RGB;
-  jpeg_set_defaults(&c);
-  jpeg_set_quality(&c, 90, TRUE);
-  jpeg_start_compress(&c, TRUE);
-  while (c.next_scanline < c.image_height) {
-    JSAMPROW row = &rgb[size_t(c.next_scanline) * w * 3];
-    jpeg_write_scanlines(&c, &row, 1);
-  }
-  jpeg_finish_compress(&c);
-  jpeg_destroy_compress(&c);
-  std::vector<uint8_t> file(out, out + size);
-  free(out);
-  return file;
 }
 
 void ReferenceQuarter(const std::vector<uint8_t>& file) {
@@ -167,7 +121,8 @@ struct Loader {
 }  // namespace
 
 int main() {
-  std::vector<uint8_t> big = MakePhoto(4000, 3000), small = MakePhoto(2000, 1500);
+  std::vector<uint8_t> big = portrix::bench::MakeTestPhoto(4000, 3000).jpeg,
+                       small = portrix::bench::MakeTestPhoto(2000, 1500).jpeg;
   Loader loader;
   if (!loader.Load(big) || !loader.Load(small)) {
     fprintf(stderr, "bench_load: the load failed\n");

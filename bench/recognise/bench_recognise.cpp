@@ -17,72 +17,13 @@
 
 #include "engines/tagger/tagger_engine.h"
 #include "portrix/memory.h"
-
-// After the C headers it needs.
-#include <jpeglib.h>
+#include "reference_codec.h"
 
 namespace {
 
 using namespace portrix::tagger;
+using namespace portrix::bench;
 using Clock = std::chrono::steady_clock;
-
-std::vector<uint8_t> ReadFile(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  return std::vector<uint8_t>((std::istreambuf_iterator<char>(in)), {});
-}
-
-std::vector<uint8_t> DecodeGrey(const std::vector<uint8_t>& jpeg, int* width, int* height,
-                                J_COLOR_SPACE space = JCS_GRAYSCALE) {
-  jpeg_decompress_struct d;
-  jpeg_error_mgr error;
-  d.err = jpeg_std_error(&error);
-  jpeg_create_decompress(&d);
-  jpeg_mem_src(&d, jpeg.data(), static_cast<unsigned long>(jpeg.size()));
-  jpeg_read_header(&d, TRUE);
-  d.out_color_space = space;
-  jpeg_start_decompress(&d);
-  *width = int(d.output_width);
-  *height = int(d.output_height);
-  std::vector<uint8_t> pixels(size_t(*width) * *height * d.output_components);
-  while (d.output_scanline < d.output_height) {
-    JSAMPROW row = pixels.data() + size_t(d.output_scanline) * *width * d.output_components;
-    jpeg_read_scanlines(&d, &row, 1);
-  }
-  jpeg_finish_decompress(&d);
-  jpeg_destroy_decompress(&d);
-  return pixels;
-}
-
-std::vector<uint8_t> EncodeColour(const std::vector<uint8_t>& rgb, int width, int height) {
-  jpeg_compress_struct c;
-  jpeg_error_mgr error;
-  c.err = jpeg_std_error(&error);
-  jpeg_create_compress(&c);
-  unsigned char* out = nullptr;
-  unsigned long size = 0;
-  jpeg_mem_dest(&c, &out, &size);
-  c.image_width = JDIMENSION(width);
-  c.image_height = JDIMENSION(height);
-  c.input_components = 3;
-  c.in_color_space = JCS_RGB;
-  jpeg_set_defaults(&c);
-  jpeg_set_quality(&c, 90, TRUE);
-  jpeg_start_compress(&c, TRUE);
-  while (c.next_scanline < c.image_height) {
-    JSAMPROW row = const_cast<uint8_t*>(rgb.data()) + size_t(c.next_scanline) * width * 3;
-    jpeg_write_scanlines(&c, &row, 1);
-  }
-  jpeg_finish_compress(&c);
-  std::vector<uint8_t> bytes(out, out + size);
-  std::free(out);
-  jpeg_destroy_compress(&c);
-  return bytes;
-}
-
-double Median(std::vector<double> v) {
-  std::sort(v.begin(), v.end());
-  return v.empty() ? 0 : v[v.size() / 2];
-}
 
 EyeCentres g_eyes;
 
@@ -137,7 +78,11 @@ int main(int argc, char** argv) {
     if (f.size() < 10 || f[5] == "-" || f[6] == "-") continue;
     if (f[0] != sheet_name) {
       sheet_name = f[0];
-      sheet = DecodeGrey(ReadFile(corpus + "/portraits/" + f[0]), &sw, &sh);
+      const Picture decoded =
+          ReferenceDecode(ReadFile(corpus + "/portraits/" + f[0]), Colour::kGrey);
+      sheet = decoded.pixels;
+      sw = decoded.width;
+      sh = decoded.height;
     }
     const int index = std::stoi(f[1]);
     const int ox = (index % 16) * 144, oy = (index / 16) * 144;
@@ -179,26 +124,7 @@ int main(int argc, char** argv) {
   const int group_count = built == FD_OK ? list->count : -1;
   KFTAG_ReleaseSimilarFaceGroups(&groups);
 
-  // A 12-megapixel photo, decoded in full.
-  std::vector<uint8_t> big(size_t(4000) * 3000 * 3);
-  for (int y = 0; y < 3000; ++y) {
-    for (int x = 0; x < 4000; ++x) {
-      uint8_t* p = &big[(size_t(y) * 4000 + x) * 3];
-      const uint8_t g = tile[(y * 144 / 3000) * 144 + x * 144 / 4000];
-      p[0] = g;
-      p[1] = uint8_t(g / 2 + x % 64);
-      p[2] = uint8_t(255 - g);
-    }
-  }
-  const std::vector<uint8_t> jpeg = EncodeColour(big, 4000, 3000);
-  std::vector<double> decode_times;
-  for (int run = 0; run < 5; ++run) {
-    int w = 0, h = 0;
-    const auto start = Clock::now();
-    DecodeGrey(jpeg, &w, &h, JCS_RGB);
-    decode_times.push_back(std::chrono::duration<double, std::milli>(Clock::now() - start).count());
-  }
-  const double turbo = Median(decode_times);
+  const double turbo = ReferenceFullDecodeMs(MakeTestPhoto().jpeg);
   const double extract = Median(extract_times);
   std::printf("faces %zu\n", records.size());
   std::printf("extract_ms %.3f\n", extract);
