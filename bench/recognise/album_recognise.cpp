@@ -17,8 +17,7 @@
 #include "portrix/face_detect.h"
 #include "portrix/face_tagger.h"
 
-// After the C headers it needs.
-#include <jpeglib.h>
+#include "reference_codec.h"
 
 namespace {
 
@@ -49,27 +48,13 @@ const SubEngineOps kMarkedEyes = {
     }};
 
 std::vector<uint8_t> DecodeBgr(const std::string& path, int* width, int* height) {
-  std::ifstream in(path, std::ios::binary);
-  const std::vector<uint8_t> jpeg((std::istreambuf_iterator<char>(in)), {});
-  jpeg_decompress_struct d;
-  jpeg_error_mgr error;
-  d.err = jpeg_std_error(&error);
-  jpeg_create_decompress(&d);
-  jpeg_mem_src(&d, jpeg.data(), static_cast<unsigned long>(jpeg.size()));
-  jpeg_read_header(&d, TRUE);
-  d.out_color_space = JCS_RGB;
-  jpeg_start_decompress(&d);
-  *width = int(d.output_width);
-  *height = int(d.output_height);
-  std::vector<uint8_t> pixels(size_t(*width) * *height * 3);
-  while (d.output_scanline < d.output_height) {
-    JSAMPROW row = pixels.data() + size_t(d.output_scanline) * *width * 3;
-    jpeg_read_scanlines(&d, &row, 1);
-  }
-  jpeg_finish_decompress(&d);
-  jpeg_destroy_decompress(&d);
-  for (size_t i = 0; i < pixels.size(); i += 3) std::swap(pixels[i], pixels[i + 2]);
-  return pixels;
+  portrix::bench::Picture picture =
+      portrix::bench::ReferenceDecode(portrix::bench::ReadFile(path), portrix::bench::Colour::kRgb);
+  *width = picture.width;
+  *height = picture.height;
+  for (size_t i = 0; i + 2 < picture.pixels.size(); i += 3)
+    std::swap(picture.pixels[i], picture.pixels[i + 2]);
+  return std::move(picture.pixels);
 }
 
 }  // namespace
