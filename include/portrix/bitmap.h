@@ -11,28 +11,9 @@
 #include <stdint.h>
 
 #include "portrix/export.h"
+#include "portrix/types.h" /* MPOINT, MRECT */
 
 PORTRIX_BEGIN_DECLS
-
-/* A rectangle; right and bottom are exclusive. The platform's basic types carry the same record
- * under the same guard. */
-#ifndef PORTRIX_MRECT_DEFINED
-#define PORTRIX_MRECT_DEFINED
-typedef struct MPOINT {
-  int32_t x;
-  int32_t y;
-} MPOINT;
-
-typedef struct MRECT {
-  int32_t left;
-  int32_t top;
-  int32_t right;
-  int32_t bottom;
-} MRECT;
-
-PORTRIX_ASSERT_SIZE(MPOINT, 8);
-PORTRIX_ASSERT_SIZE(MRECT, 16);
-#endif
 
 /* A bitmap. One filled by MdBitmapAlloc owns one heap block through plane[0], and planes 1 and
  * 2 point into it. A bitmap whose planes belong to its caller is never passed to MdBitmapFree. */

@@ -44,8 +44,6 @@ typedef void* MMEM_HANDLE;
 
 /* A point and a rectangle; right and bottom are exclusive, so a rectangle is empty when
  * left >= right or top >= bottom. */
-#ifndef PORTRIX_MRECT_DEFINED
-#define PORTRIX_MRECT_DEFINED
 typedef struct MPOINT {
   MInt32 x;
   MInt32 y;
@@ -60,7 +58,6 @@ typedef struct MRECT {
 
 PORTRIX_ASSERT_SIZE(MPOINT, 8);
 PORTRIX_ASSERT_SIZE(MRECT, 16);
-#endif
 
 PORTRIX_END_DECLS
 

@@ -98,6 +98,30 @@ uint32_t DecodePasses(MCODEC_HANDLE* session, int32_t passes, bool buffered, int
   return 0;
 }
 
+uint32_t SetDeliveryProperties(MCODEC_HANDLE* session, uint32_t type, uint32_t colorId,
+                               int32_t* passes, int32_t size[2]) {
+  uint32_t resize = 2;
+  if (uint32_t r = MCodec_SetProp(session, MCODEC_PROP_RESIZE, &resize, 4)) return r;
+  uint32_t colour = MdUtilPixelFormatNew2Old(colorId);
+  if (uint32_t r = MCodec_SetProp(session, MCODEC_PROP_OUTPUT_COLOR, &colour, 4)) return r;
+  *passes = 1;
+  if (type == MD_FILE_PNG) {
+    uint32_t n = 1;
+    if (MCodec_GetProp(session, MCODEC_PROP_PNG_PASSES, &n, 4) == 0 && n >= 1) {
+      *passes = static_cast<int32_t>(n);
+    }
+    uint8_t trans = 0xFF;
+    MCodec_SetProp(session, MCODEC_PROP_TRANS_COLOR, &trans, 1);
+    MCodec_GetProp(session, MCODEC_PROP_OUTPUT_SIZE, size, 8);
+  } else if (type == MD_FILE_BMP) {
+    uint8_t trans = 0;
+    MCodec_SetProp(session, MCODEC_PROP_TRANS_COLOR, &trans, 1);
+    uint32_t order = 1;
+    MCodec_SetProp(session, MCODEC_PROP_BMP_ROW_ORDER, &order, 4);
+  }
+  return 0;
+}
+
 uint32_t LoadThroughSession(KMCM_MANAGER* cm, MSTREAM_HANDLE stream, uint32_t type, MBITMAP* bmp,
                             bool alpha, uint32_t alphaValue) {
   if (!cm || !stream || !bmp || bmp->colorId == 0) return 2;
@@ -148,25 +172,8 @@ uint32_t LoadThroughSession(KMCM_MANAGER* cm, MSTREAM_HANDLE stream, uint32_t ty
     }
     if ((r = MCodec_SetProp(session, MCODEC_PROP_OUTPUT_SIZE, size, 8))) break;
     if (type == MD_FILE_GIF && !alpha) SetBitmapBytes(0xFF, bmp);
-    uint32_t resize = 2;
-    if ((r = MCodec_SetProp(session, MCODEC_PROP_RESIZE, &resize, 4))) break;
-    uint32_t colour = MdUtilPixelFormatNew2Old(bmp->colorId);
-    if ((r = MCodec_SetProp(session, MCODEC_PROP_OUTPUT_COLOR, &colour, 4))) break;
     int32_t passes = 1;
-    if (type == MD_FILE_PNG) {
-      uint32_t n = 1;
-      if (MCodec_GetProp(session, MCODEC_PROP_PNG_PASSES, &n, 4) == 0 && n >= 1) {
-        passes = static_cast<int32_t>(n);
-      }
-      uint8_t trans = 0xFF;
-      MCodec_SetProp(session, MCODEC_PROP_TRANS_COLOR, &trans, 1);
-      MCodec_GetProp(session, MCODEC_PROP_OUTPUT_SIZE, size, 8);
-    } else if (type == MD_FILE_BMP) {
-      uint8_t trans = 0;
-      MCodec_SetProp(session, MCODEC_PROP_TRANS_COLOR, &trans, 1);
-      uint32_t order = 1;
-      MCodec_SetProp(session, MCODEC_PROP_BMP_ROW_ORDER, &order, 4);
-    }
+    if ((r = SetDeliveryProperties(session, type, bmp->colorId, &passes, size))) break;
     if (size[0] < 1 || size[1] < 1) {
       r = 3;
       break;
@@ -217,11 +224,8 @@ uint32_t MdBitmapLoad(KMCM_MANAGER* cm, MSTREAM_HANDLE stream, uint32_t fileType
 
 uint32_t MdBitmapLoad2(KMCM_MANAGER* cm, const char* path, uint32_t fileType, MBITMAP* bitmap) {
   if (!path || !bitmap) return 2;
-  MSTREAM_HANDLE stream = MStreamOpenFromFileS(path, MSTREAM_MODE_READ);
-  if (!stream) return kCannotOpen;
-  const uint32_t r = MdBitmapLoad(cm, stream, fileType, bitmap);
-  MStreamClose(stream);
-  return FilterResult(r, kLoadReturn);
+  return LoadFromPath(
+      path, [&](MSTREAM_HANDLE stream) { return MdBitmapLoad(cm, stream, fileType, bitmap); });
 }
 
 }  // extern "C"

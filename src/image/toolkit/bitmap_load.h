@@ -3,18 +3,34 @@
 
 #include <cstdint>
 
+#include "image/common/result_codes.h"
+#include "image/toolkit/stream_io.h"
 #include "portrix/toolkit.h"
 
 namespace portrix {
 
 inline int32_t Min32(int32_t a, int32_t b) { return a < b ? a : b; }
 
+// The settings that follow the output size: resize, the caller's colour, and per format the
+// transparent colour and row order; PNG also its pass count and the size it will deliver.
+uint32_t SetDeliveryProperties(MCODEC_HANDLE* session, uint32_t type, uint32_t colorId,
+                               int32_t* passes, int32_t size[2]);
 // Decodes a whole image into bmp through a decode session (alpha loads set the alpha value).
 uint32_t LoadThroughSession(KMCM_MANAGER* cm, MSTREAM_HANDLE stream, uint32_t type, MBITMAP* bmp,
                             bool alpha, uint32_t alphaValue);
 // Runs the decode passes into target at (x, y); wholeRegion: one region-mode call.
 uint32_t DecodePasses(MCODEC_HANDLE* session, int32_t passes, bool buffered, int32_t w, int32_t h,
                       MBITMAP* target, int32_t x, int32_t y, bool wholeRegion);
+// The path form of a load: the file opened for reading (0x1008 when it cannot be), the stream
+// form run on it, the file closed; the result filtered as loads are.
+template <typename Load>
+uint32_t LoadFromPath(const char* path, Load load) {
+  MSTREAM_HANDLE stream = MStreamOpenFromFileS(path, MSTREAM_MODE_READ);
+  if (!stream) return kCannotOpen;
+  const uint32_t r = load(stream);
+  MStreamClose(stream);
+  return FilterResult(r, kLoadReturn);
+}
 // Fills every plane of a bitmap with one byte value.
 uint32_t SetBitmapBytes(uint8_t value, MBITMAP* bmp);
 

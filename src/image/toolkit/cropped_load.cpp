@@ -69,25 +69,8 @@ uint32_t CroppedLoad(KMCM_MANAGER* cm, MSTREAM_HANDLE stream, int32_t refW, int3
       if ((r = MCodec_SetProp(session, MCODEC_PROP_OUTPUT_SIZE, size, 8))) break;
       if (type == MD_FILE_GIF && bmp->plane[0]) SetBitmapBytes(0xFF, bmp);
     }
-    uint32_t resize = 2;
-    if ((r = MCodec_SetProp(session, MCODEC_PROP_RESIZE, &resize, 4))) break;
-    uint32_t colour = MdUtilPixelFormatNew2Old(bmp->colorId);
-    if ((r = MCodec_SetProp(session, MCODEC_PROP_OUTPUT_COLOR, &colour, 4))) break;
     int32_t passes = 1;
-    if (type == MD_FILE_PNG) {
-      uint32_t n = 1;
-      if (MCodec_GetProp(session, MCODEC_PROP_PNG_PASSES, &n, 4) == 0 && n >= 1) {
-        passes = static_cast<int32_t>(n);
-      }
-      uint8_t trans = 0xFF;
-      MCodec_SetProp(session, MCODEC_PROP_TRANS_COLOR, &trans, 1);
-      MCodec_GetProp(session, MCODEC_PROP_OUTPUT_SIZE, size, 8);
-    } else if (type == MD_FILE_BMP) {
-      uint8_t trans = 0;
-      MCodec_SetProp(session, MCODEC_PROP_TRANS_COLOR, &trans, 1);
-      uint32_t order = 1;
-      MCodec_SetProp(session, MCODEC_PROP_BMP_ROW_ORDER, &order, 4);
-    }
+    if ((r = SetDeliveryProperties(session, type, bmp->colorId, &passes, size))) break;
     const int32_t rectW = rect->right - rect->left, rectH = rect->bottom - rect->top;
     if (bmp->width <= 0 || bmp->height <= 0) bmp->width = rectW, bmp->height = rectH;
     if (!bmp->plane[0]) {

@@ -335,11 +335,8 @@ uint32_t MdUtilsLoad(KMCM_MANAGER* cm, MSTREAM_HANDLE stream, uint32_t type, MBI
 
 uint32_t MdUtilsLoad2(KMCM_MANAGER* cm, const char* path, uint32_t type, MBITMAP* bmp) {
   if (!path || !bmp) return 2;
-  MSTREAM_HANDLE stream = MStreamOpenFromFileS(path, MSTREAM_MODE_READ);
-  if (!stream) return kCannotOpen;
-  const uint32_t r = MdUtilsLoad(cm, stream, type, bmp);
-  MStreamClose(stream);
-  return FilterResult(r, kLoadReturn);
+  return LoadFromPath(path,
+                      [&](MSTREAM_HANDLE stream) { return MdUtilsLoad(cm, stream, type, bmp); });
 }
 
 uint32_t MdUtilsLoadWithCallBack(KMCM_MANAGER* cm, MSTREAM_HANDLE stream, uint32_t type,
@@ -412,11 +409,9 @@ uint32_t MdUtilsLoadWithCallBack(KMCM_MANAGER* cm, MSTREAM_HANDLE stream, uint32
 uint32_t MdUtilsLoad2WithCallBack(KMCM_MANAGER* cm, const char* path, uint32_t type, MBITMAP* bmp,
                                   MD_LOAD_CALLBACK callback, uint32_t user) {
   if (!path || !bmp) return 2;
-  MSTREAM_HANDLE stream = MStreamOpenFromFileS(path, MSTREAM_MODE_READ);
-  if (!stream) return kCannotOpen;
-  const uint32_t r = MdUtilsLoadWithCallBack(cm, stream, type, bmp, callback, user);
-  MStreamClose(stream);
-  return FilterResult(r, kLoadReturn);
+  return LoadFromPath(path, [&](MSTREAM_HANDLE stream) {
+    return MdUtilsLoadWithCallBack(cm, stream, type, bmp, callback, user);
+  });
 }
 
 }  // extern "C"

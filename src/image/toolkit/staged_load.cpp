@@ -5,6 +5,7 @@
 
 #include "image/common/colour_ids.h"
 #include "image/common/result_codes.h"
+#include "image/toolkit/bitmap_load.h"
 #include "image/toolkit/codec_components.h"
 #include "image/toolkit/decode_session.h"
 #include "portrix/memory.h"
@@ -339,11 +340,8 @@ uint32_t MdBitmapLoadEx(KMCM_MANAGER* cm, MSTREAM_HANDLE stream, uint32_t type, 
 uint32_t MdBitmapLoadEx2(KMCM_MANAGER* cm, const char* path, uint32_t type, MBITMAP* bmp,
                          uint32_t dither) {
   if (!path || !bmp) return 2;
-  MSTREAM_HANDLE stream = MStreamOpenFromFileS(path, MSTREAM_MODE_READ);
-  if (!stream) return 0x1008;
-  const uint32_t r = MdBitmapLoadEx(cm, stream, type, bmp, dither);
-  MStreamClose(stream);
-  return FilterResult(r, kLoadReturn);
+  return LoadFromPath(
+      path, [&](MSTREAM_HANDLE stream) { return MdBitmapLoadEx(cm, stream, type, bmp, dither); });
 }
 
 }  // extern "C"

@@ -237,11 +237,9 @@ uint32_t MdBitmapLoadWithTransColor(KMCM_MANAGER* cm, MSTREAM_HANDLE stream, uin
 uint32_t MdBitmapLoadWithTransColor2(KMCM_MANAGER* cm, const char* path, uint32_t fileType,
                                      MBITMAP* bitmap) {
   if (!path || !bitmap) return 2;
-  MSTREAM_HANDLE stream = MStreamOpenFromFileS(path, MSTREAM_MODE_READ);
-  if (!stream) return kCannotOpen;
-  const uint32_t r = LoadWithTransColour(cm, stream, fileType, bitmap);
-  MStreamClose(stream);
-  return FilterResult(r, kLoadReturn);
+  return LoadFromPath(path, [&](MSTREAM_HANDLE stream) {
+    return LoadWithTransColour(cm, stream, fileType, bitmap);
+  });
 }
 
 uint32_t MdBitmapLoadWithAlphaTrans(KMCM_MANAGER* cm, MSTREAM_HANDLE stream, uint32_t fileType,
@@ -252,11 +250,9 @@ uint32_t MdBitmapLoadWithAlphaTrans(KMCM_MANAGER* cm, MSTREAM_HANDLE stream, uin
 uint32_t MdBitmapLoad2WithAlphaTrans(KMCM_MANAGER* cm, const char* path, uint32_t fileType,
                                      MBITMAP* bitmap, uint32_t alpha) {
   if (!path || !bitmap || (alpha != 0 && alpha != 255)) return 2;
-  MSTREAM_HANDLE stream = MStreamOpenFromFileS(path, MSTREAM_MODE_READ);
-  if (!stream) return kCannotOpen;
-  const uint32_t r = MdBitmapLoadWithAlphaTrans(cm, stream, fileType, bitmap, alpha);
-  MStreamClose(stream);
-  return FilterResult(r, kLoadReturn);
+  return LoadFromPath(path, [&](MSTREAM_HANDLE stream) {
+    return MdBitmapLoadWithAlphaTrans(cm, stream, fileType, bitmap, alpha);
+  });
 }
 
 }  // extern "C"
