@@ -209,10 +209,46 @@ TEST(JpegEncoderComponent, SavesWhatTheDecoderReads) {
     ASSERT_EQ(jpeg.funcs()->Init(jpeg.object(), &info), 0);
     uint32_t quality = 90;
     EXPECT_EQ(jpeg.Set(0x2101, &quality, 4), 0);
+    // A quarter-size thumbnail made while coding: off until a scale is set.
+    uint32_t size[2] = {7, 7};
+    EXPECT_EQ(jpeg.Get(0x2305, size, 8), 0);
+    EXPECT_EQ(size[0], 7u);
+    uint32_t scale = 4;
+    EXPECT_EQ(jpeg.Set(0x2304, &scale, 2), MERR_INVALID_PARAM);
+    EXPECT_EQ(jpeg.Set(0x2305, size, 8), MERR_UNSUPPORTED);
+    ASSERT_EQ(jpeg.Set(0x2304, &scale, 4), 0);
+    EXPECT_EQ(jpeg.Get(0x2305, size, 4), MERR_INVALID_PARAM);
+    ASSERT_EQ(jpeg.Get(0x2305, size, 8), 0);
+    EXPECT_EQ(size[0], 56u);  // the MCU-aligned 224 x 208 at 1/4
+    EXPECT_EQ(size[1], 52u);
+    std::vector<uint8_t> ty(56 * 52, 0xEE), tu(28 * 26, 0xEE), tv(28 * 26, 0xEE);
+    uint8_t* thumbnail[3] = {ty.data(), tu.data(), tv.data()};
+    int32_t thumbnailPitches[3] = {56, 28, 28};
+    uint32_t thumbnailPlanes[2] = {uint32_t(uintptr_t(thumbnail)),
+                                   uint32_t(uintptr_t(thumbnailPitches))};
+    ASSERT_EQ(jpeg.Set(0x2306, thumbnailPlanes, 8), 0);
     uint8_t* planes[3] = {y.data(), u.data(), v.data()};
     int32_t pitches[3] = {220, 110, 110};
     uint32_t rows = 200;
     EXPECT_EQ(jpeg.funcs()->EncScanlines(jpeg.object(), planes, pitches, &rows), 0);
+    // Each thumbnail sample is near the mean of the 4 x 4 samples it stands for (away from
+    // where the ramp wraps).
+    int checked = 0;
+    for (int ry = 0; ry < 50; ry += 7) {
+      for (int rx = 0; rx < 55; rx += 6) {
+        int sum = 0, low = 255, high = 0;
+        for (int k = 0; k < 16; ++k) {
+          const int sample = y[size_t(4 * ry + k / 4) * 220 + 4 * rx + k % 4];
+          sum += sample, low = std::min(low, sample), high = std::max(high, sample);
+        }
+        if (high - low > 16) continue;
+        EXPECT_NEAR(ty[size_t(ry) * 56 + rx], sum / 16.0, 4) << rx << "," << ry;
+        ++checked;
+      }
+    }
+    EXPECT_GT(checked, 40);
+    EXPECT_NEAR(tu[28 * 10 + 10], 90, 2);
+    EXPECT_NEAR(tv[28 * 10 + 10], 170, 2);
   }
   ASSERT_GT(MStreamGetSize(stream), 1000);
   MStreamSeek(stream, MSTREAM_SEEK_BEGIN, 0);

@@ -3,6 +3,7 @@
 
 #include <dirent.h>
 
+#include <algorithm>
 #include <cstring>
 #include <fstream>
 #include <iterator>
@@ -128,6 +129,7 @@ constexpr LayoutCase kLayouts[] = {
     {"411", 3, {4, 1, 1}, {1, 1, 1}, 75, 20, 0, false},
     {"420_restarts", 3, {2, 1, 1}, {2, 1, 1}, 80, 64, 3, false},
     {"444_doubled", 3, {2, 2, 2}, {1, 1, 1}, 33, 17, 0, false},
+    {"grey_2x2", 1, {2, 1, 1}, {2, 1, 1}, 43, 29, 0, false},
     {"tiny", 3, {2, 1, 1}, {2, 1, 1}, 3, 5, 0, false},
     {"grey_progressive", 1, {1, 1, 1}, {1, 1, 1}, 45, 33, 0, true},
     {"420_progressive", 3, {2, 1, 1}, {2, 1, 1}, 101, 67, 0, true},
@@ -236,6 +238,140 @@ INSTANTIATE_TEST_SUITE_P(Layouts, DecoderLayouts, ::testing::ValuesIn(kLayouts),
 std::vector<uint8_t> ReadFile(const std::string& path) {
   std::ifstream in(path, std::ios::binary);
   return std::vector<uint8_t>(std::istreambuf_iterator<char>(in), {});
+}
+
+// Rewrites a baseline 4:4:4 file with 1 x 1 factors as the same picture with every factor
+// 2 x 2: twelve blocks an MCU, more than the reference codec writes. Tables, frame and scan
+// header come from the source; the blocks are coded again in the new interleaving.
+std::vector<uint8_t> RewriteWithFactors2x2(const std::vector<uint8_t>& source) {
+  struct Code {
+    uint16_t bits = 0;
+    uint8_t length = 0;
+  };
+  Code dc[4][16], ac[4][256];
+  std::vector<uint8_t> out = {0xFF, 0xD8};
+  std::vector<uint8_t> sos;
+  for (size_t at = 2; at + 4 <= source.size();) {
+    const uint8_t marker = source[at + 1];
+    const size_t length = size_t(source[at + 2]) << 8 | source[at + 3];
+    std::vector<uint8_t> segment(source.begin() + at, source.begin() + at + 2 + length);
+    at += 2 + length;
+    if (marker == 0xC0) {
+      for (int c = 0; c < 3; ++c) segment[11 + 3 * c] = 0x22;
+    } else if (marker == 0xC4) {
+      for (size_t t = 4; t < segment.size();) {
+        const int table = segment[t] & 3, klass = segment[t] >> 4;
+        const uint8_t* counts = &segment[t + 1];
+        const uint8_t* values = &segment[t + 17];
+        int k = 0, total = 0;
+        for (int n = 0; n < 16; ++n) total += counts[n];
+        // Canonical codes: consecutive within a length, doubled at each longer length.
+        for (uint32_t n = 0, code = 0; n < 16; ++n, code <<= 1) {
+          for (int i = 0; i < counts[n]; ++i, ++k, ++code) {
+            Code& target = klass ? ac[table][values[k]] : dc[table][values[k] & 15];
+            target = {uint16_t(code), uint8_t(n + 1)};
+          }
+        }
+        t += 17 + size_t(total);
+      }
+    } else if (marker == 0xDA) {
+      sos = segment;
+      break;
+    } else if (marker != 0xDB) {
+      continue;  // only the tables, the frame and the scan header are carried over
+    }
+    out.insert(out.end(), segment.begin(), segment.end());
+  }
+  EXPECT_EQ(sos.size(), 14u);
+  out.insert(out.end(), sos.begin(), sos.end());
+
+  const std::vector<CoefficientPlane> planes = ReadReferenceCoefficients(source);
+  uint32_t accumulator = 0;
+  int pending = 0;
+  auto put = [&](uint32_t bits, int length) {
+    EXPECT_GT(length, 0) << "a symbol with no code";
+    accumulator = accumulator << length | (bits & ((1u << length) - 1));
+    for (pending += length; pending >= 8; pending -= 8) {
+      const uint8_t byte = uint8_t(accumulator >> (pending - 8));
+      out.push_back(byte);
+      if (byte == 0xFF) out.push_back(0);
+    }
+  };
+  auto category = [](int value) {
+    int bits = 0;
+    for (int magnitude = value < 0 ? -value : value; magnitude; magnitude >>= 1) ++bits;
+    return bits;
+  };
+  auto put_value = [&](int value, int bits) {
+    if (bits) put(uint32_t(value < 0 ? value - 1 : value), bits);
+  };
+  static constexpr uint8_t kZigzagToNatural[64] = {
+      0,  1,  8,  16, 9,  2,  3,  10, 17, 24, 32, 25, 18, 11, 4,  5,  12, 19, 26, 33, 40, 48,
+      41, 34, 27, 20, 13, 6,  7,  14, 21, 28, 35, 42, 49, 56, 57, 50, 43, 36, 29, 22, 15, 23,
+      30, 37, 44, 51, 58, 59, 52, 45, 38, 31, 39, 46, 53, 60, 61, 54, 47, 55, 62, 63};
+  int predictor[3] = {};
+  const int across = (planes[0].blocksAcross + 1) / 2, down = (planes[0].blocksDown + 1) / 2;
+  for (int my = 0; my < down; ++my) {
+    for (int mx = 0; mx < across; ++mx) {
+      for (int c = 0; c < 3; ++c) {
+        const int td = sos[6 + 2 * c] >> 4, ta = sos[6 + 2 * c] & 15;
+        for (int by = 2 * my; by < 2 * my + 2; ++by) {
+          for (int bx = 2 * mx; bx < 2 * mx + 2; ++bx) {
+            // Blocks past the picture's own repeat its last column and row.
+            const CoefficientPlane& p = planes[c];
+            const int x = std::min(bx, p.blocksAcross - 1), y = std::min(by, p.blocksDown - 1);
+            const int16_t* block = &p.values[(size_t(y) * p.blocksAcross + x) * 64];
+            const int difference = block[0] - predictor[c];
+            predictor[c] = block[0];
+            put(dc[td][category(difference)].bits, dc[td][category(difference)].length);
+            put_value(difference, category(difference));
+            int run = 0;
+            for (int k = 1; k < 64; ++k) {
+              const int value = block[kZigzagToNatural[k]];
+              if (!value) {
+                ++run;
+                continue;
+              }
+              for (; run > 15; run -= 16) put(ac[ta][0xF0].bits, ac[ta][0xF0].length);
+              const int symbol = run << 4 | category(value);
+              put(ac[ta][symbol].bits, ac[ta][symbol].length);
+              put_value(value, category(value));
+              run = 0;
+            }
+            if (run) put(ac[ta][0].bits, ac[ta][0].length);
+          }
+        }
+      }
+    }
+  }
+  if (pending) put(0x7F, 8 - pending);
+  out.push_back(0xFF);
+  out.push_back(0xD9);
+  return out;
+}
+
+// 4:4:4 with every factor 2 x 2 decodes to what the same blocks give with factors 1 x 1.
+TEST(DecoderFiles, FactorsAllDoubledDecodeAs444) {
+  for (int width : {48, 37}) {
+    EncodeOptions o;
+    o.width = width, o.height = 27;
+    o.h[0] = o.v[0] = 1;
+    const std::vector<uint8_t> plain = EncodeReference(o);
+    const std::vector<uint8_t> doubled = RewriteWithFactors2x2(plain);
+    TestDecoder a(plain), b(doubled);
+    ASSERT_EQ(a.result(), JPG_OK);
+    ASSERT_EQ(b.result(), JPG_OK);
+    EXPECT_EQ(b.Get(JPG_DEC_MCU_BLOCKS), 12u);
+    EXPECT_EQ(b.Get(JPG_DEC_LAYOUT), 3u);
+    for (int denominator : {1, 2, 8}) {
+      SCOPED_TRACE(denominator);
+      LayoutCase l{"", 3, {1, 1, 1}, {1, 1, 1}, o.width, o.height, 0, false};
+      const std::vector<Plane> shape = ExpectedShape(a.handle(), l, denominator);
+      const std::vector<Plane> ours = b.DecodeWhole(denominator, shape);
+      const std::vector<Plane> expected = a.DecodeWhole(denominator, shape);
+      for (int c = 0; c < 3; ++c) EXPECT_EQ(ours[c].pixels, expected[c].pixels) << c;
+    }
+  }
 }
 
 // Every published file decodes like the reference, or is refused where the reference needs
@@ -427,6 +563,36 @@ TEST(DecoderErrors, RefusedVariantsGetTheirCodes) {
     TestDecoder decoder(c.file);
     EXPECT_EQ(decoder.result(), c.expected) << c.name;
   }
+}
+
+// An abbreviated image decoded after a whole one: the index then holds the new image's
+// positions, not the old ones.
+TEST(DecoderDefaultScanlines, IndexFollowsTheNewImage) {
+  EncodeOptions o;
+  o.width = 83, o.height = 70;
+  const std::vector<uint8_t> first = EncodeReference(o);
+  o.seed = 7;
+  const std::vector<uint8_t> second = EncodeReference(o);
+  const std::vector<uint8_t> abbreviated(second.begin() + 2, second.end());
+  LayoutCase l{"", 3, {2, 1, 1}, {2, 1, 1}, o.width, o.height, 0, false};
+  TestDecoder decoder(first, 0, 2), fresh(second);
+  const std::vector<Plane> shape = ExpectedShape(decoder.handle(), l, 1);
+  decoder.DecodeWhole(1, shape);
+  uint32_t index[2] = {};
+  ASSERT_EQ(kjlJpgDecoderGetProp(decoder.handle(), JPG_DEC_INDEX, index, 8), JPG_OK);
+  MSTREAM_HANDLE stream = MStreamOpenFromMemoryBlock(const_cast<uint8_t*>(abbreviated.data()),
+                                                     uint32_t(abbreviated.size()));
+  TestDecoder::Output out = TestDecoder::MakeOutput(shape);
+  uint32_t rows = uint32_t(o.height);
+  ASSERT_EQ(
+      kjlJpgDecoderDefaultScanlines(decoder.handle(), out.planes, out.pitches, 0, &rows, stream),
+      JPG_OK);
+  EXPECT_EQ(TestDecoder::Extract(out, shape)[0].pixels, fresh.DecodeWhole(1, shape)[0].pixels);
+  ASSERT_EQ(kjlJpgDecoderGetProp(decoder.handle(), JPG_DEC_INDEX, index, 8), JPG_OK);
+  TestDecoder reference(second);
+  const std::vector<Plane> all = reference.DecodeWhole(1, shape);
+  ExpectRegionsMatch(decoder, all, shape, 1);
+  MStreamClose(stream);
 }
 
 // A stream cut inside the entropy data decodes: rows before the cut are exact, the rest grey.

@@ -190,6 +190,36 @@ TEST(EncoderRoundTrip, CoefficientsSurviveReencoding) {
 namespace portrix::test {
 namespace {
 
+// The coefficients of one MCU of a 4:2:0 file, read through an index or by decoding up to it.
+std::vector<int16_t> ReadMcu(std::vector<uint8_t> file, const std::vector<uint8_t>* index,
+                             uint32_t column, uint32_t row) {
+  MSTREAM_HANDLE in = MStreamOpenFromMemoryBlock(file.data(), uint32_t(file.size()));
+  JpgDecCreateParam dp{};
+  dp.stream = in;
+  JPG_DECODER decoder = nullptr;
+  EXPECT_EQ(kjlJpgDecoderCreate(&decoder, &dp), JPG_OK);
+  if (index) {
+    uint32_t load[2] = {uint32_t(index->size()), uint32_t(uintptr_t(index->data()))};
+    EXPECT_EQ(kjlJpgDecoderSetProp(decoder, JPG_DEC_INDEX, load, 8), JPG_OK);
+  }
+  std::vector<int16_t> coefficients(6 * 64);
+  uint8_t* c[3] = {reinterpret_cast<uint8_t*>(coefficients.data()), nullptr, nullptr};
+  int32_t cp[3] = {6 * 64, 0, 0};
+  JpgReadMCUBuffers buffers{c, cp};
+  JpgReadMCURequest request{1, 1, column, row, &buffers};
+  EXPECT_EQ(kjlJpgDecoderReadMCUs(decoder, &request), JPG_OK);
+  kjlJpgDecoderDestroy(decoder);
+  MStreamClose(in);
+  return coefficients;
+}
+
+std::vector<uint8_t> EncoderIndex(JPG_ENCODER encoder) {
+  uint32_t index[2] = {};
+  EXPECT_EQ(kjlJpgEncoderGetProp(encoder, JPG_ENC_INDEX, index, 8), JPG_OK);
+  const uint8_t* block = reinterpret_cast<const uint8_t*>(uintptr_t(index[1]));
+  return block ? std::vector<uint8_t>(block, block + index[0]) : std::vector<uint8_t>{};
+}
+
 // The encoder's index, loaded into a decoder of the file it wrote, positions MCUs exactly.
 TEST(EncoderIndex, DecoderUsesTheEncodersIndex) {
   const int width = 70, height = 50;
@@ -212,9 +242,7 @@ TEST(EncoderIndex, DecoderUsesTheEncodersIndex) {
   uint32_t first = 0;
   int32_t rows = height;
   ASSERT_EQ(kjlJpgEncoderScanlines(encoder, p, pitches, &first, &rows), JPG_OK);
-  ASSERT_EQ(kjlJpgEncoderGetProp(encoder, JPG_ENC_INDEX, index, 8), JPG_OK);
-  const std::vector<uint8_t> block(reinterpret_cast<uint8_t*>(uintptr_t(index[1])),
-                                   reinterpret_cast<uint8_t*>(uintptr_t(index[1])) + index[0]);
+  const std::vector<uint8_t> block = EncoderIndex(encoder);
   EXPECT_EQ(kjlJpgEncoderDestroy(encoder), JPG_OK);
   std::vector<uint8_t> file(size_t(MStreamGetSize(stream)));
   MStreamSeek(stream, MSTREAM_SEEK_BEGIN, 0);
@@ -222,27 +250,7 @@ TEST(EncoderIndex, DecoderUsesTheEncodersIndex) {
   MStreamClose(stream);
 
   // MCU (3, 2) read with the index and without it.
-  auto read = [&](bool withIndex) {
-    MSTREAM_HANDLE in = MStreamOpenFromMemoryBlock(file.data(), uint32_t(file.size()));
-    JpgDecCreateParam dp{};
-    dp.stream = in;
-    JPG_DECODER decoder = nullptr;
-    EXPECT_EQ(kjlJpgDecoderCreate(&decoder, &dp), JPG_OK);
-    if (withIndex) {
-      uint32_t load[2] = {uint32_t(block.size()), uint32_t(uintptr_t(block.data()))};
-      EXPECT_EQ(kjlJpgDecoderSetProp(decoder, JPG_DEC_INDEX, load, 8), JPG_OK);
-    }
-    std::vector<int16_t> coefficients(6 * 64);
-    uint8_t* c[3] = {reinterpret_cast<uint8_t*>(coefficients.data()), nullptr, nullptr};
-    int32_t cp[3] = {6 * 64, 0, 0};
-    JpgReadMCUBuffers buffers{c, cp};
-    JpgReadMCURequest request{1, 1, 3, 2, &buffers};
-    EXPECT_EQ(kjlJpgDecoderReadMCUs(decoder, &request), JPG_OK);
-    kjlJpgDecoderDestroy(decoder);
-    MStreamClose(in);
-    return coefficients;
-  };
-  EXPECT_EQ(read(true), read(false));
+  EXPECT_EQ(ReadMcu(file, &block, 3, 2), ReadMcu(file, nullptr, 3, 2));
 }
 
 }  // namespace
@@ -461,7 +469,8 @@ TEST(EncoderCountedHeight, HeightBeyondTheFrameFieldIsRefused) {
 }
 
 // Tables at creation, then images of their own frame, scan and trailer: the tables' header
-// without its frame and scan, followed by an image, is a whole JPEG.
+// without its frame and scan, followed by an image, is a whole JPEG, and the index handed out
+// after each image is that image's.
 TEST(EncoderHeaderAtCreate, ImagesFollowTheTables) {
   MSTREAM_HANDLE tables = MStreamOpenFromMemoryBlock(nullptr, 0);
   JpgEncCreateParam param{};
@@ -482,6 +491,8 @@ TEST(EncoderHeaderAtCreate, ImagesFollowTheTables) {
     if (s.marker != 0xC0 && s.marker != 0xDA)
       prefix.insert(prefix.end(), header.begin() + long(s.at),
                     header.begin() + long(s.at + s.length));
+  uint32_t interval = 2;
+  ASSERT_EQ(kjlJpgEncoderSetProp(encoder, JPG_ENC_INDEX_INTERVAL, &interval, 4), JPG_OK);
   for (uint32_t seed : {1u, 2u}) {
     SCOPED_TRACE(seed);
     const std::vector<Plane> planes = MakePlanes(40, 24, 0, seed);
@@ -501,6 +512,8 @@ TEST(EncoderHeaderAtCreate, ImagesFollowTheTables) {
     std::vector<uint8_t> file = prefix;
     file.insert(file.end(), bytes.begin(), bytes.end());
     ExpectReadsAs(file, planes);
+    const std::vector<uint8_t> index = EncoderIndex(encoder);
+    EXPECT_EQ(ReadMcu(file, &index, 2, 1), ReadMcu(file, nullptr, 2, 1));
   }
   quality = 70;
   EXPECT_EQ(kjlJpgEncoderSetProp(encoder, JPG_ENC_QUALITY, &quality, 4), JPG_ERR_ARGUMENT);
@@ -575,7 +588,7 @@ std::vector<uint8_t> Transcode(JPG_ENCODER encoder, Source& source, MSTREAM_HAND
 }
 
 // A decoder's blocks coded again: the same coefficients, with the decoder's tables or others,
-// for sequential files of every MCU shape, also 4:4:4 written with all factors 2 x 2.
+// for sequential files of every MCU shape the reference writes.
 TEST(EncoderFromDecoder, BlocksPassUnchanged) {
   struct Case {
     const char* name;
@@ -590,6 +603,7 @@ TEST(EncoderFromDecoder, BlocksPassUnchanged) {
       {"444", 3, {1, 1, 1}, {1, 1, 1}, 0, false, 1, 4},
       {"422_8_blocks", 3, {2, 1, 1}, {2, 2, 2}, 2, false, 1, 100},
       {"grey", 1, {1}, {1}, 0, true, 1, 3},
+      {"grey_2x2", 1, {2}, {2}, 2, false, 0, 5},
   };
   for (const Case& t : cases) {
     SCOPED_TRACE(t.name);

@@ -297,7 +297,9 @@ PORTRIX_API JpgResult kjlJpgDecoderDefaultScanlines(JPG_DECODER handle, uint8_t*
   r.dataOffset = 0;
   r.streamPosition = ~uint64_t{0};
   r.acc = 0, r.bits = 0, r.fake = 0, r.marker = 0, r.syntheticEnd = false;
-  d->sof = d->soi = d->sos = false;
+  // The stream carries no SOI: the walk starts as if one had been read.
+  d->sof = d->sos = false;
+  d->soi = true;
   d->state = State::kHeader;
   JpgResult result = ReadHeader(d);
   if (!result && d->state != State::kScanReady) result = JPG_ERR_DATA;
@@ -314,6 +316,15 @@ PORTRIX_API JpgResult kjlJpgDecoderDefaultScanlines(JPG_DECODER handle, uint8_t*
     d->state = State::kComplete;
     d->mode = DecodeMode::kSingleScan;
     return result;
+  }
+  // An index holds positions in the previous image's stream: this image fills it anew.
+  FreeIndex(d->memory, &d->secondary);
+  d->hasSecondary = false;
+  if (d->hasPrimary) {
+    result = MakeIndex(d->memory, &d->primary, d->primary.interval, d->scanMcusAcross,
+                       d->scanMcuRows, uint32_t(d->componentCount));
+    d->hasPrimary = result == JPG_OK;
+    if (result) return result;
   }
   const uint32_t delivered = d->rowsDelivered;
   d->rowsDelivered = 0;

@@ -1665,6 +1665,12 @@ PORTRIX_API JpgResult kjlJpgEncoderDefaultScanlines(JPG_ENCODER handle, uint8_t*
     e->toCapture = uint32_t(e->blocks);
     PutLe32(e->joinState + 8, e->toCapture);
   }
+  // The index describes the image in hand, so each image fills it anew.
+  if (e->hasIndex && e->mcuRows) {
+    const JpgResult made = MakeIndex(e->memory, &e->index, e->index.interval, e->mcusAcross,
+                                     e->mcuRows, uint32_t(e->components));
+    if (made) return made;
+  }
   const JpgResult result = EncodeRows(e, planes, pitches, firstRow ? *firstRow : 0, *rows);
   const JpgResult finished = Finish(e);
   return result ? result : finished;
