@@ -4,6 +4,7 @@
 #include <cstddef>
 #include <cstdio>
 
+#include <dirent.h>
 #include <jpeglib.h>
 
 #include <algorithm>
@@ -16,6 +17,7 @@
 #include <string>
 #include <vector>
 
+#include "held_out.h"
 #include "portrix/face_detect.h"
 #include "portrix/face_engine_types.h"
 #include "portrix/memory.h"
@@ -141,6 +143,21 @@ class Detector {
   FDEngineHandle* engine_ = nullptr;
 };
 
+// The face-free photos that no table was trained on.
+std::vector<std::string> HeldOutPhotos(const std::string& corpus) {
+  std::vector<std::string> names;
+  DIR* dir = opendir((corpus + "/backgrounds").c_str());
+  if (!dir) return names;
+  while (dirent* entry = readdir(dir)) {
+    const std::string name = entry->d_name;
+    if (name.size() > 4 && name.substr(name.size() - 4) == ".jpg" && train::HeldOutBackground(name))
+      names.push_back(name);
+  }
+  closedir(dir);
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -228,6 +245,32 @@ int main(int argc, char** argv) {
   std::printf("detect_recall %.4f\n", in_reach ? static_cast<double>(found) / in_reach : 0.0);
   std::printf("detect_false_per_photo %.4f\n",
               photos ? static_cast<double>(false_alarms) / photos : 0.0);
+  // Every face found on a face-free photo is a false one.
+  int free_photos = 0, free_false = 0;
+  for (const std::string& name : HeldOutPhotos(corpus)) {
+    Photo photo;
+    if (!ReadPhoto(corpus + "/backgrounds/" + name, &photo)) {
+      std::fprintf(stderr, "cannot read %s\n", name.c_str());
+      continue;
+    }
+    ++free_photos;
+    std::vector<int> orients;
+    const std::vector<Box> boxes = detector.Find(photo, &orients);
+    free_false += static_cast<int>(boxes.size());
+    if (list && !boxes.empty()) {
+      std::string detail;
+      for (size_t i = 0; i < boxes.size(); ++i) {
+        char text[96];
+        std::snprintf(text, sizeof text, " orient %d false %.0f,%.0f,%.0f,%.0f", orients[i],
+                      boxes[i].left, boxes[i].top, boxes[i].right, boxes[i].bottom);
+        detail += text;
+      }
+      std::fprintf(stderr, "backgrounds/%s %zu false%s\n", name.c_str(), boxes.size(),
+                   detail.c_str());
+    }
+  }
+  if (free_photos)
+    std::printf("detect_false_held_out %.4f\n", static_cast<double>(free_false) / free_photos);
   std::fprintf(
       stderr,
       "album_found, eyes_within_10, eyes_within_25, glasses_recall, glasses_false, pair_accuracy, "

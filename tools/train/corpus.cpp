@@ -1,5 +1,7 @@
 #include "corpus.h"
 
+#include "held_out.h"
+
 #include <jpeglib.h>
 
 #include <dirent.h>
@@ -108,10 +110,12 @@ bool LoadCorpus(const std::string& root, Corpus* corpus) {
   while (dirent* entry = readdir(dir)) {
     const std::string name = entry->d_name;
     if (name.size() > 4 && name.substr(name.size() - 4) == ".jpg")
-      corpus->backgrounds.push_back(root + "/backgrounds/" + name);
+      (HeldOutBackground(name) ? corpus->held_out : corpus->backgrounds)
+          .push_back(root + "/backgrounds/" + name);
   }
   closedir(dir);
   std::sort(corpus->backgrounds.begin(), corpus->backgrounds.end());
+  std::sort(corpus->held_out.begin(), corpus->held_out.end());
   return !corpus->tiles.empty() && !corpus->backgrounds.empty();
 }
 

@@ -32,10 +32,12 @@ struct Corpus {
   std::vector<std::string> sheet_paths;
   std::vector<int> sheet_columns;
   std::vector<FaceTile> tiles;
-  std::vector<std::string> backgrounds;
+  std::vector<std::string> backgrounds;  // the face-free photos trained on
+  std::vector<std::string> held_out;     // the face-free photos kept for measuring
 };
 
-// Reads poses.tsv and portraits.tsv and lists backgrounds/ under root.
+// Reads poses.tsv and portraits.tsv and lists backgrounds/ under root, split into the
+// photos trained on and those held out (held_out.h).
 bool LoadCorpus(const std::string& root, Corpus* corpus);
 
 // Cuts tile out of its (cached) sheet into a tile_size square image.

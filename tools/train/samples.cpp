@@ -85,6 +85,9 @@ std::vector<NegativeSource> NegativeSources(const Corpus& corpus) {
   std::vector<NegativeSource> list;
   for (size_t i = 0; i < corpus.backgrounds.size(); ++i)
     for (int turns = 0; turns < 4; ++turns) list.push_back({static_cast<int>(i), -1, turns});
+  for (size_t i = 0; i < corpus.backgrounds.size(); ++i)
+    list.push_back(
+        {static_cast<int>(i), -1, static_cast<int>(i % 4), 0, 1 + static_cast<int>(i % 3)});
   for (size_t s = 0; s < corpus.sheet_paths.size(); ++s)
     for (int turns = 0; turns <= 3; ++turns) {
       const float tile = turns == 0 ? 2304.0f / corpus.sheet_columns[s] / 2 : 0;
@@ -108,6 +111,31 @@ bool FramesFace(const NegativeSource& source, float x, float y, float side) {
     }
   return false;
 }
+
+namespace {
+
+// A box blur of the given radius, run along rows and then columns, with the contrast cut to
+// 1 / (radius + 1) about mid-grey.
+void Smooth(int radius, GreyImage* image) {
+  const int w = image->width, h = image->height, n = 2 * radius + 1;
+  std::vector<int> line(static_cast<size_t>(std::max(w, h)));
+  auto pass = [&](int count, int length, int stride, int step) {
+    for (int c = 0; c < count; ++c) {
+      uint8_t* p = image->pixels.data() + static_cast<size_t>(c) * stride;
+      for (int i = 0; i < length; ++i) line[i] = p[static_cast<size_t>(i) * step];
+      for (int i = 0; i < length; ++i) {
+        int sum = 0;
+        for (int d = -radius; d <= radius; ++d) sum += line[std::clamp(i + d, 0, length - 1)];
+        p[static_cast<size_t>(i) * step] = static_cast<uint8_t>((sum + n / 2) / n);
+      }
+    }
+  };
+  pass(h, w, w, 1);
+  pass(w, h, 1, w);
+  for (auto& v : image->pixels) v = static_cast<uint8_t>(128 + (v - 128) / (radius + 1));
+}
+
+}  // namespace
 
 bool LoadNegative(const Corpus& corpus, const SheetCache& sheets, const NegativeSource& source,
                   GreyImage* image) {
@@ -133,6 +161,7 @@ bool LoadNegative(const Corpus& corpus, const SheetCache& sheets, const Negative
   } else {
     *image = std::move(raw);
   }
+  if (source.blur > 0) Smooth(source.blur, image);
   return image->width >= 24 && image->height >= 24;
 }
 

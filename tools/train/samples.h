@@ -40,12 +40,15 @@ bool PlaceFace(const PositiveSource& source, const Jitter& jitter, float side_ce
 // An image to mine negatives from: a background photo (at most 480 pixels on its long side,
 // as the detector's working image), upright or turned, since the search turns its cascades;
 // or a sheet of faces (halved), turned, or upright, where only the windows that frame no face
-// count: faces at the wrong size or place are the hardest negatives there are.
+// count: faces at the wrong size or place are the hardest negatives there are. Blurred, dimmed
+// copies of the backgrounds give the smooth, nearly flat windows that the normaliser blows up
+// into face-like patterns.
 struct NegativeSource {
   int background = -1;  // index into Corpus::backgrounds, or
   int sheet = -1;       // index into the sheet cache
   int turns = 0;
   float tile = 0;  // upright sheet: tile side in the loaded image's pixels, else 0
+  int blur = 0;    // background: box-blur radius, with the contrast lowered to match
 };
 
 // True when the square window (x, y, side), in the loaded image's pixels, frames one of an

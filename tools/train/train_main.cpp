@@ -492,7 +492,8 @@ int main(int argc, char** argv) {
   }
   SheetCache sheets(corpus);
   if (!sheets.LoadAll()) return 1;
-  std::printf("%zu tiles, %zu backgrounds\n", corpus.tiles.size(), corpus.backgrounds.size());
+  std::printf("%zu tiles, %zu backgrounds trained on, %zu held out\n", corpus.tiles.size(),
+              corpus.backgrounds.size(), corpus.held_out.size());
   std::fflush(stdout);
   if (o.kind == "preview") return Preview(o, corpus, sheets);
   if (o.kind == "calibrate") return Calibrate(o, input, corpus, sheets);
