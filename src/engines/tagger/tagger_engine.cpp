@@ -2,6 +2,7 @@
 #include "engines/tagger/tagger_engine.h"
 
 #include "engines/tagger/face_alignment.h"
+#include "engines/tagger/glasses_removal.h"
 #include "engines/tagger/illumination.h"
 #include "engines/tagger/similarity.h"
 #include "engines/tagger/tan_triggs.h"
@@ -58,8 +59,6 @@ ENGINE_RESULT InitialEngine(MMEM_HANDLE memory, const SubEngineOps& ops, const M
   *out = engine;
   return FD_OK;
 }
-
-namespace {}  // namespace
 
 void PrepareExtractionState(ExtractionState* work) {
   FillLbpBlocks(work->blocks);
@@ -164,6 +163,14 @@ ENGINE_RESULT ExtractFeature(FTagEngine* engine, FDOffscreen* img, FTagFaceInput
   result =
       AlignFace(*img, eyes.left_x, eyes.left_y, eyes.right_x, eyes.right_y, FaceView(w.aligned));
   if (result != FD_OK) return result;
+  // A face seen with glasses has its frame replaced by skin before any description; the
+  // value rises to 2 when both lower rims are confirmed.
+  int32_t glasses = engine->feature[KFTAG_GLASSES_ELEMENT];
+  if (glasses) {
+    result = RemoveBadArea(memory, FaceView(w.aligned), &glasses, w.atan);
+    if (result != FD_OK) return result;
+    engine->feature[KFTAG_GLASSES_ELEMENT] = static_cast<int16_t>(glasses);
+  }
   result = DescribeFace(*engine, tan_triggs.get());
   if (result != FD_OK) return result;
   *out = FTagFeature{engine->feature, KFTAG_FEATURE_BYTES};

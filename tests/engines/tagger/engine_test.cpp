@@ -146,14 +146,21 @@ TEST_F(Engine, ExtractsARecordIntoItsOwnBuffer) {
   EXPECT_NEAR(score, 1.0, 1e-3);  // floor roots of small norms
   const std::vector<int16_t> first(out.data, out.data + 4001);
 
-  g_script.glasses = 1;
   g_script.eyes = {118, 101, 171, 99};
   FTagFeature second{};
   ASSERT_EQ(KFTAG_ExtractFaceFeature(engine_, &photo.img, &face_, &second), FD_OK);
   EXPECT_EQ(second.data, out.data);
-  EXPECT_EQ(second.data[4000], 1);
+  const std::vector<int16_t> moved(second.data, second.data + 4001);
+  EXPECT_NE(moved, first);
+
+  // Glasses reported: the frame removal changes the record, and the value is 1 or, with both
+  // rims confirmed, 2.
+  g_script.glasses = 1;
+  ASSERT_EQ(KFTAG_ExtractFaceFeature(engine_, &photo.img, &face_, &second), FD_OK);
+  EXPECT_GE(second.data[4000], 1);
+  EXPECT_LE(second.data[4000], 2);
   EXPECT_NE(std::vector<int16_t>(second.data, second.data + 4000),
-            std::vector<int16_t>(first.begin(), first.begin() + 4000));
+            std::vector<int16_t>(moved.begin(), moved.begin() + 4000));
 }
 
 TEST_F(Engine, RefusalsAndSubEngineCodes) {
@@ -212,8 +219,12 @@ TEST_F(Engine, HardFacesRunClean) {
   for (const Case& c : cases) {
     Photo photo(300, 240, c.kind);
     g_script.eyes = c.eyes;
-    FTagFeature out{};
-    EXPECT_EQ(KFTAG_ExtractFaceFeature(engine_, &photo.img, &face_, &out), c.expected) << c.name;
+    for (int glasses : {0, 1}) {
+      g_script.glasses = glasses;
+      FTagFeature out{};
+      EXPECT_EQ(KFTAG_ExtractFaceFeature(engine_, &photo.img, &face_, &out), c.expected)
+          << c.name << " glasses " << glasses;
+    }
   }
 }
 
@@ -235,6 +246,7 @@ TEST(EngineSetUp, RefusesMissingTablesAndSweepsAllocationFailures) {
   }
 
   g_script = Script{};
+  g_script.glasses = 1;
   Photo photo(300, 240, 0);
   FTagFaceInput face{90, 60, 200, 180, FACE_ORIENT_0};
   const int runs = test::SweepAllocationFailures([&] {
