@@ -74,6 +74,27 @@ PORTRIX_API void MeFreeThumbnailData(MUInt8* thumbnail);
  * entries are not added. */
 PORTRIX_API void MeReplaceImageSize(MUInt8* buffer, MUInt32 size, MUInt32 width, MUInt32 height);
 
+/* Puts a run of segments (an Exif APP1, possibly followed by APP2 segments) into the JPEG
+ * file in place. The file's Exif APP1 and "FPXR" APP2 segments, and its segments of kinds the
+ * run carries, give way; every other segment and the image data stay. Without an Exif APP1 the
+ * run replaces a JFIF APP0, or goes right after the SOI. A shorter run is padded inside its
+ * APP1, then with 0xFF fill bytes: the file never shrinks. The pixel size in the run's Exif
+ * APP1 is set from the frame header. The run itself is not changed, and the stream position
+ * is kept. 2 for a malformed run, 3 for a malformed file or one without a frame header. */
+PORTRIX_API MUInt32 MeAddExifToJpegFile(MSTREAM_HANDLE stream, const MUInt8* data, MInt32 size);
+/* The same over the file's Exif APP1 alone; 3 when the file has none. */
+PORTRIX_API MUInt32 MeAddExifToReservedSpaceInJpegFile(MSTREAM_HANDLE stream, const MUInt8* data,
+                                                       MInt32 size);
+/* Copies the source JPEG to the destination with an Exif APP1 built from the record (none for
+ * a small record) in place of its own; every other segment is copied. */
+PORTRIX_API MUInt32 MeSetExifInfo(MSTREAM_HANDLE destination, MSTREAM_HANDLE source,
+                                  MEXIF_INFO* info, const MUInt8* thumbnail,
+                                  MUInt32 thumbnail_size);
+/* Swaps the thumbnail of the Exif APP1 in a run of segments (a new buffer replaces *buffer);
+ * nothing changes on failure. */
+PORTRIX_API MUInt32 MeReplaceThumbnailInExif(MUInt8** buffer, MUInt32* size,
+                                             const MUInt8* thumbnail, MUInt32 thumbnail_size);
+
 PORTRIX_END_DECLS
 
 #endif /* PORTRIX_EXIF_H */

@@ -84,3 +84,36 @@ bool FrameSizeOf(const uint8_t* data, uint32_t size, uint32_t* width, uint32_t* 
 }
 
 }  // namespace portrix::exif
+
+namespace portrix::exif {
+
+bool SegmentRun::Next(RunSegment* segment) {
+  if (malformed_) return false;
+  while (at_ + 1 < size_ && data_[at_] == 0xFF && data_[at_ + 1] == 0xFF) ++at_;
+  if (at_ >= size_) return false;
+  if (uint64_t{at_} + 4 > size_ || data_[at_] != 0xFF) {
+    malformed_ = true;
+    return false;
+  }
+  const uint32_t length = uint32_t{data_[at_ + 2]} << 8 | data_[at_ + 3];
+  if (length < 2 || uint64_t{at_} + 2 + length > size_) {
+    malformed_ = true;
+    return false;
+  }
+  *segment = RunSegment{at_, data_[at_ + 1], length};
+  at_ += 2 + length;
+  return true;
+}
+
+FpxrKind FpxrKindOf(const uint8_t* data, const RunSegment& segment) {
+  const uint8_t* p = data + segment.at;
+  if (segment.marker != 0xE2 || segment.length < 6 ||
+      !(p[4] == 'F' && p[5] == 'P' && p[6] == 'X' && p[7] == 'R'))
+    return FpxrKind::kNone;
+  if (segment.length < 10) return FpxrKind::kShort;
+  if (p[10] == 'K' && p[11] == 'M') return segment.length < 20 ? FpxrKind::kShort : FpxrKind::kBlob;
+  if (p[10] == 2) return segment.length < 15 ? FpxrKind::kShort : FpxrKind::kExtern;
+  return FpxrKind::kOther;
+}
+
+}  // namespace portrix::exif

@@ -44,3 +44,38 @@ namespace portrix::exif {
 bool FrameSizeOf(const uint8_t* data, uint32_t size, uint32_t* width, uint32_t* height);
 
 }  // namespace portrix::exif
+
+namespace portrix::exif {
+
+// One segment of a run in memory: the marker's offset and the length field (which counts
+// itself and the content).
+struct RunSegment {
+  uint32_t at;
+  uint8_t marker;
+  uint32_t length;
+  uint32_t end() const { return at + 2 + length; }
+};
+
+// Steps through back-to-back segments in memory, passing over 0xFF fill before a marker.
+class SegmentRun {
+ public:
+  SegmentRun(const uint8_t* data, uint32_t size) : data_(data), size_(size) {}
+
+  // False at the end of the run, or when a header or content lies outside it or a length is
+  // below 2 (then malformed() is true).
+  bool Next(RunSegment* segment);
+  bool malformed() const { return malformed_; }
+
+ private:
+  const uint8_t* data_;
+  uint32_t size_;
+  uint32_t at_ = 0;
+  bool malformed_ = false;
+};
+
+// "FPXR" APP2 segments: the extern-stream pieces (type 2 at segment byte 10) and the KM blob
+// segments ("KM" there). kShort is one too short to tell.
+enum class FpxrKind { kNone, kShort, kExtern, kBlob, kOther };
+FpxrKind FpxrKindOf(const uint8_t* data, const RunSegment& segment);
+
+}  // namespace portrix::exif

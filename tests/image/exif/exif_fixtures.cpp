@@ -125,4 +125,18 @@ Bytes JpegWith(const std::vector<Bytes>& segments) {
   return out;
 }
 
+MemoryFile::MemoryFile(const Bytes& bytes) : stream(MStreamOpenFromMemoryBlock(nullptr, 0)) {
+  MStreamWrite(stream, bytes.data(), uint32_t(bytes.size()));
+  MStreamSeek(stream, MSTREAM_SEEK_BEGIN, 0);
+}
+
+MemoryFile::~MemoryFile() { MStreamClose(stream); }
+
+Bytes MemoryFile::Contents() const {
+  Bytes out(uint32_t(MStreamGetSize(stream)));
+  MStreamSeek(stream, MSTREAM_SEEK_BEGIN, 0);
+  MStreamRead(stream, out.data(), uint32_t(out.size()));
+  return out;
+}
+
 }  // namespace portrix::test

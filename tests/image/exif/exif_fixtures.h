@@ -5,6 +5,8 @@
 #include <string>
 #include <vector>
 
+#include "portrix/stream.h"
+
 namespace portrix::test {
 
 using Bytes = std::vector<uint8_t>;
@@ -46,5 +48,16 @@ Bytes ExifSegment(const Bytes& payload);
 Bytes MarkerSegment(uint8_t marker, const Bytes& content);
 // SOI, the given segments, a DQT and EOI.
 Bytes JpegWith(const std::vector<Bytes>& segments);
+
+// A growable memory stream holding a copy of the bytes.
+class MemoryFile {
+ public:
+  explicit MemoryFile(const Bytes& bytes);
+  ~MemoryFile();
+  MemoryFile(const MemoryFile&) = delete;
+  MemoryFile& operator=(const MemoryFile&) = delete;
+  Bytes Contents() const;
+  MSTREAM_HANDLE stream;
+};
 
 }  // namespace portrix::test

@@ -1,0 +1,283 @@
+// Exif data put into JPEG files: in place over the file's own Exif APP1 and extern-stream
+// segments, into the room of its Exif APP1, or by copying the file; and the thumbnail swapped
+// inside a run of metadata segments.
+#include "image/exif/byte_reader.h"
+#include "image/exif/exif_info.h"
+#include "image/exif/heap_block.h"
+#include "image/exif/jpeg_segments.h"
+#include "image/exif/segment_replace.h"
+#include "portrix/exif.h"
+
+namespace portrix::exif {
+namespace {
+
+constexpr uint32_t kMaxKinds = 16;
+constexpr uint32_t kCopyBuffer = 32768;
+
+// What the file's leading metadata run holds.
+struct LeadingFacts {
+  bool app0 = false;
+  bool exif = false;
+};
+
+uint32_t ReadLeadingFacts(MSTREAM_HANDLE stream, LeadingFacts* facts) {
+  SegmentWalker walker(stream);
+  uint32_t result = walker.Start();
+  if (result != kOk) return result;
+  Segment s{0, 0};
+  while ((result = walker.Next(&s)) == kOk) {
+    if (!((s.marker >= 0xE0 && s.marker <= 0xEF) || s.marker == 0xFE)) return kOk;
+    facts->app0 = facts->app0 || s.marker == 0xE0;
+    uint8_t id[6] = {};
+    const uint32_t consumed = s.marker == 0xE1 && s.length >= 6 ? 6 : 0;
+    if (static_cast<uint32_t>(MStreamRead(stream, id, consumed)) != consumed) return kShortRead;
+    facts->exif = facts->exif || (consumed == 6 && MMemCmp(id, "Exif\0", 6) == 0);
+    result = walker.Skip(s, consumed);
+  }
+  return result == MEXIF_NOT_EXIF ? kMalformed : result;
+}
+
+bool IsJfifApp0(const uint8_t* p, uint32_t size) {
+  return size >= 9 && p[1] == 0xE0 && p[4] == 'J' && p[5] == 'F' && p[6] == 'I' && p[7] == 'F' &&
+         p[8] == 0;
+}
+
+// The file's Exif APP1 and "FPXR" APP2s give way, and any segment of a kind the new run
+// carries; a JFIF APP0 gives way too when the file has no Exif APP1.
+struct ExifSelection {
+  SegmentKind kinds[kMaxKinds];
+  uint32_t count = 0;
+  bool jfif = false;
+};
+
+bool ReplacesForExif(const uint8_t* p, uint32_t size, const void* context) {
+  const auto* selection = static_cast<const ExifSelection*>(context);
+  if (IsExifApp1(p, size) || IsFpxrApp2(p, size)) return true;
+  if (selection->jfif && IsJfifApp0(p, size)) return true;
+  const SegmentKind kind = KindOf(p, size);
+  for (uint32_t i = 0; i < selection->count; ++i)
+    if (selection->kinds[i] == kind) return true;
+  return false;
+}
+
+bool ReplacesExifOnly(const uint8_t* p, uint32_t size, const void*) { return IsExifApp1(p, size); }
+
+// The buffer's first APP0 cut out; the new size.
+uint32_t CutFirstApp0(uint8_t* run, uint32_t size) {
+  SegmentRun walk(run, size);
+  RunSegment s;
+  while (walk.Next(&s)) {
+    if (s.marker != 0xE0) continue;
+    const uint32_t end = s.end();
+    MMemMove(run + s.at, run + end, size - end);
+    return size - (end - s.at);
+  }
+  return size;
+}
+
+// The shared front of both in-place insertions: a private copy of the run, without its APP0
+// when the file has one.
+uint32_t PrepareRun(MSTREAM_HANDLE stream, const MUInt8* data, MInt32 size, HeapBlock* copy,
+                    uint32_t* copy_size, LeadingFacts* facts) {
+  if (stream == nullptr || data == nullptr || size < 1) return kInvalid;
+  if (!IsSegmentRun(data, static_cast<uint32_t>(size))) return kInvalid;
+  const uint32_t result = ReadLeadingFacts(stream, facts);
+  if (result != kOk) return result;
+  if (!copy->Allocate(static_cast<uint32_t>(size))) return kNoMemory;
+  MMemCpy(copy->data(), data, static_cast<uint32_t>(size));
+  *copy_size = facts->app0 ? CutFirstApp0(copy->data(), static_cast<uint32_t>(size))
+                           : static_cast<uint32_t>(size);
+  return kOk;
+}
+
+uint32_t CopyRest(MSTREAM_HANDLE source, MSTREAM_HANDLE destination) {
+  HeapBlock buffer(kCopyBuffer);
+  if (!buffer) return kNoMemory;
+  for (;;) {
+    const int32_t got = MStreamRead(source, buffer.data(), buffer.size());
+    if (got <= 0) return kOk;
+    if (MStreamWrite(destination, buffer.data(), static_cast<uint32_t>(got)) != got)
+      return kShortWrite;
+  }
+}
+
+// Copies the source JPEG to the destination with the segment given in place of its Exif
+// APP1: a JFIF APP0 right after the SOI stays in front of it.
+uint32_t CopyWithExif(MSTREAM_HANDLE destination, MSTREAM_HANDLE source, const uint8_t* app1,
+                      uint32_t app1_size) {
+  SegmentWalker walker(source);
+  uint32_t result = walker.Start();
+  if (result == MEXIF_NOT_EXIF) return kMalformed;
+  if (result != kOk) return result;
+  if (MStreamSeek(destination, MSTREAM_SEEK_BEGIN, 0) != 0) return kSeekFailed;
+  const uint8_t soi[2] = {0xFF, 0xD8};
+  result = WriteAll(destination, soi, 2);
+  if (result != kOk) return result;
+  bool written = app1 == nullptr;
+  bool first = true;
+  HeapBlock segment(0xFFFF + 2);
+  if (!segment) return kNoMemory;
+  for (;;) {
+    const int32_t at = MStreamTell(source);
+    Segment s;
+    result = walker.Next(&s);
+    if (result != kOk) return result == MEXIF_NOT_EXIF ? kMalformed : result;
+    const bool metadata = (s.marker >= 0xE0 && s.marker <= 0xEF) || s.marker == 0xFE;
+    if (!metadata) {
+      if (!written) result = WriteAll(destination, app1, app1_size);
+      if (result != kOk) return result;
+      if (MStreamSeek(source, MSTREAM_SEEK_BEGIN, at) != 0) return kSeekFailed;
+      return CopyRest(source, destination);
+    }
+    uint8_t* p = segment.data();
+    p[0] = 0xFF;
+    p[1] = s.marker;
+    PutBe16(p + 2, s.length + 2);
+    if (static_cast<uint32_t>(MStreamRead(source, p + 4, s.length)) != s.length) return kShortRead;
+    const bool keep_in_front = first && IsJfifApp0(p, s.length + 4);
+    first = false;
+    if (!keep_in_front && !written) {
+      result = WriteAll(destination, app1, app1_size);
+      written = true;
+      if (result != kOk) return result;
+    }
+    if (IsExifApp1(p, s.length + 4)) continue;
+    result = WriteAll(destination, p, s.length + 4);
+    if (result != kOk) return result;
+  }
+}
+
+}  // namespace
+}  // namespace portrix::exif
+
+using namespace portrix::exif;
+
+extern "C" {
+
+PORTRIX_API MUInt32 MeAddExifToJpegFile(MSTREAM_HANDLE stream, const MUInt8* data, MInt32 size) {
+  HeapBlock copy;
+  uint32_t copy_size = 0;
+  LeadingFacts facts;
+  const int32_t position = stream != nullptr ? MStreamTell(stream) : -1;
+  uint32_t result = PrepareRun(stream, data, size, &copy, &copy_size, &facts);
+  if (result != kOk) return result;
+  if (copy_size == 0) return kOk;  // nothing but an APP0, which the file keeps
+  ExifSelection selection;
+  selection.jfif = !facts.exif;
+  SegmentRun walk(copy.data(), copy_size);
+  RunSegment s;
+  while (walk.Next(&s) && selection.count < kMaxKinds) {
+    const SegmentKind kind = KindOf(copy.data() + s.at, s.length + 2);
+    bool known = false;
+    for (uint32_t i = 0; i < selection.count && !known; ++i) known = selection.kinds[i] == kind;
+    if (!known) selection.kinds[selection.count++] = kind;
+  }
+  const ReplacePlan plan{ReplacesForExif, &selection, false, 0xE1, 0, true, false, true};
+  result = ReplaceSegments(stream, copy.data(), copy_size, plan);
+  if (position >= 0) MStreamSeek(stream, MSTREAM_SEEK_BEGIN, position);
+  return result;
+}
+
+PORTRIX_API MUInt32 MeAddExifToReservedSpaceInJpegFile(MSTREAM_HANDLE stream, const MUInt8* data,
+                                                       MInt32 size) {
+  if (size < 4) return kInvalid;
+  HeapBlock copy;
+  uint32_t copy_size = 0;
+  LeadingFacts facts;
+  uint32_t result = PrepareRun(stream, data, size, &copy, &copy_size, &facts);
+  if (result != kOk) return result;
+  if (copy_size == 0) return kOk;
+  const ReplacePlan plan{ReplacesExifOnly, nullptr, false, 0xE1, 0, true, true, true};
+  return ReplaceSegments(stream, copy.data(), copy_size, plan);
+}
+
+PORTRIX_API MUInt32 MeSetExifInfo(MSTREAM_HANDLE destination, MSTREAM_HANDLE source,
+                                  MEXIF_INFO* info, const MUInt8* thumbnail,
+                                  MUInt32 thumbnail_size) {
+  if (destination == nullptr || source == nullptr || info == nullptr) return kInvalid;
+  MUInt8* app1 = nullptr;
+  MUInt32 app1_size = 0;
+  if (info->kind == MEXIF_KIND_FULL) {
+    const uint32_t built =
+        MakeExifSegment(info, thumbnail != nullptr, thumbnail,
+                        thumbnail != nullptr ? thumbnail_size : 0, nullptr, 0, &app1, &app1_size);
+    if (built != kOk) return built;
+  }
+  const uint32_t result = CopyWithExif(destination, source, app1, app1_size);
+  MeFreeExifData(app1);
+  if (result != kOk) return result;
+  return MStreamFlush(destination) == 1 ? kOk : kShortWrite;
+}
+
+PORTRIX_API MUInt32 MeReplaceThumbnailInExif(MUInt8** buffer, MUInt32* size,
+                                             const MUInt8* thumbnail, MUInt32 thumbnail_size) {
+  if (buffer == nullptr || size == nullptr || (thumbnail == nullptr && thumbnail_size > 0))
+    return kInvalid;
+  if (*buffer == nullptr || *size == 0) return kOk;
+  const uint8_t* run = *buffer;
+  SegmentRun walk(run, *size);
+  RunSegment app1{0, 0, 0};
+  bool found = false;
+  while (!found && walk.Next(&app1)) found = app1.marker == 0xE1;
+  if (!found || !IsExifApp1(run + app1.at, app1.length + 2) || app1.length < 8 + 8)
+    return kMalformed;
+  const uint32_t tiff_at = app1.at + 10;
+  const uint8_t* tiff = run + tiff_at;
+  const uint32_t tiff_size = app1.length - 8;
+  const ByteReader reader(tiff, tiff_size, !(tiff[0] == 'I' && tiff[1] == 'I'));
+  uint32_t ifd0 = 0, ifd1 = 0;
+  uint16_t entries = 0;
+  if (!reader.U32(4, &ifd0) || !reader.U16(ifd0, &entries) ||
+      !reader.U32(uint64_t{ifd0} + 2 + 12ull * entries, &ifd1))
+    return kMalformed;
+  if (ifd1 == 0) return kOk;
+  if (!reader.U16(ifd1, &entries)) return kMalformed;
+  uint64_t length_entry = 0;
+  uint16_t length_type = 0;
+  uint32_t offset = 0;
+  bool has_offset = false;
+  for (uint32_t i = 0; i < entries; ++i) {
+    const uint64_t e = uint64_t{ifd1} + 2 + 12ull * i;
+    uint16_t tag = 0, type = 0;
+    if (!reader.Contains(e, 12) || !reader.U16(e, &tag) || !reader.U16(e + 2, &type))
+      return kMalformed;
+    if (tag == 513) has_offset = reader.U32(e + 8, &offset);
+    if (tag == 514) {
+      length_entry = e;
+      length_type = type;
+    }
+  }
+  if (!has_offset) return kOk;
+  // Everything is checked before the buffer changes: the thumbnail starts inside the APP1 and
+  // the new APP1 fits its 16-bit length.
+  if (offset > tiff_size) return kMalformed;
+  const uint64_t start = uint64_t{tiff_at} + offset;
+  const uint64_t app1_size = start - app1.at + thumbnail_size;
+  if (app1_size - 2 > 0xFFFF) return kInvalid;
+  const uint64_t rest = *size - app1.end();
+  const uint64_t total = start + thumbnail_size + rest;
+  HeapBlock fresh(static_cast<uint32_t>(total));
+  if (!fresh) return kNoMemory;
+  MMemCpy(fresh.data(), run, static_cast<uint32_t>(start));
+  if (thumbnail_size > 0) MMemCpy(fresh.data() + start, thumbnail, thumbnail_size);
+  MMemCpy(fresh.data() + start + thumbnail_size, run + app1.end(), static_cast<uint32_t>(rest));
+  PutBe16(fresh.data() + app1.at + 2, static_cast<uint32_t>(app1_size - 2));
+  if (length_entry != 0) {
+    uint8_t* value = fresh.data() + tiff_at + length_entry + 8;
+    const bool narrow = length_type == 3;
+    if (reader.big_endian() && narrow)
+      PutBe16(value, thumbnail_size);
+    else if (reader.big_endian())
+      PutBe32(value, thumbnail_size);
+    else if (narrow)
+      PutLe16(value, thumbnail_size);
+    else
+      PutLe32(value, thumbnail_size);
+  }
+  MeFreeExifData(*buffer);
+  *size = fresh.size();
+  *buffer = fresh.Release();
+  return kOk;
+}
+
+}  // extern "C"

@@ -1,0 +1,268 @@
+// Exif data put into JPEG files: which segments give way, how the file grows or keeps its
+// length, and that the image data and foreign segments stay byte for byte.
+#include <gtest/gtest.h>
+
+#include "exif_fixtures.h"
+#include "portrix/exif.h"
+#include "portrix/exif_blocks.h"
+#include "portrix/stream.h"
+
+namespace portrix::test {
+namespace {
+
+Bytes Join(const std::vector<Bytes>& parts) {
+  Bytes out;
+  for (const Bytes& p : parts) out.insert(out.end(), p.begin(), p.end());
+  return out;
+}
+
+// The image segments of a small photo: tables, a 320 x 240 frame header, a scan, EOI.
+Bytes ImageData() {
+  Bytes dqt(65, 1);
+  dqt[0] = 0;
+  Bytes scan = MarkerSegment(0xDA, Bytes{1, 1, 0, 0, 63, 0});
+  for (int i = 0; i < 300; ++i) scan.push_back(uint8_t(i * 13));
+  return Join({MarkerSegment(0xDB, dqt),
+               MarkerSegment(0xC0, Bytes{8, 0, 240, 1, 64, 1, 1, 0x11, 0}),
+               MarkerSegment(0xC4, Bytes(20, 0)), scan, Bytes{0xFF, 0xD9}});
+}
+
+Bytes Photo(const std::vector<Bytes>& segments) {
+  return Join({Bytes{0xFF, 0xD8}, Join(segments), ImageData()});
+}
+
+// An Exif APP1 of exactly size bytes (a maker-note-like filler in IFD0).
+Bytes ExifOfSize(uint32_t size, uint8_t fill = 0x5A) {
+  const Bytes base = ExifSegment(BuildTiff(false, {TiffDirectory{{Numbers(274, 3, {1})}}}));
+  Bytes out = base;
+  out.resize(size, fill);
+  out[2] = uint8_t((size - 2) >> 8);
+  out[3] = uint8_t(size - 2);
+  return out;
+}
+
+const Bytes kXmp = MarkerSegment(0xE1, Bytes{'h', 't', 't', 'p', ':', '/', '/', 0, 'x', 'm', 'p'});
+const Bytes kIcc =
+    MarkerSegment(0xE2, Bytes{'I', 'C', 'C', '_', 'P', 'R', 'O', 'F', 'I', 'L', 'E', 0, 1, 1, 9});
+const Bytes kApp3 = MarkerSegment(0xE3, Bytes(9, 3));
+const Bytes kComment = MarkerSegment(0xFE, Bytes{'h', 'e', 'l', 'l', 'o'});
+const Bytes kJfif = MarkerSegment(0xE0, Bytes{'J', 'F', 'I', 'F', 0, 1, 2, 0, 0, 1, 0, 1, 0, 0});
+
+uint32_t Insert(MemoryFile& file, const Bytes& run) {
+  return MeAddExifToJpegFile(file.stream, run.data(), int32_t(run.size()));
+}
+
+TEST(ExifInsertion, GrowsShrinksAndKeepsEverythingElse) {
+  const Bytes old_exif = ExifOfSize(1000);
+  const struct Case {
+    const char* name;
+    std::vector<Bytes> before;
+    Bytes run;
+    std::vector<Bytes> after;
+  } cases[] = {
+      {"growing", {old_exif}, ExifOfSize(1200), {ExifOfSize(1200)}},
+      {"equal", {old_exif}, ExifOfSize(1000, 0x11), {ExifOfSize(1000, 0x11)}},
+      // Shrinking pads inside the new APP1: its length becomes 998, the rest zeros.
+      {"shrinking", {old_exif}, ExifOfSize(900), {[] {
+         Bytes e = ExifOfSize(900);
+         e.resize(1000, 0);
+         e[2] = 998 >> 8;
+         e[3] = 998 & 0xFF;
+         return e;
+       }()}},
+      // XMP in front, ICC, APP3 and a comment after the Exif segment stay where they are.
+      {"foreign segments",
+       {kJfif, kXmp, old_exif, kIcc, kApp3, kComment},
+       ExifOfSize(1500),
+       {kJfif, kXmp, ExifOfSize(1500), kIcc, kApp3, kComment}},
+      {"XMP between Exif and the tables",
+       {old_exif, kXmp},
+       ExifOfSize(600),
+       {[] {
+          Bytes e = ExifOfSize(600);
+          e.resize(1000, 0);
+          e[2] = 998 >> 8;
+          e[3] = 998 & 0xFF;
+          return e;
+        }(),
+        kXmp}},
+      // Without Exif data the run replaces a JFIF APP0, or goes right after the SOI.
+      {"JFIF only", {kJfif}, ExifOfSize(300), {ExifOfSize(300)}},
+      {"no metadata", {}, ExifOfSize(300), {ExifOfSize(300)}},
+      {"comment only", {kComment}, ExifOfSize(300), {ExifOfSize(300), kComment}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    MemoryFile file(Photo(c.before));
+    ASSERT_EQ(Insert(file, c.run), 0u);
+    EXPECT_EQ(file.Contents(), Photo(c.after));
+  }
+}
+
+TEST(ExifInsertion, RunsWithApp2SegmentsAndFill) {
+  // An APP1 and two KM segments exactly as large as the region are written as they are.
+  Bytes km(MeExifApp2Size(100, 100) + MeExifApp2Size(40, 40));
+  const Bytes data(100, 4);
+  ASSERT_EQ(MeWriteExifApp2(km.data(), uint32_t(km.size()), 1, data.data(), 100, 100), 0u);
+  ASSERT_EQ(MeWriteExifApp2(km.data() + 122, uint32_t(km.size()) - 122, 2, data.data(), 40, 40),
+            0u);
+  const Bytes run = Join({ExifOfSize(500), km});
+  MemoryFile same(Photo({ExifOfSize(uint32_t(run.size()))}));
+  ASSERT_EQ(Insert(same, run), 0u);
+  EXPECT_EQ(same.Contents(), Photo({run}));
+
+  // The old KM segments give way with the Exif segment; a shorter run pads its APP1, not the
+  // segments after it.
+  MemoryFile shrink(Photo({run, kIcc}));
+  const Bytes small = ExifOfSize(200);
+  ASSERT_EQ(Insert(shrink, small), 0u);
+  Bytes padded = ExifOfSize(200);
+  padded.resize(run.size(), 0);
+  padded[2] = uint8_t((run.size() - 2) >> 8);
+  padded[3] = uint8_t(run.size() - 2);
+  EXPECT_EQ(shrink.Contents(), Photo({padded, kIcc}));
+
+  // Past the 16-bit length the rest becomes 0xFF fill before the next marker; the file still
+  // walks and reads.
+  const Bytes huge = ExifOfSize(65000);
+  MemoryFile fill(Photo({huge, Join({ExifOfSize(3000), kIcc})}));
+  const Bytes before = fill.Contents();
+  ASSERT_EQ(Insert(fill, ExifOfSize(600)), 0u);
+  const Bytes after = fill.Contents();
+  ASSERT_EQ(after.size(), before.size());
+  EXPECT_EQ(after[2 + 65537], 0xFF);
+  EXPECT_EQ(Bytes(after.end() - ImageData().size() - kIcc.size(), after.end()),
+            Join({kIcc, ImageData()}));
+  MEXIF_INFO* info = nullptr;
+  EXPECT_EQ(MeGetExifInfo(fill.stream, &info, MEXIF_KIND_FULL), 0u);
+  MeFreeExifInfo(info);
+  MUInt8* copy = nullptr;
+  MUInt32 size = 0;
+  ASSERT_EQ(MeGetExifData(fill.stream, &copy, &size), 0u);
+  EXPECT_EQ(size, 65537u + kIcc.size());
+  MeFreeExifData(copy);
+}
+
+TEST(ExifInsertion, SizePatchedAndRunKept) {
+  MEXIF_INFO* info = nullptr;
+  ASSERT_EQ(MeCreateExifInfo(&info, MEXIF_KIND_FULL), 0u);
+  const uint16_t wide = 9999;
+  ASSERT_EQ(MeSetExifFieldData(info, 40962, &wide, 2), 0u);
+  ASSERT_EQ(MeSetExifFieldData(info, 40963, &wide, 2), 0u);
+  MUInt8* segment = nullptr;
+  MUInt32 segment_size = 0;
+  ASSERT_EQ(MeMakeExifData(info, 0, &segment, &segment_size), 0u);
+  MeFreeExifInfo(info);
+  const Bytes run(segment, segment + segment_size);
+  const Bytes run_before = run;
+  MeFreeExifData(segment);
+  MemoryFile file(Photo({kJfif}));
+  ASSERT_EQ(Insert(file, run), 0u);
+  ASSERT_EQ(MeGetExifInfo(file.stream, &info, MEXIF_KIND_FULL), 0u);
+  uint16_t width = 0, height = 0;
+  MUInt32 size = 2;
+  ASSERT_EQ(MeGetExifFieldData(info, 40962, &width, &size), 0u);
+  ASSERT_EQ(MeGetExifFieldData(info, 40963, &height, &(size = 2)), 0u);
+  EXPECT_EQ(width, 320);
+  EXPECT_EQ(height, 240);
+  // The caller's run is left as it was.
+  EXPECT_EQ(Bytes(run.begin(), run.end()), run_before);
+  MeFreeExifInfo(info);
+}
+
+TEST(ExifInsertion, RefusalsLeaveTheFile) {
+  const Bytes run = ExifOfSize(100);
+  const struct Case {
+    const char* name;
+    Bytes file;
+    Bytes run;
+    uint32_t result;
+  } cases[] = {
+      {"no SOI", Bytes{0, 1, 2, 3}, run, 0xFFFFFFFFu},
+      {"no frame header before the scan",
+       Join({Bytes{0xFF, 0xD8}, ExifOfSize(100), MarkerSegment(0xDA, Bytes{1, 1, 0, 0, 63, 0}),
+             Bytes{0xFF, 0xD9}}),
+       run, 3},
+      {"segment length below 2", Join({Bytes{0xFF, 0xD8, 0xFF, 0xE1, 0, 1}, ImageData()}), run, 3},
+      {"run not made of segments", Photo({ExifOfSize(100)}), Bytes{1, 2, 3, 4, 5}, 2},
+      {"run cut short", Photo({ExifOfSize(100)}), Bytes(run.begin(), run.end() - 1), 2},
+      {"shrinking run without an APP1", Photo({ExifOfSize(500)}), kIcc, 2},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    MemoryFile file(c.file);
+    EXPECT_EQ(Insert(file, c.run), c.result);
+    EXPECT_EQ(file.Contents(), c.file);
+  }
+  MemoryFile file(Photo({}));
+  EXPECT_EQ(MeAddExifToJpegFile(file.stream, run.data(), 0), 2u);
+  EXPECT_EQ(MeAddExifToJpegFile(nullptr, run.data(), 100), 2u);
+}
+
+TEST(ExifInsertion, ReservedSpaceUsesTheExifSegment) {
+  // The Exif segment after an APP0 and an XMP APP1: both stay.
+  MemoryFile grow(Photo({kJfif, kXmp, ExifOfSize(300), kIcc}));
+  ASSERT_EQ(MeAddExifToReservedSpaceInJpegFile(grow.stream, ExifOfSize(400).data(), 400), 0u);
+  EXPECT_EQ(grow.Contents(), Photo({kJfif, kXmp, ExifOfSize(400), kIcc}));
+  MemoryFile shrink(Photo({kXmp, ExifOfSize(300), kIcc}));
+  ASSERT_EQ(MeAddExifToReservedSpaceInJpegFile(shrink.stream, ExifOfSize(250, 7).data(), 250), 0u);
+  Bytes padded = ExifOfSize(250, 7);
+  padded.resize(300, 0);
+  padded[3] = 298 - 256;
+  padded[2] = 1;
+  EXPECT_EQ(shrink.Contents(), Photo({kXmp, padded, kIcc}));
+  MemoryFile none(Photo({kXmp}));
+  EXPECT_EQ(MeAddExifToReservedSpaceInJpegFile(none.stream, ExifOfSize(250).data(), 250), 3u);
+  EXPECT_EQ(MeAddExifToReservedSpaceInJpegFile(none.stream, ExifOfSize(250).data(), 3), 2u);
+}
+
+TEST(ExifInsertion, CopyWithNewExif) {
+  MEXIF_INFO* info = nullptr;
+  ASSERT_EQ(MeCreateExifInfo(&info, MEXIF_KIND_FULL), 0u);
+  ASSERT_EQ(MeSetExifFieldData(info, 271, "Maker", 6), 0u);
+  MUInt8* segment = nullptr;
+  MUInt32 segment_size = 0;
+  ASSERT_EQ(MeMakeExifData(info, 0, &segment, &segment_size), 0u);
+  const Bytes app1(segment, segment + segment_size);
+  MeFreeExifData(segment);
+  MemoryFile source(Photo({kJfif, ExifOfSize(700), kXmp, kIcc}));
+  MemoryFile destination(Bytes{});
+  ASSERT_EQ(MeSetExifInfo(destination.stream, source.stream, info, nullptr, 0), 0u);
+  EXPECT_EQ(destination.Contents(), Photo({kJfif, app1, kXmp, kIcc}));
+  MemoryFile not_jpeg(Bytes{1, 2, 3, 4});
+  MemoryFile out(Bytes{});
+  EXPECT_EQ(MeSetExifInfo(out.stream, not_jpeg.stream, info, nullptr, 0), 3u);
+  EXPECT_EQ(MeSetExifInfo(out.stream, nullptr, info, nullptr, 0), 2u);
+  MeFreeExifInfo(info);
+}
+
+TEST(ExifInsertion, ThumbnailSwappedInARun) {
+  MEXIF_INFO* info = nullptr;
+  ASSERT_EQ(MeCreateExifInfo(&info, MEXIF_KIND_FULL), 0u);
+  const Bytes thumbnail = Photo({});
+  MUInt8* run = nullptr;
+  MUInt32 size = 0;
+  ASSERT_EQ(MeMakeExifDataEx(info, thumbnail.data(), uint32_t(thumbnail.size()), &run, &size), 0u);
+  MeFreeExifInfo(info);
+  const Bytes original(run, run + size);
+  const Bytes bigger = Photo({kComment, kComment});
+  ASSERT_EQ(MeReplaceThumbnailInExif(&run, &size, bigger.data(), uint32_t(bigger.size())), 0u);
+  // The APP1 ends with the new thumbnail.
+  EXPECT_EQ(Bytes(run + size - bigger.size(), run + size), bigger);
+  EXPECT_EQ(uint32_t(run[2] << 8 | run[3]), size - 2);
+  MemoryFile file(Join({Bytes{0xFF, 0xD8}, Bytes(run, run + size), ImageData()}));
+  MUInt8* cut = nullptr;
+  MUInt32 cut_size = 0;
+  ASSERT_EQ(MeGetThumbnailData(file.stream, &cut, &cut_size), 0u);
+  EXPECT_EQ(Bytes(cut, cut + cut_size), bigger);
+  MeFreeThumbnailData(cut);
+  // Too large for the APP1's length: refused, the buffer as it was.
+  const Bytes before(run, run + size);
+  const Bytes huge(70000, 1);
+  EXPECT_EQ(MeReplaceThumbnailInExif(&run, &size, huge.data(), uint32_t(huge.size())), 2u);
+  EXPECT_EQ(Bytes(run, run + size), before);
+  MeFreeExifData(run);
+}
+
+}  // namespace
+}  // namespace portrix::test
