@@ -387,6 +387,25 @@ PORTRIX_API uint32_t MdFileResizeStream(KMCM_MANAGER* cm, MSTREAM_HANDLE source,
  * property 0x100C (0, 90, 180, 270) and mirrored by 0x100D (1 left-right, 2 up-down). For the
  * in-memory source the stream is an MBITMAP* and the type MD_FILE_MBITMAP. */
 typedef struct MIDEC_HANDLE MIDEC_HANDLE;
+
+/* MIDec property 0x1306 of a GIF session: each decoded row of 8-bit palette indices is also
+ * written, in the destination colour, into row startLine of this canvas. */
+typedef struct MIDEC_COMPOSITION {
+  uint32_t colorId; /* new colour id of the canvas: 16, 24 or 32 bits */
+  int32_t width;
+  int32_t height;
+  int32_t pitch;
+  uint32_t unused[2];
+  uint8_t* buffer;
+} MIDEC_COMPOSITION;
+#if defined(__i386__)
+PORTRIX_ASSERT_SIZE(MIDEC_COMPOSITION, 28);
+#endif
+#define MIDEC_PROP_ROTATION 0x100Cu    /* 4: 0, 90, 180, 270; turns the output and region */
+#define MIDEC_PROP_FLIP 0x100Du        /* 4: 0, 1 left-right, 2 up-down */
+#define MIDEC_PROP_COMPOSITION 0x1306u /* sizeof(MIDEC_COMPOSITION) */
+#define MIDEC_PROP_FRAME_DELAY 0x4001u /* 4: the current GIF frame's delay */
+#define MIDEC_PROP_DISPOSAL 0x4002u    /* 4: the current GIF frame's disposal */
 PORTRIX_API uint32_t MIDec_Create(KMCM_MANAGER* cm, MSTREAM_HANDLE stream, uint32_t type,
                                   MIDEC_HANDLE** out);
 PORTRIX_API uint32_t MIDec_CreateEx(KMCM_MANAGER* cm, MSTREAM_HANDLE stream, uint32_t type,

@@ -4,6 +4,7 @@
 
 #include "image/common/colour_ids.h"
 #include "image/common/result_codes.h"
+#include "image/toolkit/orientation.h"
 #include "portrix/toolkit.h"
 
 namespace portrix {
@@ -55,13 +56,7 @@ uint32_t CropRotFlipResample(KMCM_MANAGER* cm, MBITMAP* src, MBITMAP* dst, MRECT
   MPP_PARAM param{};
   MPP_FORMAT srcFmt{}, dstFmt{};
   MdUtilInitPPPara(src, dst, &s, &d, &param, &srcFmt, &dstFmt);
-  int32_t orientation = 0;
-  if (flip & 1) orientation = MPP_MIRROR;
-  if (flip & 2) orientation += MPP_FLIP;
-  if (rotation == 90) orientation ^= 3;
-  if (rotation == 180) orientation ^= 6;
-  if (rotation == 270) orientation ^= 5;
-  param.orientation = orientation;
+  param.orientation = EngineOrientation(rotation, flip);
   param.mode = 0;
   if (dither) param.dither = dither;
   MDPP_WRAPPER* wrapper = nullptr;

@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <string>
 
+#include "codec_manager.h"
 #include "portrix/codec.h"
 #include "portrix/stream.h"
 #include "portrix/toolkit.h"
@@ -11,17 +12,7 @@
 
 namespace {
 
-struct Manager {
-  Manager() {
-    KMCM_Create(nullptr, &cm);
-    KMCM_RegisterEx(cm, MCODEC_ID_JPEG_DECODER, MCODEC_CLASS_DECODER, MCODEC_SUBTYPE_JPEG,
-                    MCODEC_PRIORITY, MDecoder_KJL2Create);
-    KMCM_RegisterEx(cm, MCODEC_ID_JPEG_ENCODER, MCODEC_CLASS_ENCODER, MCODEC_SUBTYPE_JPEG,
-                    MCODEC_PRIORITY, MEncoder_KJL2Create);
-  }
-  ~Manager() { KMCM_Destroy(cm); }
-  KMCM_MANAGER* cm = nullptr;
-};
+using Manager = portrix::test::CodecManager;
 
 TEST(FileResize, FitsTheLimitAtTheSize) {
   PORTRIX_REQUIRE_SHARED("formats/jpeg/sony-powershota5.jpg");

@@ -2,9 +2,11 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <cstring>
 #include <string>
 #include <vector>
 
+#include "codec_manager.h"
 #include "portrix/codec.h"
 #include "portrix/stream.h"
 #include "portrix/toolkit.h"
@@ -12,15 +14,7 @@
 
 namespace {
 
-struct Manager {
-  Manager() {
-    KMCM_Create(nullptr, &cm);
-    KMCM_RegisterEx(cm, MCODEC_ID_JPEG_DECODER, MCODEC_CLASS_DECODER, MCODEC_SUBTYPE_JPEG,
-                    MCODEC_PRIORITY, MDecoder_KJL2Create);
-  }
-  ~Manager() { KMCM_Destroy(cm); }
-  KMCM_MANAGER* cm = nullptr;
-};
+using Manager = portrix::test::CodecManager;
 
 const char* kPhoto = "formats/jpeg/Canon_40D.jpg";  // 100 x 68
 
@@ -69,15 +63,22 @@ TEST(MIDec, RegionsAndTurnsOfAJpeg) {
   MStreamClose(s);
 }
 
-TEST(MIDec, InMemorySourceTurnedHalfway) {
-  KMCM_MANAGER* cm = nullptr;
-  ASSERT_EQ(KMCM_Create(nullptr, &cm), 0);
-  MBITMAP src{MCOLOR_GREY8, 8, 4, {}, {}};
-  ASSERT_EQ(MdBitmapAlloc(&src), 0u);
-  for (int32_t y = 0; y < 4; ++y) {
-    for (int32_t x = 0; x < 8; ++x)
-      src.plane[0][y * src.pitch[0] + x] = static_cast<uint8_t>(10 * y + x);
+// A bitmap of one plane whose bytes rise by dx along a row and dy down a column.
+MBITMAP Ramp(uint32_t colour, int32_t w, int32_t h, int32_t rowBytes, int dx, int dy) {
+  MBITMAP b{colour, w, h, {}, {}};
+  EXPECT_EQ(MdBitmapAlloc(&b), 0u);
+  for (int32_t y = 0; y < h; ++y) {
+    for (int32_t x = 0; x < rowBytes; ++x) {
+      b.plane[0][y * b.pitch[0] + x] = static_cast<uint8_t>((dx * x + dy * y) & 255);
+    }
   }
+  return b;
+}
+
+TEST(MIDec, InMemorySourceTurnedHalfway) {
+  Manager m;
+  KMCM_MANAGER* cm = m.cm;
+  MBITMAP src = Ramp(MCOLOR_GREY8, 8, 4, 8, 1, 10);
   MIDEC_HANDLE* dec = nullptr;
   ASSERT_EQ(MIDec_Create(cm, &src, MD_FILE_MBITMAP, &dec), 0u);
   const uint32_t half = 180;
@@ -91,7 +92,6 @@ TEST(MIDec, InMemorySourceTurnedHalfway) {
   MIDec_Destroy(dec);
   MdBitmapFree(&out);
   MdBitmapFree(&src);
-  KMCM_Destroy(cm);
 }
 
 struct Events {
@@ -126,6 +126,179 @@ TEST(MIDec, CallbackLoadReportsChunks) {
             2u);  // 77 filtered
   EXPECT_EQ(stopped.plane[0], nullptr);
   g_events = nullptr;
+}
+
+// The one-call load at the upright size, then turned and mirrored as a whole.
+MBITMAP TurnedWhole(KMCM_MANAGER* cm, MSTREAM_HANDLE s, uint32_t colour, int32_t w, int32_t h,
+                    int32_t rotation, uint32_t flip) {
+  const bool swap = rotation == 90 || rotation == 270;
+  MBITMAP upright{colour, swap ? h : w, swap ? w : h, {}, {}};
+  EXPECT_EQ(MdBitmapLoad(cm, s, 0, &upright), 0u);
+  MBITMAP out{colour, w, h, {}, {}};
+  EXPECT_EQ(MdBitmapAlloc(&out), 0u);
+  MRECT from = {0, 0, upright.width, upright.height}, to = {0, 0, w, h};
+  EXPECT_EQ(MdBitmapCropRotFlipResample(cm, &upright, &out, &from, &to, rotation,
+                                        static_cast<uint8_t>(flip)),
+            0u);
+  MdBitmapFree(&upright);
+  return out;
+}
+
+// Rows [top, bottom) of every plane of two bitmaps of one colour and width.
+void ExpectSameRows(const MBITMAP& a, const MBITMAP& b, int32_t rows, const std::string& what) {
+  uint32_t hSub = 1, vSub = 1, bits = 8, planes = 1;
+  MdUtilsFormatColorID(a.colorId, &hSub, &vSub, &bits, &planes);
+  for (uint32_t p = 0; p < planes; ++p) {
+    const int32_t bytes = p == 0 ? a.width * static_cast<int32_t>(planes == 3 ? 1 : bits / 8)
+                                 : a.width / static_cast<int32_t>(hSub);
+    const int32_t n = p == 0 ? rows : rows / static_cast<int32_t>(vSub);
+    for (int32_t y = 0; y < n; ++y) {
+      ASSERT_EQ(0, std::memcmp(a.plane[p] + y * a.pitch[p], b.plane[p] + y * b.pitch[p],
+                               static_cast<size_t>(bytes)))
+          << what << ": plane " << p << " row " << y;
+    }
+  }
+}
+
+TEST(MIDec, CallsOfAFewRowsGiveTheOneCallLoad) {
+  PORTRIX_REQUIRE_SHARED(kPhoto);
+  Manager m;
+  const std::string path = portrix::test::SharedPath(kPhoto);
+  MSTREAM_HANDLE s = MStreamOpenFromFileS(path.c_str(), MSTREAM_MODE_READ);
+  ASSERT_NE(s, nullptr);
+  struct Case {
+    uint32_t colour;
+    int32_t rotation;
+    uint32_t flip;
+  };
+  const Case cases[] = {{MCOLOR_RGB888, 0, 0},   {MCOLOR_RGB888, 90, 0}, {MCOLOR_RGB888, 180, 1},
+                        {MCOLOR_RGB888, 270, 2}, {MCOLOR_I420, 0, 0},    {MCOLOR_I420, 90, 1},
+                        {MCOLOR_I420, 0, 2},     {MCOLOR_I420, 270, 0}};
+  for (const Case& c : cases) {
+    const std::string what = "colour " + std::to_string(c.colour) + " rotation " +
+                             std::to_string(c.rotation) + " flip " + std::to_string(c.flip);
+    // 62 x 42 before the turn: a bilinear reduction from 100 x 68.
+    const bool swap = c.rotation == 90 || c.rotation == 270;
+    const int32_t w = swap ? 42 : 62, h = swap ? 62 : 42;
+    MBITMAP expected = TurnedWhole(m.cm, s, c.colour, w, h, c.rotation, c.flip);
+    MIDEC_HANDLE* dec = nullptr;
+    ASSERT_EQ(MIDec_Create(m.cm, s, 0, &dec), 0u);
+    ASSERT_EQ(MIDec_SetProp(dec, 3, &c.colour, 4), 0u);
+    const int32_t upright[2] = {swap ? h : w, swap ? w : h};
+    ASSERT_EQ(MIDec_SetProp(dec, 0x1007, upright, 8), 0u);
+    ASSERT_EQ(MIDec_SetProp(dec, MIDEC_PROP_ROTATION, &c.rotation, 4), 0u);
+    ASSERT_EQ(MIDec_SetProp(dec, MIDEC_PROP_FLIP, &c.flip, 4), 0u);
+    MBITMAP got{c.colour, w, h, {}, {}};
+    ASSERT_EQ(MdBitmapAlloc(&got), 0u);
+    uint32_t vSub = 1;
+    MdUtilsFormatColorID(c.colour, nullptr, &vSub, nullptr, nullptr);
+    for (int32_t line = 0; line < h;) {
+      uint8_t* at[3] = {got.plane[0] + line * got.pitch[0], nullptr, nullptr};
+      for (int p = 1; p < 3; ++p) {
+        if (got.plane[p]) at[p] = got.plane[p] + line / static_cast<int32_t>(vSub) * got.pitch[p];
+      }
+      uint32_t start = static_cast<uint32_t>(line), count = 6;
+      ASSERT_EQ(MIDec_Scanlines(dec, at, got.pitch, &start, &count), 0u) << what;
+      ASSERT_EQ(start, static_cast<uint32_t>(line));
+      ASSERT_GT(count, 0u);
+      line += static_cast<int32_t>(count);
+    }
+    ExpectSameRows(got, expected, h, what);
+    MIDec_Destroy(dec);
+    MdBitmapFree(&got);
+    MdBitmapFree(&expected);
+  }
+  MStreamClose(s);
+}
+
+TEST(MIDec, InMemorySourceInBandsEqualsOneCall) {
+  Manager m;
+  KMCM_MANAGER* cm = m.cm;
+  MBITMAP src = Ramp(MCOLOR_RGB888, 40, 30, 120, 7, 13);
+  MBITMAP results[2] = {{MCOLOR_RGB888, 23, 17, {}, {}}, {MCOLOR_RGB888, 23, 17, {}, {}}};
+  for (int run = 0; run < 2; ++run) {
+    MIDEC_HANDLE* dec = nullptr;
+    ASSERT_EQ(MIDec_Create(cm, &src, MD_FILE_MBITMAP, &dec), 0u);
+    const int32_t size[2] = {17, 23};
+    ASSERT_EQ(MIDec_SetProp(dec, 0x1007, size, 8), 0u);
+    const uint32_t ninety = 90, mirror = 1;
+    ASSERT_EQ(MIDec_SetProp(dec, MIDEC_PROP_ROTATION, &ninety, 4), 0u);
+    ASSERT_EQ(MIDec_SetProp(dec, MIDEC_PROP_FLIP, &mirror, 4), 0u);
+    MBITMAP& out = results[run];
+    ASSERT_EQ(MdBitmapAlloc(&out), 0u);
+    const uint32_t step = run == 0 ? 17 : 5;
+    for (uint32_t line = 0; line < 17;) {
+      uint8_t* at[3] = {out.plane[0] + line * out.pitch[0], nullptr, nullptr};
+      uint32_t start = line, count = step;
+      ASSERT_EQ(MIDec_Scanlines(dec, at, out.pitch, &start, &count), 0u);
+      line += count;
+    }
+    MIDec_Destroy(dec);
+  }
+  ExpectSameRows(results[0], results[1], 17, "bands");
+  MdBitmapFree(&results[0]);
+  MdBitmapFree(&results[1]);
+  MdBitmapFree(&src);
+}
+
+TEST(MIDec, GifRowsComposedIntoACanvas) {
+  const char* file = "formats/gif/dispose-keep.gif";  // 2 x 2, frames of 50
+  PORTRIX_REQUIRE_SHARED(file);
+  portrix::test::CodecManager m(true);
+  const std::string path = portrix::test::SharedPath(file);
+  MBITMAP whole{MCOLOR_RGB888, 0, 0, {}, {}};
+  ASSERT_EQ(MdBitmapLoad2(m.cm, path.c_str(), 0, &whole), 0u);
+  MSTREAM_HANDLE s = MStreamOpenFromFileS(path.c_str(), MSTREAM_MODE_READ);
+  MIDEC_HANDLE* dec = nullptr;
+  ASSERT_EQ(MIDec_Create(m.cm, s, 0, &dec), 0u);
+  uint8_t frame[32] = {};
+  ASSERT_EQ(MIDec_GetProp(dec, MCODEC_PROP_GIF_FRAME, frame, 32), 0u);
+  uint32_t delay = 0, disposal = 0;
+  EXPECT_EQ(MIDec_GetProp(dec, MIDEC_PROP_FRAME_DELAY, &delay, 4), 0u);
+  EXPECT_EQ(delay, 50u);
+  EXPECT_EQ(MIDec_GetProp(dec, MIDEC_PROP_DISPOSAL, &disposal, 2), 2u);
+  EXPECT_EQ(MIDec_GetProp(dec, MIDEC_PROP_DISPOSAL, &disposal, 4), 0u);
+  std::vector<uint8_t> canvas(2 * 8, 0);
+  MIDEC_COMPOSITION c{MCOLOR_RGB888, 2, 2, 8, {0, 0}, canvas.data()};
+  EXPECT_EQ(MIDec_SetProp(dec, MIDEC_PROP_COMPOSITION, &c, sizeof(c) - 1), 2u);
+  ASSERT_EQ(MIDec_SetProp(dec, MIDEC_PROP_COMPOSITION, &c, sizeof(c)), 0u);
+  uint8_t indices[2][16] = {};
+  for (uint32_t row = 0; row < 2; ++row) {
+    uint8_t* planes[3] = {indices[row], nullptr, nullptr};
+    int32_t pitches[3] = {16, 0, 0};
+    uint32_t line = row, count = 1;
+    ASSERT_EQ(MIDec_Scanlines(dec, planes, pitches, &line, &count), 0u);
+  }
+  for (int32_t y = 0; y < 2; ++y) {
+    EXPECT_EQ(0, std::memcmp(canvas.data() + y * 8, whole.plane[0] + y * whole.pitch[0], 6))
+        << "row " << y;
+  }
+  MIDec_Destroy(dec);
+  MStreamClose(s);
+  MdBitmapFree(&whole);
+}
+
+TEST(MIDec, CompositionWithoutAPaletteIsRefused) {
+  // 1 x 1, neither a global nor a local colour table.
+  const uint8_t gif[] = {'G', 'I', 'F', '8', '9', 'a', 1, 0, 1, 0, 0x00, 0, 0, 0x2c, 0,
+                         0,   0,   0,   1,   0,   1,   0, 0, 2, 2, 0x4c, 1, 0, 0x3b};
+  portrix::test::CodecManager m(true);
+  MSTREAM_HANDLE s = MStreamOpenFromMemoryBlock(const_cast<uint8_t*>(gif), sizeof(gif));
+  ASSERT_NE(s, nullptr);
+  MIDEC_HANDLE* dec = nullptr;
+  ASSERT_EQ(MIDec_Create(m.cm, s, 0, &dec), 0u);
+  uint8_t frame[32] = {};
+  ASSERT_EQ(MIDec_GetProp(dec, MCODEC_PROP_GIF_FRAME, frame, 32), 0u);
+  uint8_t canvas[4] = {};
+  MIDEC_COMPOSITION c{MCOLOR_RGB888, 1, 1, 4, {0, 0}, canvas};
+  ASSERT_EQ(MIDec_SetProp(dec, MIDEC_PROP_COMPOSITION, &c, sizeof(c)), 0u);
+  uint8_t index[4] = {};
+  uint8_t* planes[3] = {index, nullptr, nullptr};
+  int32_t pitches[3] = {4, 0, 0};
+  uint32_t line = 0, count = 1;
+  EXPECT_EQ(MIDec_Scanlines(dec, planes, pitches, &line, &count), 5u);
+  MIDec_Destroy(dec);
+  MStreamClose(s);
 }
 
 }  // namespace

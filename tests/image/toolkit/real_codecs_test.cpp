@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "codec_manager.h"
 #include "portrix/codec.h"
 #include "portrix/stream.h"
 #include "portrix/toolkit.h"
@@ -16,17 +17,7 @@
 
 namespace {
 
-struct Manager {
-  Manager() {
-    KMCM_Create(nullptr, &cm);
-    KMCM_RegisterEx(cm, MCODEC_ID_JPEG_DECODER, MCODEC_CLASS_DECODER, MCODEC_SUBTYPE_JPEG,
-                    MCODEC_PRIORITY, MDecoder_KJL2Create);
-    KMCM_RegisterEx(cm, MCODEC_ID_JPEG_ENCODER, MCODEC_CLASS_ENCODER, MCODEC_SUBTYPE_JPEG,
-                    MCODEC_PRIORITY, MEncoder_KJL2Create);
-  }
-  ~Manager() { KMCM_Destroy(cm); }
-  KMCM_MANAGER* cm = nullptr;
-};
+using Manager = portrix::test::CodecManager;
 
 // Luma of a JPEG as the reference decoder gives it, at 1/scale.
 std::vector<uint8_t> ReferenceLuma(const std::vector<uint8_t>& file, int scale, int* w, int* h) {

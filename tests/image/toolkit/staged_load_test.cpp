@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <string>
 
+#include "codec_manager.h"
 #include "portrix/codec.h"
 #include "portrix/stream.h"
 #include "portrix/toolkit.h"
@@ -12,15 +13,7 @@
 
 namespace {
 
-struct Manager {
-  Manager() {
-    KMCM_Create(nullptr, &cm);
-    KMCM_RegisterEx(cm, MCODEC_ID_JPEG_DECODER, MCODEC_CLASS_DECODER, MCODEC_SUBTYPE_JPEG,
-                    MCODEC_PRIORITY, MDecoder_KJL2Create);
-  }
-  ~Manager() { KMCM_Destroy(cm); }
-  KMCM_MANAGER* cm = nullptr;
-};
+using Manager = portrix::test::CodecManager;
 
 uint32_t Word(const MBITMAP& b, int32_t x, int32_t y) {
   const uint8_t* p = b.plane[0] + y * b.pitch[0] + 2 * x;

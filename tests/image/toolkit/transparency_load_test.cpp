@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <string>
 
+#include "codec_manager.h"
 #include "portrix/codec.h"
 #include "portrix/stream.h"
 #include "portrix/toolkit.h"
@@ -11,15 +12,7 @@
 
 namespace {
 
-struct Manager {
-  Manager() {
-    KMCM_Create(nullptr, &cm);
-    KMCM_RegisterEx(cm, MCODEC_ID_JPEG_DECODER, MCODEC_CLASS_DECODER, MCODEC_SUBTYPE_JPEG,
-                    MCODEC_PRIORITY, MDecoder_KJL2Create);
-  }
-  ~Manager() { KMCM_Destroy(cm); }
-  KMCM_MANAGER* cm = nullptr;
-};
+using Manager = portrix::test::CodecManager;
 
 bool SamePixels(const MBITMAP& a, const MBITMAP& b, int32_t bytesPerPixel) {
   for (int32_t y = 0; y < a.height; ++y) {
