@@ -1,6 +1,6 @@
 // The BMP decoder as a codec component: the stored pixels at the caller's pitch, with the old
 // colour id chosen from the depth and the bit-field masks. Settings end with the first row.
-#include "image/codecs/bmp_decoder.h"
+#include "image/codecs/bmp/bmp_decoder.h"
 #include "image/codecs/decoder_component.h"
 
 namespace portrix::codecs {
@@ -48,7 +48,7 @@ MSTATUS s_GetTypeID(void*, uint32_t* id) {
   return MOK;
 }
 
-MSTATUS ColourId(const BmpDecoder* core, uint32_t* id) {
+MSTATUS ColourId(BmpDecoder* core, uint32_t* id) {
   uint32_t masks[3] = {};
   const bool bitFields = BMP_DecodeGetMask(core, masks) == MOK;
   auto masksAre = [&](uint32_t r, uint32_t g, uint32_t b) {
@@ -95,12 +95,12 @@ MSTATUS s_GetProp(void* object, uint32_t id, void* value, uint32_t size) {
       return PutSize(value, size, c->width, c->height);
     case MCODEC_PROP_PALETTE_SIZE: {
       uint32_t bytes = 0;
-      BMP_DecodeGetColorTab(core, nullptr, 0, &bytes);
+      BmpCopyPalette(core, nullptr, 0, &bytes);
       return PutWord(value, size < 4 ? size : 4, bytes);
     }
     case MCODEC_PROP_PALETTE: {
       uint32_t bytes = 0;
-      return BMP_DecodeGetColorTab(core, static_cast<uint8_t*>(value), size, &bytes);
+      return BmpCopyPalette(core, static_cast<uint8_t*>(value), size, &bytes);
     }
     case MCODEC_PROP_PROGRESS:
     case MCODEC_PROP_REGION:
@@ -166,8 +166,7 @@ MSTATUS s_DecScanlines(void* object, uint8_t* planes[3], int32_t pitches[3], uin
   if (!c || !Core(c)) return MERR_EXISTS_OR_NO_MORE;
   if (!planes || !planes[0] || !pitches || !firstRow || !rowCount) return MERR_INVALID_PARAM;
   c->started = true;
-  return BMP_DecodeScanLines(Core(c), planes[0], pitches[0], int32_t(*rowCount), firstRow,
-                             rowCount);
+  return BmpDecodeRows(Core(c), planes[0], pitches[0], int32_t(*rowCount), firstRow, rowCount);
 }
 
 }  // namespace

@@ -4,6 +4,7 @@
 
 #include <cstdint>
 
+#include "portrix/bmp_decoder.h"
 #include "portrix/stream.h"
 #include "portrix/types.h"
 
@@ -70,16 +71,8 @@ struct PaletteSource {
 void WritePalette(const PaletteSource& source, bool redFirst, FourthByte fourth, uint8_t* to,
                   uint32_t capacity);
 
-// The 40-byte bitmap info header that the BMP and PNG components hand out (property 0x1204).
-struct BitmapInfoHeader {
-  uint32_t size;
-  int32_t width, height;
-  uint16_t planes, bitCount;
-  uint32_t compression, imageSize;
-  int32_t xResolution, yResolution;  // pixels per metre
-  uint32_t coloursUsed, coloursImportant;
-};
-static_assert(sizeof(BitmapInfoHeader) == 40, "the info header is 40 bytes");
+// The 40-byte bitmap info header that the BMP, GIF and PNG decoders hand out.
+using BitmapInfoHeader = ::BMP_INFO_HEADER;
 
 // Little-endian and big-endian fields of file headers.
 inline uint32_t U16Le(const uint8_t* p) { return uint32_t(p[0]) | uint32_t(p[1]) << 8; }

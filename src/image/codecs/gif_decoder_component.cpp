@@ -1,7 +1,7 @@
 // The GIF decoder as a codec component: frames selected through properties, their rows as
 // 8-bit indices (old colour id 25) at the caller's pitch.
 #include "image/codecs/decoder_component.h"
-#include "image/codecs/gif_decoder.h"
+#include "image/codecs/gif/gif_decoder.h"
 
 namespace portrix::codecs {
 namespace {
@@ -68,12 +68,12 @@ MSTATUS s_GetProp(void* object, uint32_t id, void* value, uint32_t size) {
     }
     case MCODEC_PROP_PALETTE_SIZE: {
       uint32_t bytes = 0;
-      GIF_DecodeGetColorTab(core, nullptr, 0, &bytes);
+      GifCopyPalette(core, nullptr, 0, &bytes);
       return PutWord(value, size, bytes);
     }
     case MCODEC_PROP_PALETTE: {
       uint32_t bytes = 0;
-      return GIF_DecodeGetColorTab(core, static_cast<uint8_t*>(value), size, &bytes);
+      return GifCopyPalette(core, static_cast<uint8_t*>(value), size, &bytes);
     }
     case MCODEC_PROP_PROGRESS:
     case MCODEC_PROP_REGION:
@@ -164,8 +164,7 @@ MSTATUS s_DecScanlines(void* object, uint8_t* planes[3], int32_t pitches[3], uin
   if (!planes || !planes[0] || !pitches || !firstRow || !rowCount) return MERR_INVALID_PARAM;
   if (*rowCount > 1 && (pitches[0] < 0 || uint32_t(pitches[0]) < GIF_OutputRowBytes(Core(c))))
     return MERR_INVALID_PARAM;
-  return GIF_DecodeScanLines(Core(c), planes[0], pitches[0], int32_t(*rowCount), firstRow,
-                             rowCount);
+  return GifDecodeRows(Core(c), planes[0], pitches[0], int32_t(*rowCount), firstRow, rowCount);
 }
 
 }  // namespace

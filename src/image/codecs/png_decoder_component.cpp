@@ -1,7 +1,7 @@
 // The PNG decoder as a codec component: libpng's rows in the file's own layout, one row a call
 // of the core, at the caller's pitch.
 #include "image/codecs/decoder_component.h"
-#include "image/codecs/png_decoder.h"
+#include "image/codecs/png/png_decoder.h"
 
 namespace portrix::codecs {
 namespace {
@@ -80,12 +80,12 @@ MSTATUS s_GetProp(void* object, uint32_t id, void* value, uint32_t size) {
       return PutSize(value, size, c->width, c->height);
     case MCODEC_PROP_PALETTE_SIZE: {
       uint32_t bytes = 0;
-      PNG_DecodeGetColorTab(core, nullptr, 0, &bytes);
+      PngCopyPalette(core, nullptr, 0, &bytes);
       return PutWord(value, size < 4 ? size : 4, bytes);
     }
     case MCODEC_PROP_PALETTE: {
       uint32_t bytes = 0;
-      return PNG_DecodeGetColorTab(core, static_cast<uint8_t*>(value), size, &bytes);
+      return PngCopyPalette(core, static_cast<uint8_t*>(value), size, &bytes);
     }
     case MCODEC_PROP_PROGRESS:
     case MCODEC_PROP_REGION:

@@ -1,4 +1,4 @@
-#include "image/codecs/bmp_decoder.h"
+#include "image/codecs/bmp/bmp_decoder.h"
 
 #include <climits>
 #include <new>
@@ -18,11 +18,12 @@ constexpr int32_t kMaxSide = 65535;
 enum Compression : uint32_t { kNone = 0, kRle8 = 1, kRle4 = 2, kBitFields = 3 };
 
 }  // namespace
+}  // namespace portrix::codecs
 
-struct BmpDecoder {
-  BufferedReader reader;
+struct BMP_DECODE_CTX {
+  portrix::codecs::BufferedReader reader;
   uint32_t fileSize, dataOffset;
-  BitmapInfoHeader info;  // width and height positive, colours used after defaulting
+  BMP_INFO_HEADER info;  // width and height positive, colours used after defaulting
   uint8_t palette[256 * 4];
   uint32_t paletteEntries;
   uint32_t masks[3];
@@ -42,6 +43,7 @@ struct BmpDecoder {
   uint8_t* row;          // one stored or decoded row
 };
 
+namespace portrix::codecs {
 namespace {
 
 void Free(BmpDecoder* d) {
@@ -292,6 +294,9 @@ void SwapRedBlue(const BmpDecoder* d, uint8_t* row) {
 }
 
 }  // namespace
+}  // namespace portrix::codecs
+
+using namespace portrix::codecs;
 
 MSTATUS BMP_DecodeInit(MSTREAM_HANDLE stream, BmpDecoder** out) {
   if (!stream || !out) return MERR_INVALID_PARAM;
@@ -355,12 +360,12 @@ MSTATUS BMP_DecodeSetDimension(BmpDecoder* d, int32_t* width, int32_t* height) {
   return MOK;
 }
 
-uint32_t BMP_OutputRowBytes(const BmpDecoder* d) {
+uint32_t portrix::codecs::BMP_OutputRowBytes(const BmpDecoder* d) {
   return uint32_t(PaddedRowBytes(d->storedBits, uint32_t(d->outputWidth)));
 }
 
-MSTATUS BMP_DecodeScanLines(BmpDecoder* d, uint8_t* to, int32_t pitch, int32_t rows,
-                            uint32_t* first, uint32_t* count) {
+MSTATUS portrix::codecs::BmpDecodeRows(BmpDecoder* d, uint8_t* to, int32_t pitch, int32_t rows,
+                                       uint32_t* first, uint32_t* count) {
   if (!d || !to || !first || !count) return MERR_INVALID_PARAM;
   const uint32_t rowBytes = BMP_OutputRowBytes(d);
   if (pitch < 0 || uint32_t(pitch) < rowBytes) return MERR_INVALID_PARAM;
@@ -403,6 +408,12 @@ MSTATUS BMP_DecodeScanLines(BmpDecoder* d, uint8_t* to, int32_t pitch, int32_t r
   return MOK;
 }
 
+MSTATUS BMP_DecodeScanLines(BmpDecoder* d, uint8_t* to, int32_t rows, uint32_t* first,
+                            uint32_t* count) {
+  if (!d) return MERR_INVALID_PARAM;
+  return BmpDecodeRows(d, to, int32_t(BMP_OutputRowBytes(d)), rows, first, count);
+}
+
 MSTATUS BMP_DecodeSetInvertion(BmpDecoder* d, int32_t flag) {
   if (!d) return MERR_INVALID_PARAM;
   if (d->started) return MERR_EXISTS_OR_NO_MORE;
@@ -416,20 +427,20 @@ MSTATUS BMP_DecodeSetRGBInvert(BmpDecoder* d) {
   return MOK;
 }
 
-MSTATUS BMP_DecodeGetBmpType(const BmpDecoder* d, uint32_t* type) {
+MSTATUS BMP_DecodeGetBmpType(BmpDecoder* d, uint32_t* type) {
   if (!d || !type) return MERR_INVALID_PARAM;
   *type = d->coreHeader ? 1 : 0;
   return MOK;
 }
 
-MSTATUS BMP_DecodeGetMask(const BmpDecoder* d, uint32_t masks[3]) {
+MSTATUS BMP_DecodeGetMask(BmpDecoder* d, uint32_t masks[3]) {
   if (!d || !masks) return MERR_INVALID_PARAM;
   if (d->info.compression != kBitFields) return MERR_EXISTS_OR_NO_MORE;
   for (int k = 0; k < 3; ++k) masks[k] = d->masks[k];
   return MOK;
 }
 
-MSTATUS BMP_DecodeGetInfoHeader(const BmpDecoder* d, BitmapInfoHeader* header) {
+MSTATUS BMP_DecodeGetInfoHeader(BmpDecoder* d, BMP_INFO_HEADER* header) {
   if (!d || !header) return MERR_INVALID_PARAM;
   *header = d->info;
   header->size = 40;
@@ -438,8 +449,8 @@ MSTATUS BMP_DecodeGetInfoHeader(const BmpDecoder* d, BitmapInfoHeader* header) {
   return MOK;
 }
 
-MSTATUS BMP_DecodeGetColorTab(const BmpDecoder* d, uint8_t* buffer, uint32_t capacity,
-                              uint32_t* size) {
+MSTATUS portrix::codecs::BmpCopyPalette(const BmpDecoder* d, uint8_t* buffer, uint32_t capacity,
+                                        uint32_t* size) {
   if (!d || !size) return MERR_INVALID_PARAM;
   *size = d->paletteEntries * 4;
   if (buffer && *size) {
@@ -449,34 +460,106 @@ MSTATUS BMP_DecodeGetColorTab(const BmpDecoder* d, uint8_t* buffer, uint32_t cap
   return MOK;
 }
 
-uint32_t BMP_Compression(const BmpDecoder* d) { return d->info.compression; }
-uint32_t BMP_BitCount(const BmpDecoder* d) { return d->info.bitCount; }
+MSTATUS BMP_DecodeGetColorTab(BmpDecoder* d, uint8_t* buffer, uint32_t* size) {
+  if (!d || !size) return MERR_INVALID_PARAM;
+  return BmpCopyPalette(d, buffer, d->paletteEntries * 4, size);
+}
 
-MSTATUS BMP_GetInfoFromFile(MSTREAM_HANDLE stream, int32_t* width, int32_t* height, int32_t* bits) {
-  if (!stream) return MERR_INVALID_PARAM;
-  uint8_t header[40];
+uint32_t portrix::codecs::BMP_Compression(const BmpDecoder* d) { return d->info.compression; }
+uint32_t portrix::codecs::BMP_BitCount(const BmpDecoder* d) { return d->info.bitCount; }
+
+MSTATUS BMP_GetFileInfo(MSTREAM_HANDLE stream, BMP_INFO_HEADER* header) {
+  if (!stream || !header) return MERR_INVALID_PARAM;
+  MMemSet(header, 0, sizeof(*header));
+  uint8_t sizeField[4];
   if (MStreamSeek(stream, 0, kFileHeaderBytes) != 0) return MERR_SEEK;
-  if (MStreamRead(stream, header, 4) != 4) return MERR_INVALID_PARAM;
+  if (MStreamRead(stream, sizeField, 4) != 4) return MERR_INVALID_PARAM;
   if (MStreamSeek(stream, 0, kFileHeaderBytes) != 0) return MERR_SEEK;
-  const uint32_t size = U32Le(header);
-  int64_t w, h;
-  uint32_t b;
+  const uint32_t size = U32Le(sizeField);
   if (size == 40 || size == 56 || size == 108 || size == 124) {
-    if (MStreamRead(stream, header, 40) != 40) return MERR_READ;
-    w = int32_t(U32Le(header + 4));
-    h = int32_t(U32Le(header + 8));
-    b = U16Le(header + 14);
-  } else {
-    if (MStreamRead(stream, header, 12) != 12) return MERR_READ;
-    w = U16Le(header + 4);
-    h = U16Le(header + 6);
-    b = U16Le(header + 10);
+    if (ReadBmpInfoHeader(stream, header) != 40) return MERR_READ;
+    if (header->height < 0)
+      header->height = header->height == INT32_MIN ? INT32_MAX : -header->height;
+    return MOK;
   }
-  if (h < 0) h = -h;
-  if (width) *width = int32_t(w);
-  if (height) *height = h > INT32_MAX ? INT32_MAX : int32_t(h);
-  if (bits) *bits = int32_t(b);
+  // Any other size is read as the OS/2 core header, whose sides are 16 bits.
+  uint8_t core[kCoreHeaderBytes];
+  if (MStreamRead(stream, core, kCoreHeaderBytes) != int32_t(kCoreHeaderBytes)) return MERR_READ;
+  header->size = size;
+  header->width = int32_t(U16Le(core + 4));
+  header->height = int32_t(U16Le(core + 6));
+  header->planes = uint16_t(U16Le(core + 8));
+  header->bitCount = uint16_t(U16Le(core + 10));
+  const uint64_t bytes =
+      uint64_t(header->height) * PaddedRowBytes(header->bitCount, uint32_t(header->width));
+  header->imageSize = bytes > UINT32_MAX ? UINT32_MAX : uint32_t(bytes);
   return MOK;
 }
 
-}  // namespace portrix::codecs
+MSTATUS BMP_GetInfoFromFile(MSTREAM_HANDLE stream, int32_t* width, int32_t* height, int32_t* bits) {
+  BMP_INFO_HEADER header;
+  if (MSTATUS r = BMP_GetFileInfo(stream, &header)) return r;
+  if (width) *width = header.width;
+  if (height) *height = header.height;
+  if (bits) *bits = header.bitCount;
+  return MOK;
+}
+
+MSTATUS FlipBmpInfoHeader(BMP_INFO_HEADER* h) {
+  if (!h) return MERR_INVALID_PARAM;
+  auto flip = [](auto& field) {
+    uint8_t* bytes = reinterpret_cast<uint8_t*>(&field);
+    for (size_t i = 0, j = sizeof(field) - 1; i < j; ++i, --j) {
+      const uint8_t t = bytes[i];
+      bytes[i] = bytes[j];
+      bytes[j] = t;
+    }
+  };
+  flip(h->size);
+  flip(h->width);
+  flip(h->height);
+  flip(h->planes);
+  flip(h->bitCount);
+  flip(h->compression);
+  flip(h->imageSize);
+  flip(h->xResolution);
+  flip(h->yResolution);
+  flip(h->coloursUsed);
+  flip(h->coloursImportant);
+  return MOK;
+}
+
+int32_t ReadBmpInfoHeader(MSTREAM_HANDLE stream, BMP_INFO_HEADER* h) {
+  if (!stream || !h) return 0;
+  uint8_t p[40];
+  const int32_t got = MStreamRead(stream, p, 40);
+  if (got != 40) return got < 0 ? 0 : got;
+  h->size = U32Le(p);
+  h->width = int32_t(U32Le(p + 4));
+  h->height = int32_t(U32Le(p + 8));
+  h->planes = uint16_t(U16Le(p + 12));
+  h->bitCount = uint16_t(U16Le(p + 14));
+  h->compression = U32Le(p + 16);
+  h->imageSize = U32Le(p + 20);
+  h->xResolution = int32_t(U32Le(p + 24));
+  h->yResolution = int32_t(U32Le(p + 28));
+  h->coloursUsed = U32Le(p + 32);
+  h->coloursImportant = U32Le(p + 36);
+  return got;
+}
+
+int32_t ReadDWordFromBmpStream(MSTREAM_HANDLE stream, uint32_t* value) {
+  if (!stream || !value) return 0;
+  uint8_t p[4];
+  const int32_t got = MStreamRead(stream, p, 4);
+  if (got == 4) *value = U32Le(p);
+  return got < 0 ? 0 : got;
+}
+
+int32_t ReadWordFromBmpStream(MSTREAM_HANDLE stream, uint16_t* value) {
+  if (!stream || !value) return 0;
+  uint8_t p[2];
+  const int32_t got = MStreamRead(stream, p, 2);
+  if (got == 2) *value = uint16_t(U16Le(p));
+  return got < 0 ? 0 : got;
+}

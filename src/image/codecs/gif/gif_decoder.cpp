@@ -1,4 +1,4 @@
-#include "image/codecs/gif_decoder.h"
+#include "image/codecs/gif/gif_decoder.h"
 
 #include <new>
 
@@ -38,11 +38,12 @@ struct FoundFrame {
 enum : int32_t { kCodeEnd = -1, kCodeError = -2 };
 
 }  // namespace
+}  // namespace portrix::codecs
 
-struct GifDecoder {
-  BufferedReader reader;
+struct GIF_DECODE_CTX {
+  portrix::codecs::BufferedReader reader;
   int64_t streamSize;
-  GifScreenInfo screen;
+  GIF_SCREEN_INFO screen;
   uint8_t globalTable[256 * 3];
   uint32_t globalEntries;
   int64_t firstBlock;  // where the blocks after the screen and global table begin
@@ -54,7 +55,7 @@ struct GifDecoder {
   // The selected frame.
   bool selected;
   int32_t frameIndex;
-  FoundFrame frame;
+  portrix::codecs::FoundFrame frame;
   uint32_t visibleWidth, visibleHeight;  // clipped to the screen
   uint8_t localTable[256 * 3];
   uint32_t localEntries;  // 0 without a local table
@@ -69,9 +70,9 @@ struct GifDecoder {
   uint32_t mapSize;
 
   // LZW state.
-  uint16_t prefix[kMaxCodes];
-  uint8_t suffix[kMaxCodes];
-  uint8_t stack[kMaxCodes];
+  uint16_t prefix[portrix::codecs::kMaxCodes];
+  uint8_t suffix[portrix::codecs::kMaxCodes];
+  uint8_t stack[portrix::codecs::kMaxCodes];
   uint32_t stackTop;
   int32_t previous;  // -1 right after a clear code
   uint32_t minimumSize, codeSize, clear, nextFree;
@@ -79,8 +80,11 @@ struct GifDecoder {
   bool ended;       // the end code or the data's terminator was met
   bool rowCleared;  // the row buffer holds only index 0 since the end
   uint32_t bits, bitCount, blockLeft;
+
+  int32_t headerFrame;  // the frame that GIF_DecodeGetInfoHeader describes
 };
 
+namespace portrix::codecs {
 namespace {
 
 void FreeFrameBuffers(GifDecoder* d) {
@@ -320,6 +324,9 @@ void Describe(const GifDecoder* d, GifFrameInfo* info) {
 }
 
 }  // namespace
+}  // namespace portrix::codecs
+
+using namespace portrix::codecs;
 
 MSTATUS GIF_DecodeInit(MSTREAM_HANDLE stream, GifDecoder** out) {
   if (!stream || !out) return MERR_INVALID_PARAM;
@@ -433,12 +440,12 @@ MSTATUS GIF_DecodeSetDimension(GifDecoder* d, int32_t* width, int32_t* height) {
   return MOK;
 }
 
-uint32_t GIF_OutputRowBytes(const GifDecoder* d) {
+uint32_t portrix::codecs::GIF_OutputRowBytes(const GifDecoder* d) {
   return uint32_t(PaddedRowBytes(8, d->outputWidth));
 }
 
-MSTATUS GIF_DecodeScanLines(GifDecoder* d, uint8_t* to, int32_t pitch, int32_t rows,
-                            uint32_t* first, uint32_t* count) {
+MSTATUS portrix::codecs::GifDecodeRows(GifDecoder* d, uint8_t* to, int32_t pitch, int32_t rows,
+                                       uint32_t* first, uint32_t* count) {
   if (!d || !to || !first || !count) return MERR_INVALID_PARAM;
   *count = 0;
   if (!d->selected) return MERR_NO_MEMORY;
@@ -482,7 +489,14 @@ MSTATUS GIF_DecodeScanLines(GifDecoder* d, uint8_t* to, int32_t pitch, int32_t r
   return MOK;
 }
 
-MSTATUS GIF_DecodeGetColorTab(GifDecoder* d, uint8_t* buffer, uint32_t capacity, uint32_t* size) {
+MSTATUS GIF_DecodeScanLines(GifDecoder* d, uint8_t* to, int32_t rows, uint32_t* first,
+                            uint32_t* count) {
+  if (!d) return MERR_INVALID_PARAM;
+  return GifDecodeRows(d, to, int32_t(GIF_OutputRowBytes(d)), rows, first, count);
+}
+
+MSTATUS portrix::codecs::GifCopyPalette(GifDecoder* d, uint8_t* buffer, uint32_t capacity,
+                                        uint32_t* size) {
   if (!d || !size) return MERR_INVALID_PARAM;
   const bool local = d->selected && d->localEntries > 0;
   const uint32_t entries = local ? d->localEntries : 1u << d->screen.globalTableBits;
@@ -494,7 +508,13 @@ MSTATUS GIF_DecodeGetColorTab(GifDecoder* d, uint8_t* buffer, uint32_t capacity,
   return MOK;
 }
 
-MSTATUS GIF_DecodeGetGlobInfo(const GifDecoder* d, GifScreenInfo* info) {
+MSTATUS GIF_DecodeGetColorTab(GifDecoder* d, uint8_t* buffer, uint32_t* size) {
+  if (!d || !size) return MERR_INVALID_PARAM;
+  GifCopyPalette(d, nullptr, 0, size);
+  return GifCopyPalette(d, buffer, *size, size);
+}
+
+MSTATUS GIF_DecodeGetGlobInfo(GifDecoder* d, GifScreenInfo* info) {
   if (!d || !info) return MERR_INVALID_PARAM;
   *info = d->screen;
   return MOK;
@@ -503,6 +523,30 @@ MSTATUS GIF_DecodeGetGlobInfo(const GifDecoder* d, GifScreenInfo* info) {
 MSTATUS GIF_DecodeSetRGBInvert(GifDecoder* d) {
   if (!d) return MERR_INVALID_PARAM;
   d->redFirst = true;
+  return MOK;
+}
+
+MSTATUS GIF_DecodeSetFrameIndex(GifDecoder* d, int32_t index) {
+  if (!d || index < 0) return MERR_INVALID_PARAM;
+  d->headerFrame = index;
+  return MOK;
+}
+
+MSTATUS GIF_DecodeGetInfoHeader(GifDecoder* d, BMP_INFO_HEADER* h) {
+  if (!d || !h) return MERR_INVALID_PARAM;
+  GifFrameInfo frame;
+  if (MSTATUS r = GIF_DecodeGetFrameInfo(d, &frame, d->headerFrame)) return r;
+  MMemSet(h, 0, sizeof(*h));
+  const uint32_t w = Scaled(d->screen.width, d->factor), hh = Scaled(d->screen.height, d->factor);
+  h->size = 40;
+  h->width = int32_t(w < 1 ? 1 : w);
+  h->height = int32_t(hh < 1 ? 1 : hh);
+  h->planes = 1;
+  h->bitCount = 8;
+  const uint64_t bytes = uint64_t(h->height) * PaddedRowBytes(8, uint32_t(h->width));
+  h->imageSize = bytes > UINT32_MAX ? UINT32_MAX : uint32_t(bytes);
+  h->coloursUsed = frame.transparent;
+  h->coloursImportant = frame.transparentIndex;
   return MOK;
 }
 
@@ -616,4 +660,10 @@ MSTATUS GIF_GetFrameCount(MSTREAM_HANDLE stream, uint32_t* count) {
   return r;
 }
 
-}  // namespace portrix::codecs
+MSTATUS GIF_GetDuration(MSTREAM_HANDLE stream, uint32_t* duration) {
+  if (!stream || !duration) return MERR_INVALID_PARAM;
+  GifLoopInfo loop;
+  const MSTATUS r = GIF_GetGifInfo(stream, &loop);
+  *duration = loop.duration;
+  return r;
+}

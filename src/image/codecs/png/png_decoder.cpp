@@ -1,13 +1,11 @@
-#include "image/codecs/png_decoder.h"
+#include "image/codecs/png/png_decoder.h"
 
 #include <png.h>
 #include <setjmp.h>
 
 #include "portrix/memory.h"
 
-namespace portrix::codecs {
-
-struct PngDecoder {
+struct PNG_DECODE_CTX {
   png_structp png;
   png_infop info;
   MSTREAM_HANDLE stream;
@@ -30,6 +28,7 @@ struct PngDecoder {
   bool failed;    // libpng reported an error
 };
 
+namespace portrix::codecs {
 namespace {
 
 // Adam7: where each pass starts and how far it steps, in rows and in columns.
@@ -87,6 +86,9 @@ uint32_t Scaled(uint32_t size, double factor) {
 }
 
 }  // namespace
+}  // namespace portrix::codecs
+
+using namespace portrix::codecs;
 
 MSTATUS PNG_DecodeInit(MSTREAM_HANDLE stream, PngDecoder** out) {
   if (!stream || !out) return MERR_INVALID_PARAM;
@@ -96,6 +98,10 @@ MSTATUS PNG_DecodeInit(MSTREAM_HANDLE stream, PngDecoder** out) {
   MMemSet(d, 0, sizeof(*d));
   d->stream = stream;
   uint8_t signature[4];
+  if (MStreamSeek(stream, 0, 0) != 0) {
+    HeapFree(d);
+    return MERR_SEEK;
+  }
   if (MStreamRead(stream, signature, 4) != 4 || png_sig_cmp(signature, 0, 4) != 0) {
     HeapFree(d);
     return MERR_UNSUPPORTED;
@@ -228,7 +234,8 @@ MSTATUS PNG_DecodeScanLines(PngDecoder* d, uint8_t* row, int32_t rows, uint32_t*
   return MOK;
 }
 
-MSTATUS PNG_DecodeGetColorTab(PngDecoder* d, uint8_t* buffer, uint32_t capacity, uint32_t* size) {
+MSTATUS portrix::codecs::PngCopyPalette(PngDecoder* d, uint8_t* buffer, uint32_t capacity,
+                                        uint32_t* size) {
   if (!d || !size) return MERR_INVALID_PARAM;
   png_colorp palette = nullptr;
   int entries = 0;
@@ -247,6 +254,12 @@ MSTATUS PNG_DecodeGetColorTab(PngDecoder* d, uint8_t* buffer, uint32_t capacity,
   return MOK;
 }
 
+MSTATUS PNG_DecodeGetColorTab(PngDecoder* d, uint8_t* buffer, uint32_t* size) {
+  if (!d || !size) return MERR_INVALID_PARAM;
+  PngCopyPalette(d, nullptr, 0, size);
+  return PngCopyPalette(d, buffer, *size, size);
+}
+
 MSTATUS PNG_DecodeGetPngInfo(PngDecoder* d, PngInfo* info) {
   if (!d || !info) return MERR_INVALID_PARAM;
   info->interlaced = png_get_interlace_type(d->png, d->info) != PNG_INTERLACE_NONE;
@@ -257,7 +270,7 @@ MSTATUS PNG_DecodeGetPngInfo(PngDecoder* d, PngInfo* info) {
   info->pixelDepth = d->pixelDepth;
   info->bitDepth = png_get_bit_depth(d->png, d->info);
   uint32_t paletteBytes = 0;
-  PNG_DecodeGetColorTab(d, nullptr, 0, &paletteBytes);
+  PngCopyPalette(d, nullptr, 0, &paletteBytes);
   info->paletteEntries = paletteBytes / 4;
   info->xResolution = d->xResolution;
   info->yResolution = d->yResolution;
@@ -265,7 +278,7 @@ MSTATUS PNG_DecodeGetPngInfo(PngDecoder* d, PngInfo* info) {
   return MOK;
 }
 
-MSTATUS PNG_DecodeGetInfoHeader(PngDecoder* d, BitmapInfoHeader* h) {
+MSTATUS PNG_DecodeGetInfoHeader(PngDecoder* d, BMP_INFO_HEADER* h) {
   if (!d || !h) return MERR_INVALID_PARAM;
   MMemSet(h, 0, sizeof(*h));
   h->size = 40;
@@ -317,5 +330,3 @@ MSTATUS PNG_GetInfoFromFile(MSTREAM_HANDLE stream, int32_t* width, int32_t* heig
   *bits = int32_t(channels * depth);
   return MOK;
 }
-
-}  // namespace portrix::codecs
