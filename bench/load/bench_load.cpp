@@ -65,15 +65,19 @@ void* __wrap_realloc(void* old, size_t n) {
 
 namespace {
 
-// The fastest of a few runs, in seconds.
-double Fastest(const std::function<void()>& run) {
-  double best = 1e9;
-  for (int i = 0; i < 5; ++i) {
-    const double start = portrix::bench::NowSeconds();
-    run();
-    best = std::min(best, portrix::bench::NowSeconds() - start);
+// The fastest of several runs of each of two roads, in seconds. The runs alternate, so that
+// a busy machine slows both alike and the ratio of the two holds from one run to the next.
+void Race(const std::function<void()>& a, const std::function<void()>& b, double* fastestA,
+          double* fastestB) {
+  *fastestA = *fastestB = 1e9;
+  for (int i = 0; i < 15; ++i) {
+    double start = portrix::bench::NowSeconds();
+    a();
+    *fastestA = std::min(*fastestA, portrix::bench::NowSeconds() - start);
+    start = portrix::bench::NowSeconds();
+    b();
+    *fastestB = std::min(*fastestB, portrix::bench::NowSeconds() - start);
   }
-  return best;
 }
 
 void ReferenceQuarter(const std::vector<uint8_t>& file) {
@@ -128,9 +132,9 @@ int main() {
     fprintf(stderr, "bench_load: the load failed\n");
     return 1;
   }
-  const double ours = Fastest([&] { loader.Load(big); });
-  const double theirs = Fastest([&] { ReferenceQuarter(big); });
-  const double oursSmall = Fastest([&] { loader.Load(small); });
+  double ours = 0, theirs = 0, oursAgain = 0, oursSmall = 0;
+  Race([&] { loader.Load(big); }, [&] { ReferenceQuarter(big); }, &ours, &theirs);
+  Race([&] { loader.Load(big); }, [&] { loader.Load(small); }, &oursAgain, &oursSmall);
   const size_t before = g_live;
   g_peak = g_live;
   loader.Load(big);
@@ -139,6 +143,6 @@ int main() {
   printf("turbo_quarter_ms %.1f\n", theirs * 1e3);
   printf("load_heap_mb %.2f\n", double(g_peak - before) / (1024.0 * 1024.0));
   // Four times the pixels: a linear load takes about four times as long.
-  printf("load_12mp_over_3mp %.2f\n", ours / oursSmall);
+  printf("load_12mp_over_3mp %.2f\n", oursAgain / oursSmall);
   return 0;
 }
