@@ -487,6 +487,7 @@ uint32_t OldDestroy(MCODEC_HANDLE* h) {
   MMgrFree(h->allocator, h->localPalette);
   MMemFree(nullptr, h->uTable);
   MMemFree(nullptr, h->vTable);
+  FreeRegionRowCache(h);
   MMgrUninit(h->allocator);
   MMemFree(h->memContext, h);
   return result;

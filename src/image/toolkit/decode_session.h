@@ -27,6 +27,9 @@ struct GifFrameInfo {
 };
 static_assert(sizeof(GifFrameInfo) == 32);
 
+// Decoded rows that one region call leaves for the next (region_decode.cpp).
+struct RegionRowCache;
+
 }  // namespace portrix
 
 struct MCODEC_HANDLE {
@@ -81,8 +84,9 @@ struct MCODEC_HANDLE {
   int32_t* uTable;
   int32_t* vTable;
   uint32_t yuvBand;
-  uint32_t fileDecoderRefusedInit;  // unused by decode sessions
-  MCODEC_ENCODE_INFO encodeInfo;    // encode sessions
+  portrix::RegionRowCache* rowCache;  // region mode: decoded rows the next call starts with
+  uint32_t fileDecoderRefusedInit;    // unused by decode sessions
+  MCODEC_ENCODE_INFO encodeInfo;      // encode sessions
 };
 
 namespace portrix {
@@ -99,6 +103,8 @@ uint32_t SetEncoderInputColour(MCODEC_HANDLE* h, uint32_t colour);
 // The region road of a JPEG decode session.
 uint32_t RegionDecode(MCODEC_HANDLE* h, uint8_t* planes[3], int32_t pitches[3],
                       uint32_t* lineCount);
+// Frees the rows a region call kept for the next one.
+void FreeRegionRowCache(MCODEC_HANDLE* h);
 // Allocates a zeroed session record and its allocator on the manager's codec memory handle.
 MCODEC_HANDLE* NewSession(KMCM_MANAGER* cm);
 

@@ -144,6 +144,96 @@ struct BlockBuffer {
   }
 };
 
+}  // namespace
+
+// Rows [rect.top, rect.bottom) of the reduced image, columns rect.left to rect.right, as the
+// decoder delivered them at 1/2^shift in one component colour.
+struct RegionRowCache {
+  uint8_t* block;
+  int64_t size;
+  int32_t pitches[3];
+  int32_t rows;
+  uint32_t chromaShift;
+  MRECT rect;
+  uint32_t shift, colour;
+};
+
+void FreeRegionRowCache(MCODEC_HANDLE* h) {
+  if (!h->rowCache) return;
+  MMemFree(nullptr, h->rowCache->block);
+  MMemFree(nullptr, h->rowCache);
+  h->rowCache = nullptr;
+}
+
+namespace {
+
+// Keeps buffer rows [from, to) (reduced rows; the buffer's first row is row bufferTop) for the
+// next call. The block is reused while it is large enough.
+uint32_t KeepRows(MCODEC_HANDLE* h, const BlockBuffer& b, int32_t bufferTop, int32_t from,
+                  int32_t to, const MRECT& reduced, uint32_t shift, uint32_t colour) {
+  const int32_t n = to - from;
+  const int32_t chromaRows = (n + (1 << b.chromaShift) - 1) >> b.chromaShift;
+  const int64_t size = int64_t{b.pitches[0]} * n + 2 * int64_t{b.pitches[1]} * chromaRows;
+  RegionRowCache* c = h->rowCache;
+  if (!c) {
+    c = static_cast<RegionRowCache*>(MMemAlloc(nullptr, sizeof(RegionRowCache)));
+    if (!c) return 4;
+    MMemSet(c, 0, sizeof(*c));
+    h->rowCache = c;
+  }
+  if (c->size < size) {
+    MMemFree(nullptr, c->block);
+    c->size = 0;
+    c->block = static_cast<uint8_t*>(MMemAlloc(nullptr, static_cast<uint32_t>(size)));
+    if (!c->block) {
+      FreeRegionRowCache(h);
+      return 4;
+    }
+    c->size = size;
+  }
+  for (int i = 0; i < 3; ++i) c->pitches[i] = b.pitches[i];
+  c->rows = n;
+  c->chromaShift = b.chromaShift;
+  c->rect = {reduced.left, from, reduced.right, to};
+  c->shift = shift;
+  c->colour = colour;
+  uint8_t* at[3];
+  b.At(from - bufferTop, at);
+  MMemCpy(c->block, at[0], static_cast<uint32_t>(int64_t{b.pitches[0]} * n));
+  uint8_t* chroma = c->block + int64_t{b.pitches[0]} * n;
+  for (int i = 1; i < 3; ++i) {
+    if (!at[i]) continue;
+    MMemCpy(chroma, at[i], static_cast<uint32_t>(int64_t{b.pitches[i]} * chromaRows));
+    chroma += int64_t{b.pitches[i]} * chromaRows;
+  }
+  return 0;
+}
+
+// Puts the kept rows at the top of the band buffer when they are the rows this call starts
+// with: same reduction, colour and columns, and the first row needed among them.
+bool TakeRows(MCODEC_HANDLE* h, BlockBuffer* b, const MRECT& reduced, uint32_t shift,
+              uint32_t colour, int32_t firstNeeded, int32_t blockRows, int32_t* bufferTop,
+              int32_t* decodedBottom) {
+  const RegionRowCache* c = h->rowCache;
+  if (!c || c->shift != shift || c->colour != colour || c->rect.left != reduced.left ||
+      c->rect.right != reduced.right || c->pitches[0] != b->pitches[0] ||
+      c->pitches[1] != b->pitches[1] || c->chromaShift != b->chromaShift ||
+      c->rect.top > firstNeeded || c->rect.bottom <= firstNeeded || c->rows + blockRows > b->rows) {
+    return false;
+  }
+  const int32_t chromaRows = (c->rows + (1 << c->chromaShift) - 1) >> c->chromaShift;
+  MMemCpy(b->planes[0], c->block, static_cast<uint32_t>(int64_t{c->pitches[0]} * c->rows));
+  const uint8_t* chroma = c->block + int64_t{c->pitches[0]} * c->rows;
+  for (int i = 1; i < 3; ++i) {
+    if (!b->planes[i]) continue;
+    MMemCpy(b->planes[i], chroma, static_cast<uint32_t>(int64_t{c->pitches[i]} * chromaRows));
+    chroma += int64_t{c->pitches[i]} * chromaRows;
+  }
+  *bufferTop = c->rect.top;
+  *decodedBottom = c->rect.bottom;
+  return true;
+}
+
 struct Progress {
   void* fn = nullptr;
   void* user = nullptr;
@@ -301,6 +391,11 @@ uint32_t DecodeRegionInto(MCODEC_HANDLE* h, uint8_t* planes[3], int32_t pitches[
       if ((result = static_cast<uint32_t>(MPPAlign(engine, &d, &need)))) break;
       const int32_t needTop = Max(need.top - 1, reduced.top);
       const int32_t needBottom = Min(need.bottom + 1, reduced.bottom);
+      // The first band starts with the rows the call before kept for it, if they fit.
+      if (t == region.top && !TakeRows(h, &buffer, reduced, shift, h->componentColour, needTop,
+                                       block[1], &bufferTop, &decodedBottom)) {
+        FreeRegionRowCache(h);
+      }
       if (needBottom > decodedBottom) {
         // Carry the rows this band still needs to the top of the buffer.
         int32_t keep = Min(needTop, decodedBottom);
@@ -353,6 +448,20 @@ uint32_t DecodeRegionInto(MCODEC_HANDLE* h, uint8_t* planes[3], int32_t pitches[
         if (int32_t stop = reinterpret_cast<ProgressFn>(progress.fn)(percent, progress.user)) {
           result = static_cast<uint32_t>(stop);
         }
+      }
+    }
+    // 14. The decoded rows that the band below the region needs, kept for the next call.
+    if (result == 0 && region.bottom < outH) {
+      MRECT next = {region.left, region.bottom, region.right, Min(region.bottom + band, outH)};
+      MRECT need = {0, 0, 0, 0};
+      const int32_t from = MPPAlign(engine, &next, &need) == 0
+                               ? Max(bufferTop, (Max(need.top - 1, 0) & ~3))
+                               : decodedBottom;
+      if (from < decodedBottom) {
+        result =
+            KeepRows(h, buffer, bufferTop, from, decodedBottom, reduced, shift, h->componentColour);
+      } else {
+        FreeRegionRowCache(h);
       }
     }
   } while (false);

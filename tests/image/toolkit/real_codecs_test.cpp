@@ -6,6 +6,7 @@
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -90,13 +91,20 @@ TEST(RealCodecs, LoadsMatchTheReferenceDecoder) {
   }
 }
 
+// The 1024 x 768 photo opened, and loaded whole into 300 x 225 of the colour.
+MSTREAM_HANDLE OpenAndLoadWhole(KMCM_MANAGER* cm, uint32_t colour, MBITMAP* whole) {
+  const std::string path = portrix::test::SharedPath("formats/jpeg/sony-powershota5.jpg");
+  MSTREAM_HANDLE s = MStreamOpenFromFileS(path.c_str(), MSTREAM_MODE_READ);
+  *whole = {colour, 300, 225, {}, {}};
+  EXPECT_EQ(MdBitmapLoad(cm, s, 0, whole), 0u);
+  return s;
+}
+
 TEST(RealCodecs, BandedRegionsEqualTheWholeLoad) {
   PORTRIX_REQUIRE_SHARED("formats/jpeg/sony-powershota5.jpg");
   Manager m;
-  const std::string path = portrix::test::SharedPath("formats/jpeg/sony-powershota5.jpg");
-  MSTREAM_HANDLE s = MStreamOpenFromFileS(path.c_str(), MSTREAM_MODE_READ);
-  MBITMAP whole{MCOLOR_I420, 300, 225, {}, {}};
-  ASSERT_EQ(MdBitmapLoad(m.cm, s, 0, &whole), 0u);
+  MBITMAP whole{};
+  MSTREAM_HANDLE s = OpenAndLoadWhole(m.cm, MCOLOR_I420, &whole);
   // The same output in a cropped load of one part of the photo, in its own coordinates.
   MBITMAP part{MCOLOR_I420, 0, 0, {}, {}};
   MRECT rect = {300, 240, 600, 465};  // of 1024 x 768, 0.293 of the size into 300 x 225
@@ -104,6 +112,46 @@ TEST(RealCodecs, BandedRegionsEqualTheWholeLoad) {
   EXPECT_EQ(part.width, 300);
   EXPECT_EQ(part.height, 225);
   MdBitmapFree(&part);
+  MdBitmapFree(&whole);
+  MStreamClose(s);
+}
+
+// Region calls one after another on one session, each set by property 0x100A: the rows kept
+// from one call for the next, and those dropped when the next one does not follow on, give the
+// pixels of the whole load.
+TEST(RealCodecs, RegionCallsInTurnEqualTheWholeLoad) {
+  PORTRIX_REQUIRE_SHARED("formats/jpeg/sony-powershota5.jpg");
+  Manager m;
+  MBITMAP whole{};
+  MSTREAM_HANDLE s = OpenAndLoadWhole(m.cm, MCOLOR_RGB888, &whole);
+  MStreamSeek(s, MSTREAM_SEEK_BEGIN, 0);
+  MCODEC_HANDLE* session = nullptr;
+  ASSERT_EQ(MCodec_DecodeCreate(m.cm, s, 0, &session), 0u);
+  const MRECT regions[] = {{0, 0, 300, 37},     {0, 37, 300, 100}, {0, 100, 300, 101},
+                           {0, 101, 300, 160},  {0, 50, 300, 120}, {10, 120, 290, 160},
+                           {10, 160, 290, 225}, {0, 160, 300, 225}};
+  MRECT first = regions[0];
+  ASSERT_EQ(MCodec_SetProp(session, MCODEC_PROP_ZOOM_REGION, &first, 16), 0u);
+  const int32_t size[2] = {300, 225};
+  ASSERT_EQ(MCodec_SetProp(session, MCODEC_PROP_OUTPUT_SIZE, size, 8), 0u);
+  uint32_t resize = 2, colour = MdUtilPixelFormatNew2Old(MCOLOR_RGB888);
+  ASSERT_EQ(MCodec_SetProp(session, MCODEC_PROP_RESIZE, &resize, 4), 0u);
+  ASSERT_EQ(MCodec_SetProp(session, MCODEC_PROP_OUTPUT_COLOR, &colour, 4), 0u);
+  std::vector<uint8_t> rows(900 * 225);
+  for (MRECT r : regions) {
+    ASSERT_EQ(MCodec_SetProp(session, MCODEC_PROP_ZOOM_REGION, &r, 16), 0u);
+    uint8_t* planes[3] = {rows.data(), nullptr, nullptr};
+    int32_t pitches[3] = {900, 0, 0};
+    uint32_t line = 0, count = static_cast<uint32_t>(r.bottom - r.top);
+    ASSERT_EQ(MCodec_DecodeScanlines(session, planes, pitches, &line, &count), 0u);
+    for (int32_t y = r.top; y < r.bottom; ++y) {
+      ASSERT_EQ(0, std::memcmp(rows.data() + (y - r.top) * 900,
+                               whole.plane[0] + y * whole.pitch[0] + 3 * r.left,
+                               size_t(3 * (r.right - r.left))))
+          << "region from row " << r.top << ", row " << y;
+    }
+  }
+  MCodec_Destroy(session);
   MdBitmapFree(&whole);
   MStreamClose(s);
 }
