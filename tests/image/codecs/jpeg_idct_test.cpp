@@ -3,6 +3,7 @@
 
 #include <cstring>
 #include <random>
+#include <vector>
 
 #include "image/codecs/jpeg/jpeg_fdct.h"
 #include "image/codecs/jpeg/jpeg_idct.h"
@@ -17,19 +18,29 @@ TEST(JpegIdct, VectorisedEqualsPlainLoop) {
     alignas(16) int16_t block[64];
     alignas(16) int32_t table[64];
     const int range = trial % 3 == 0 ? 32767 : trial % 3 == 1 ? 2000 : 60;
+    // Some blocks have nothing below row 3 or right of column 3, or neither.
+    const int sparse = trial % 7;
     for (int i = 0; i < 64; ++i) {
       block[i] = int16_t(int(random() % (2 * range + 1)) - range);
       if (random() % 4 == 0) block[i] = 0;
+      if (((sparse & 1) && i >= 32) || ((sparse & 2) && i % 8 >= 4)) block[i] = 0;
       // Dequantisation factors: 8- and 16-bit quantisers times the scale table.
       const int q = trial % 5 == 0 ? int(random() % 65536) : int(1 + random() % 255);
       table[i] = int32_t(uint32_t(q) * uint32_t(int32_t(kIdctScale[0][i])));
     }
-    uint8_t a[8 * 9], b[8 * 9];
-    std::memset(a, 0, sizeof(a));
-    std::memset(b, 0, sizeof(b));
-    Idct8x8Full(a, 9, block, table);
-    Idct8x8FullPlain(b, 9, block, table);
-    ASSERT_EQ(0, std::memcmp(a, b, sizeof(a))) << "trial " << trial;
+    uint8_t plain[8 * 9] = {};
+    Idct8x8FullPlain(plain, 9, block, table);
+    std::vector<FullIdctFn> builds = {Idct8x8Full, Idct8x8FullSse2};
+    if (HasSse41()) builds.push_back(Idct8x8FullSse41);
+    if (sparse == 3) {
+      builds.insert(builds.end(), {Idct8x8UpperLeft, Idct8x8UpperLeftSse2});
+      if (HasSse41()) builds.push_back(Idct8x8UpperLeftSse41);
+    }
+    for (FullIdctFn idct : builds) {
+      uint8_t out[8 * 9] = {};
+      idct(out, 9, block, table);
+      ASSERT_EQ(0, std::memcmp(out, plain, sizeof(out))) << "trial " << trial;
+    }
   }
 }
 

@@ -22,10 +22,18 @@ bool DecodeSequentialBlock(BitReader& r, int16_t* block, const HuffmanDecodeTabl
     const int16_t fast = ac->fastAc[r.Peek(kFastBits)];
     if (fast) {
       r.Consume(fast & 15);
-      k += (fast >> 4) & 15;
-      block[kNaturalOrder[k]] = int16_t(fast >> 8);
-      stored = k;
-      ++k;
+      if (fast & ~0xFF) {
+        k += (fast >> 4) & 15;
+        block[kNaturalOrder[k]] = int16_t(fast >> 8);
+        stored = k;
+        ++k;
+        continue;
+      }
+      if (!(fast & 0xF0)) {
+        k = 64;
+        break;
+      }
+      k += 16;
       continue;
     }
     const int rs = r.DecodeSymbol(ac);
@@ -45,6 +53,14 @@ bool DecodeSequentialBlock(BitReader& r, int16_t* block, const HuffmanDecodeTabl
   }
   // The rest is decoded without storing, to keep the bit position.
   while (k < 64) {
+    r.Fill();
+    const int16_t fast = ac->fastAc[r.Peek(kFastBits)];
+    if (fast) {
+      r.Consume(fast & 15);
+      if (!(fast & ~0xFF) && !(fast & 0xF0)) break;
+      k += ((fast >> 4) & 15) + 1;
+      continue;
+    }
     const int rs = r.DecodeSymbol(ac);
     const int run = rs >> 4, s = rs & 15;
     if (s) {

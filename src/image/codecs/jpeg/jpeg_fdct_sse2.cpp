@@ -3,6 +3,7 @@
 #include <emmintrin.h>
 
 #include "image/codecs/jpeg/jpeg_fdct.h"
+#include "image/codecs/jpeg/jpeg_transpose.h"
 
 namespace portrix::jpeg {
 namespace {
@@ -35,27 +36,6 @@ inline void Pass(__m128i p07, __m128i p16, __m128i p25, __m128i p34, __m128i t7,
   o[3] = _mm_sub_epi32(z13, z2);
   o[1] = _mm_add_epi32(z11, z4);
   o[7] = _mm_sub_epi32(z11, z4);
-}
-
-inline void Transpose4(__m128i& a, __m128i& b, __m128i& c, __m128i& d) {
-  const __m128i ab0 = _mm_unpacklo_epi32(a, b), ab1 = _mm_unpackhi_epi32(a, b);
-  const __m128i cd0 = _mm_unpacklo_epi32(c, d), cd1 = _mm_unpackhi_epi32(c, d);
-  a = _mm_unpacklo_epi64(ab0, cd0);
-  b = _mm_unpackhi_epi64(ab0, cd0);
-  c = _mm_unpacklo_epi64(ab1, cd1);
-  d = _mm_unpackhi_epi64(ab1, cd1);
-}
-
-inline void Transpose8(__m128i* lo, __m128i* hi) {
-  Transpose4(lo[0], lo[1], lo[2], lo[3]);
-  Transpose4(hi[4], hi[5], hi[6], hi[7]);
-  Transpose4(hi[0], hi[1], hi[2], hi[3]);
-  Transpose4(lo[4], lo[5], lo[6], lo[7]);
-  for (int i = 0; i < 4; ++i) {
-    const __m128i t = hi[i];
-    hi[i] = lo[4 + i];
-    lo[4 + i] = t;
-  }
 }
 
 // Passes over x[0..7] (pair sums folded with `shift`, -256 for the level shift or 0).

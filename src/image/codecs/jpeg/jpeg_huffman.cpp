@@ -61,7 +61,12 @@ JpgResult BuildDecodeTable(const HuffmanSpec& spec, bool dc, HuffmanDecodeTable*
     if (!entry) continue;
     const int length = entry >> 8, symbol = entry & 0xFF;
     const int run = symbol >> 4, size = symbol & 15;
-    if (!size || length + size > kFastBits) continue;
+    if (!size) {
+      // The end of the block, and a run of 16 zeros, carry no value bits.
+      if (run == 0 || run == 15) table->fastAc[peek] = static_cast<int16_t>((run << 4) + length);
+      continue;
+    }
+    if (length + size > kFastBits) continue;
     int value = (peek >> (kFastBits - length - size)) & ((1 << size) - 1);
     if (value < (1 << (size - 1))) value += 1 - (1 << size);
     if (value < -128 || value > 127) continue;

@@ -25,7 +25,9 @@ struct HuffmanSpec {
 bool GenerateCodes(const HuffmanSpec& spec, uint16_t* codes, uint8_t* lengths, int* count);
 
 // Decoder lookup: codes up to kFastBits long resolve in one access of `fast`; longer codes
-// are found by length through maxCode. `fastAc` also resolves the value bits of short AC codes.
+// are found by length through maxCode. `fastAc` also resolves the value bits of short AC codes;
+// its entries without a value (the upper byte 0) are the end of the block (run 0) and a run of
+// 16 zeros (run 15).
 constexpr int kFastBits = 9;
 struct HuffmanDecodeTable {
   uint16_t fast[1 << kFastBits];   // length << 8 | symbol; 0: a longer code

@@ -79,7 +79,8 @@ void Idct8x8(uint8_t* out, int32_t stride, const int16_t* block, const int32_t* 
     }
     return;
   }
-  // The full transform; with coefficients only in the top-left 4 x 4 it gives the same.
+  // Zig-zag positions up to 9 lie in the top-left 4 x 4.
+  if (last <= 9) return Idct8x8UpperLeft(out, stride, block, table);
   Idct8x8Full(out, stride, block, table);
 }
 

@@ -15,9 +15,19 @@ void Idct4x4(uint8_t* out, int32_t stride, const int16_t* block, const int32_t* 
 void Idct2x2(uint8_t* out, int32_t stride, const int16_t* block, const int32_t* table, int last);
 void Idct1x1(uint8_t* out, int32_t stride, const int16_t* block, const int32_t* table, int last);
 
-// The general path of Idct8x8 (any coefficients), vectorised; and the plain loop it equals.
+// The general path of Idct8x8 (any coefficients), vectorised in the best build the processor
+// runs; the same for coefficients only in rows 0-3 and columns 0-3; each build; and the plain
+// loop that they all equal. The SSE4.1 builds run only where HasSse41().
+using FullIdctFn = void (*)(uint8_t*, int32_t, const int16_t*, const int32_t*);
 void Idct8x8Full(uint8_t* out, int32_t stride, const int16_t* block, const int32_t* table);
+void Idct8x8UpperLeft(uint8_t* out, int32_t stride, const int16_t* block, const int32_t* table);
+void Idct8x8FullSse2(uint8_t* out, int32_t stride, const int16_t* block, const int32_t* table);
+void Idct8x8UpperLeftSse2(uint8_t* out, int32_t stride, const int16_t* block, const int32_t* table);
+void Idct8x8FullSse41(uint8_t* out, int32_t stride, const int16_t* block, const int32_t* table);
+void Idct8x8UpperLeftSse41(uint8_t* out, int32_t stride, const int16_t* block,
+                           const int32_t* table);
 void Idct8x8FullPlain(uint8_t* out, int32_t stride, const int16_t* block, const int32_t* table);
+bool HasSse41();
 
 using IdctFn = void (*)(uint8_t*, int32_t, const int16_t*, const int32_t*, int);
 inline constexpr IdctFn kIdcts[4] = {Idct8x8, Idct4x4, Idct2x2, Idct1x1};
