@@ -1,38 +1,78 @@
-// The toolkit's Exif handle: the Exif record of one JPEG stream, loaded at creation and read
-// field by field.
+// The toolkit's Exif handle: everything the metadata library finds in one JPEG stream, loaded
+// at creation, read and changed field by field in memory, and written back at destruction.
 #include "portrix/exif_handle.h"
 
+#include "image/exif/exif_info.h"
+#include "image/exif/heap_block.h"
 #include "image/exif/jpeg_segments.h"
 #include "portrix/exif.h"
-#include "portrix/memory.h"
+#include "portrix/exif_blocks.h"
+
+namespace {
+
+struct App2Record {
+  MUInt8* data;
+  MUInt32 size;
+  MUInt32 reserved;  // the most this block has held, kept free for it in the file
+  MUInt32 index;     // 1 to 10
+};
+
+constexpr MUInt32 kMaxApp2 = 10;
+
+}  // namespace
 
 struct MDEXIF_HANDLE {
   KMCM_MANAGER* manager;
-  MSTREAM_HANDLE stream;
-  MEXIF_INFO* info;   // NULL for a photo without Exif data
+  MEXIF_INFO* info;  // NULL for a photo without Exif data
+  MEXIF_EXT_INFO* extended;
   MUInt8* thumbnail;  // the embedded thumbnail JPEG, or NULL
   MUInt32 thumbnail_size;
   MUInt32 thumbnail_width;  // from the thumbnail's own frame header; 0 when it has none
   MUInt32 thumbnail_height;
+  MUInt32 exif_changed;
+  MUInt32 thumbnail_changed;
+  MUInt32 extended_changed;
+  MSTREAM_HANDLE stream;
+  MUInt8* external;  // the extern-stream blob, or NULL
+  MUInt32 external_size;
+  App2Record app2[kMaxApp2];
+  MUInt32 app2_count;
 };
 
 namespace {
 
-constexpr MSTATUS kOk = 0;
-constexpr MSTATUS kInvalid = 2;
-constexpr MSTATUS kNoMemory = 4;
+using namespace portrix::exif;
+
 constexpr MSTATUS kNoRecord = 5;
-constexpr MSTATUS kUnsupported = 3;
+constexpr MSTATUS kAbsent = MEXIF_ABSENT;
 constexpr MUInt32 kPresentSize = 4;
 constexpr MUInt32 kThumbnailSizeBytes = 8;
+constexpr MUInt32 kMaxThumbnail = 0xFFFF;
 
-constexpr MUInt32 kTagThumbnailSize = 0xFFFF00F3u;
-constexpr MUInt32 kTagThumbnail = 0xFFFF00F4u;
-// Pseudo tags of blocks this handle does not load: thumbnail and block bitmaps, APP2 blocks,
-// the external data and the extended-Exif data.
 constexpr MUInt32 kTagFirstPseudo = 0xFFFF00F1u;
 constexpr MUInt32 kTagLastPseudo = 0xFFFF00FBu;
 constexpr MUInt32 kTagInteropIndex = 0xFFFF00F8u;
+
+bool IsPseudo(MUInt32 id) {
+  return id >= kTagFirstPseudo && id <= kTagLastPseudo && id != kTagInteropIndex;
+}
+
+// The APP2 block index a pseudo tag names; 0 for other tags.
+MUInt32 App2Index(MUInt32 id) {
+  return id == MDEXIF_TAG_APP2_BLOCK1 ? 1 : id == MDEXIF_TAG_APP2_BLOCK2 ? 2 : 0;
+}
+
+App2Record* FindApp2(MDEXIF_HANDLE* handle, MUInt32 index) {
+  for (MUInt32 i = 0; i < handle->app2_count; ++i)
+    if (handle->app2[i].index == index) return &handle->app2[i];
+  return nullptr;
+}
+
+MUInt8* CopyOf(const void* data, MUInt32 size) {
+  auto* copy = static_cast<MUInt8*>(MMemAlloc(nullptr, size == 0 ? 1 : size));
+  if (copy != nullptr) MMemCpy(copy, data, size);
+  return copy;
+}
 
 // Copies the embedded thumbnail into the handle; false only when out of memory.
 bool LoadThumbnail(MDEXIF_HANDLE* handle) {
@@ -40,18 +80,207 @@ bool LoadThumbnail(MDEXIF_HANDLE* handle) {
   MUInt32 size = 0;
   const MUInt32 result = MeGetThumbnailData(handle->stream, &thumbnail, &size);
   if (result != kOk) return result != kNoMemory;
-  auto* copy = static_cast<MUInt8*>(MMemAlloc(nullptr, size));
-  if (copy != nullptr) {
-    MMemCpy(copy, thumbnail, size);
-    handle->thumbnail = copy;
-    handle->thumbnail_size = size;
-    if (!portrix::exif::FrameSizeOf(copy, size, &handle->thumbnail_width,
-                                    &handle->thumbnail_height)) {
-      handle->thumbnail_width = handle->thumbnail_height = 0;
+  MUInt8* copy = CopyOf(thumbnail, size);
+  MeFreeThumbnailData(thumbnail);
+  if (copy == nullptr) return false;
+  handle->thumbnail = copy;
+  handle->thumbnail_size = size;
+  if (!FrameSizeOf(copy, size, &handle->thumbnail_width, &handle->thumbnail_height))
+    handle->thumbnail_width = handle->thumbnail_height = 0;
+  return true;
+}
+
+// The extern-stream blob and the KM blocks 1 to 10; false only when out of memory. A block's
+// reserved size from the file is held to [its size, the size of the file's metadata].
+bool LoadBlobs(MDEXIF_HANDLE* handle) {
+  MUInt32 result = MeGetExternStreamData(handle->stream, &handle->external, &handle->external_size);
+  if (result == kNoMemory) return false;
+  MUInt8* segments = nullptr;
+  MUInt32 size = 0;
+  result = MeGetExifData(handle->stream, &segments, &size);
+  if (result == kNoMemory) return false;
+  if (result != kOk || segments == nullptr) return true;
+  bool ok = true;
+  for (MUInt32 index = 1; index <= kMaxApp2 && ok; ++index) {
+    App2Record record{nullptr, 0, 0, index};
+    result = MeReadExifApp2(segments, size, index, &record.data, &record.size, &record.reserved);
+    ok = result != kNoMemory;
+    if (result != kOk) continue;
+    if (record.reserved < record.size) record.reserved = record.size;
+    if (record.reserved > size) record.reserved = size;
+    handle->app2[handle->app2_count++] = record;
+  }
+  MeFreeExifData(segments);
+  return ok;
+}
+
+void FreeContents(MDEXIF_HANDLE* handle) {
+  MeFreeExifInfo(handle->info);
+  MeFreeExtExifInfo(handle->extended);
+  MMemFree(nullptr, handle->thumbnail);
+  MMemFree(nullptr, handle->external);
+  for (MUInt32 i = 0; i < handle->app2_count; ++i) MMemFree(nullptr, handle->app2[i].data);
+  MMemFree(nullptr, handle);
+}
+
+// Copies an item out: a NULL buffer gives its size (0 when absent).
+MSTATUS CopyOut(const MUInt8* item, MUInt32 item_size, void* buffer, MUInt32* size) {
+  if (buffer == nullptr) {
+    *size = item != nullptr ? item_size : 0;
+    return kOk;
+  }
+  if (item == nullptr || item_size == 0 || *size < item_size) return kInvalid;
+  MMemCpy(buffer, item, item_size);
+  *size = item_size;
+  return kOk;
+}
+
+// A fixed-size answer: a NULL buffer gives the size, any other size is refused.
+MSTATUS FixedOut(const void* value, MUInt32 value_size, void* buffer, MUInt32* size) {
+  if (buffer == nullptr) {
+    *size = value_size;
+    return kOk;
+  }
+  if (*size != value_size) return kInvalid;
+  MMemCpy(buffer, value, value_size);
+  return kOk;
+}
+
+MSTATUS SetThumbnail(MDEXIF_HANDLE* handle, const void* data, MInt32 size) {
+  if (size > static_cast<MInt32>(kMaxThumbnail)) return kInvalid;
+  // The new bytes are checked and copied before the old thumbnail goes.
+  MUInt32 width = 0, height = 0;
+  if (!FrameSizeOf(static_cast<const uint8_t*>(data), static_cast<uint32_t>(size), &width, &height))
+    return kMalformed;
+  MUInt8* copy = CopyOf(data, static_cast<MUInt32>(size));
+  if (copy == nullptr) return kNoMemory;
+  MMemFree(nullptr, handle->thumbnail);
+  handle->thumbnail = copy;
+  handle->thumbnail_size = static_cast<MUInt32>(size);
+  handle->thumbnail_width = handle->info->thumbnail_width = width;
+  handle->thumbnail_height = handle->info->thumbnail_height = height;
+  handle->thumbnail_changed = handle->exif_changed = 1;
+  return kOk;
+}
+
+MSTATUS SetApp2(MDEXIF_HANDLE* handle, MUInt32 index, const void* data, MInt32 size) {
+  App2Record* record = FindApp2(handle, index);
+  if (record == nullptr && handle->app2_count == kMaxApp2) return kInvalid;
+  MUInt8* copy = CopyOf(data, static_cast<MUInt32>(size));
+  if (copy == nullptr) return kNoMemory;
+  if (record == nullptr) {
+    record = &handle->app2[handle->app2_count++];
+    *record = App2Record{nullptr, 0, 0, index};
+  }
+  MMemFree(nullptr, record->data);
+  record->data = copy;
+  record->size = static_cast<MUInt32>(size);
+  if (record->reserved < record->size) record->reserved = record->size;
+  handle->exif_changed = 1;
+  return kOk;
+}
+
+MSTATUS SetExternal(MDEXIF_HANDLE* handle, const void* data, MInt32 size) {
+  MUInt8* copy = CopyOf(data, static_cast<MUInt32>(size));
+  if (copy == nullptr) return kNoMemory;
+  MMemFree(nullptr, handle->external);
+  handle->external = copy;
+  handle->external_size = static_cast<MUInt32>(size);
+  handle->exif_changed = 1;
+  return kOk;
+}
+
+// A field of the extended-Exif or the Exif record; NULL data deletes it.
+MSTATUS SetRecordField(MDEXIF_HANDLE* handle, MUInt32 id, const void* data, MInt32 size) {
+  if (id == MEXIF_EXT_DATA || id == MEXIF_EXT_LENGTH) {
+    const MSTATUS result = MeSetExtExifFieldData(handle->extended, id, data, size);
+    if (result == kOk) handle->extended_changed = 1;
+    return result;
+  }
+  if (IsPseudo(id)) return kMalformed;
+  const MSTATUS result = MeSetExifFieldData(handle->info, id, data, size);
+  if (result != kOk) return result;
+  handle->exif_changed = 1;
+  return MeSetDeleteTagFlag(handle->info, id, 0);
+}
+
+MSTATUS Delete(MDEXIF_HANDLE* handle, MUInt32 id, MInt32 size) {
+  if (id == MDEXIF_TAG_EXIF_PRESENT || id == MDEXIF_TAG_THUMBNAIL_SIZE || App2Index(id) != 0)
+    return kMalformed;
+  if (id == MDEXIF_TAG_THUMBNAIL) {
+    MMemFree(nullptr, handle->thumbnail);
+    handle->thumbnail = nullptr;
+    handle->thumbnail_size = handle->thumbnail_width = handle->thumbnail_height = 0;
+    handle->thumbnail_changed = handle->exif_changed = 1;
+    return kOk;
+  }
+  if (id == MDEXIF_TAG_EXTERNAL) {
+    MMemFree(nullptr, handle->external);
+    handle->external = nullptr;
+    handle->external_size = 0;
+    handle->exif_changed = 1;
+    return kOk;
+  }
+  return SetRecordField(handle, id, nullptr, size);
+}
+
+MSTATUS Set(MDEXIF_HANDLE* handle, MUInt32 id, const void* data, MInt32 size) {
+  if (id == MDEXIF_TAG_THUMBNAIL) return SetThumbnail(handle, data, size);
+  if (const MUInt32 index = App2Index(id)) return SetApp2(handle, index, data, size);
+  if (id == MDEXIF_TAG_EXTERNAL) return SetExternal(handle, data, size);
+  // The bitmap forms, the thumbnail's size and the presence flag are not written here.
+  if (id == MEXIF_EXT_DATA) return kMalformed;
+  return SetRecordField(handle, id, data, size);
+}
+
+// The Exif APP1 with the thumbnail and extern-stream segments, then the KM blocks.
+MSTATUS BuildRun(MDEXIF_HANDLE* handle, HeapBlock* run) {
+  MUInt8* app1 = nullptr;
+  MUInt32 app1_size = 0;
+  MSTATUS result = MakeExifSegment(handle->info, handle->thumbnail != nullptr, handle->thumbnail,
+                                   handle->thumbnail_size, handle->external, handle->external_size,
+                                   &app1, &app1_size);
+  if (result != kOk) return result;
+  uint64_t total = app1_size;
+  for (MUInt32 i = 0; i < handle->app2_count; ++i)
+    total += MeExifApp2Size(handle->app2[i].size, handle->app2[i].reserved);
+  if (total > 0x7FFFFFFF) result = kInvalid;
+  if (result == kOk && !run->Allocate(static_cast<uint32_t>(total))) result = kNoMemory;
+  if (result == kOk) {
+    MMemCpy(run->data(), app1, app1_size);
+    uint32_t at = app1_size;
+    for (MUInt32 i = 0; i < handle->app2_count && result == kOk; ++i) {
+      const App2Record& r = handle->app2[i];
+      result =
+          MeWriteExifApp2(run->data() + at, run->size() - at, r.index, r.data, r.size, r.reserved);
+      at += MeExifApp2Size(r.size, r.reserved);
     }
   }
-  MeFreeThumbnailData(thumbnail);
-  return copy != nullptr;
+  MeFreeExifData(app1);
+  return result;
+}
+
+MSTATUS WriteBack(MDEXIF_HANDLE* handle) {
+  MSTATUS first = kOk;
+  const MInt32 position = MStreamTell(handle->stream);
+  if ((handle->exif_changed || handle->thumbnail_changed) && handle->info != nullptr) {
+    HeapBlock run;
+    first = BuildRun(handle, &run);
+    if (first == kOk)
+      first = MeAddExifToJpegFile(handle->stream, run.data(), static_cast<MInt32>(run.size()));
+  }
+  if (handle->extended_changed && handle->extended != nullptr) {
+    MUInt8* trailer = nullptr;
+    MUInt32 size = 0;
+    MSTATUS result = MeMakeExtExifData(handle->extended, &trailer, &size);
+    if (result == kOk)
+      result = MeAddExtExifToJpegFile(handle->stream, trailer, static_cast<MInt32>(size));
+    MeFreeExifData(trailer);
+    if (first == kOk) first = result;
+  }
+  if (MStreamFlush(handle->stream) != 1 && first == kOk) first = kShortWrite;
+  if (position >= 0) MStreamSeek(handle->stream, MSTREAM_SEEK_BEGIN, position);
+  return first;
 }
 
 }  // namespace
@@ -69,10 +298,11 @@ PORTRIX_API MSTATUS MdExifCreate(KMCM_MANAGER* manager, MSTREAM_HANDLE stream,
   handle->manager = manager;
   handle->stream = stream;
   const MInt32 position = MStreamTell(stream);
-  // A photo without usable Exif data simply has no record; only memory is a failure.
+  // A photo without usable Exif data or trailer simply lacks them; only memory is a failure.
   if (MeGetExifInfo(stream, &handle->info, MEXIF_KIND_FULL) == kNoMemory ||
-      !LoadThumbnail(handle)) {
-    MdExifDestroy(handle);
+      MeGetExtExifInfo(stream, &handle->extended) == kNoMemory || !LoadThumbnail(handle) ||
+      !LoadBlobs(handle)) {
+    FreeContents(handle);
     return kNoMemory;
   }
   if (position >= 0) MStreamSeek(stream, MSTREAM_SEEK_BEGIN, position);
@@ -85,46 +315,48 @@ PORTRIX_API MSTATUS MdExifGetFieldData(MDEXIF_HANDLE* handle, MInt32 tag, void* 
   if (handle == nullptr || size == nullptr) return kInvalid;
   const auto id = static_cast<MUInt32>(tag);
   if (id == MDEXIF_TAG_EXIF_PRESENT) {
-    if (buffer == nullptr) {
-      *size = kPresentSize;
-      return kOk;
-    }
-    if (*size != kPresentSize) return kInvalid;
     const MUInt32 present = handle->info != nullptr ? 1 : 0;
-    MMemCpy(buffer, &present, kPresentSize);
-    return kOk;
+    return FixedOut(&present, kPresentSize, buffer, size);
   }
-  if (id == kTagThumbnailSize) {
-    if (buffer == nullptr) {
-      *size = kThumbnailSizeBytes;
-      return kOk;
-    }
-    if (*size != kThumbnailSizeBytes) return kInvalid;
+  if (id == MDEXIF_TAG_THUMBNAIL_SIZE) {
     const MUInt32 dimensions[2] = {handle->thumbnail_width, handle->thumbnail_height};
-    MMemCpy(buffer, dimensions, kThumbnailSizeBytes);
-    return kOk;
+    return FixedOut(dimensions, kThumbnailSizeBytes, buffer, size);
   }
-  if (id == kTagThumbnail) {
-    if (buffer == nullptr) {
-      *size = handle->thumbnail_size;
-      return kOk;
-    }
-    if (handle->thumbnail == nullptr || *size < handle->thumbnail_size) return kInvalid;
-    MMemCpy(buffer, handle->thumbnail, handle->thumbnail_size);
-    *size = handle->thumbnail_size;
-    return kOk;
+  if (id == MDEXIF_TAG_THUMBNAIL)
+    return CopyOut(handle->thumbnail, handle->thumbnail_size, buffer, size);
+  if (id == MDEXIF_TAG_EXTERNAL)
+    return CopyOut(handle->external, handle->external_size, buffer, size);
+  if (const MUInt32 index = App2Index(id)) {
+    const App2Record* record = FindApp2(handle, index);
+    // An absent first block reads as empty, an absent second one as absent.
+    if (record == nullptr) return index == 1 ? CopyOut(nullptr, 0, buffer, size) : kAbsent;
+    return CopyOut(record->data, record->size, buffer, size);
   }
-  if (id >= kTagFirstPseudo && id <= kTagLastPseudo && id != kTagInteropIndex) return kUnsupported;
+  if (id == MEXIF_EXT_LENGTH) {
+    if (handle->extended == nullptr) return kAbsent;
+    return MeGetExtExifFieldData(handle->extended, id, buffer, size);
+  }
+  if (IsPseudo(id)) return kMalformed;
   if (handle->info == nullptr) return kNoRecord;
   return static_cast<MSTATUS>(MeGetExifFieldData(handle->info, id, buffer, size));
 }
 
+PORTRIX_API MSTATUS MdExifSetFieldData(MDEXIF_HANDLE* handle, MInt32 tag, const void* data,
+                                       MInt32 size) {
+  if (handle == nullptr) return kInvalid;
+  MSTATUS result = handle->info == nullptr ? MeCreateExifInfo(&handle->info, MEXIF_KIND_FULL) : kOk;
+  if (result == kOk && handle->extended == nullptr) result = MeCreateExtExifInfo(&handle->extended);
+  if (result != kOk) return result;
+  const auto id = static_cast<MUInt32>(tag);
+  if (data == nullptr || size < 1) return Delete(handle, id, size);
+  return Set(handle, id, data, size);
+}
+
 PORTRIX_API MSTATUS MdExifDestroy(MDEXIF_HANDLE* handle) {
   if (handle == nullptr) return kInvalid;
-  MeFreeExifInfo(handle->info);
-  MMemFree(nullptr, handle->thumbnail);
-  MMemFree(nullptr, handle);
-  return kOk;
+  const MSTATUS result = WriteBack(handle);
+  FreeContents(handle);
+  return result;
 }
 
 PORTRIX_API MSTATUS MdGetExifFieldData(KMCM_MANAGER* manager, MSTREAM_HANDLE stream,

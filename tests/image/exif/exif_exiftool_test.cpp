@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <functional>
 #include <map>
 #include <sstream>
 #include <string>
@@ -16,6 +17,7 @@
 #include "exif_fixtures.h"
 #include "image/exif/exif_info.h"
 #include "portrix/exif.h"
+#include "portrix/exif_handle.h"
 #include "portrix/stream.h"
 #include "support/shared_files.h"
 
@@ -388,6 +390,170 @@ TEST(ExifAgainstTool, PublishedThumbnails) {
   }
   closedir(dir);
   EXPECT_GT(found, 0);
+}
+
+}  // namespace
+}  // namespace portrix::test
+
+namespace portrix::test {
+namespace {
+
+Bytes ReadFile(const std::string& path) {
+  Bytes bytes;
+  FILE* f = std::fopen(path.c_str(), "rb");
+  if (f == nullptr) return bytes;
+  char chunk[65536];
+  size_t got = 0;
+  while ((got = std::fread(chunk, 1, sizeof(chunk), f)) > 0)
+    bytes.insert(bytes.end(), chunk, chunk + got);
+  std::fclose(f);
+  return bytes;
+}
+
+std::string ToolOutput(const std::string& arguments) {
+  std::string out;
+  FILE* pipe = popen(("exiftool " + arguments + " 2>/dev/null").c_str(), "r");
+  if (pipe == nullptr) return out;
+  char chunk[4096];
+  size_t got = 0;
+  while ((got = std::fread(chunk, 1, sizeof(chunk), pipe)) > 0) out.append(chunk, got);
+  pclose(pipe);
+  return out;
+}
+
+// The parts of a photo an edit must not touch: every leading metadata segment that is not
+// the Exif APP1 or an "FPXR" APP2, in order, and everything from the first image segment on.
+struct Untouched {
+  std::vector<Bytes> foreign;
+  Bytes image;
+  bool operator==(const Untouched&) const = default;
+};
+
+Untouched UntouchedOf(const Bytes& file) {
+  Untouched parts;
+  size_t at = 2;
+  while (at + 4 <= file.size()) {
+    while (at + 1 < file.size() && file[at] == 0xFF && file[at + 1] == 0xFF) ++at;
+    const uint8_t marker = file[at + 1];
+    if (!((marker >= 0xE0 && marker <= 0xEF) || marker == 0xFE)) break;
+    const size_t end = at + 2 + (file[at + 2] << 8 | file[at + 3]);
+    const Bytes segment(file.begin() + at, file.begin() + std::min(end, file.size()));
+    const bool exif =
+        marker == 0xE1 && segment.size() >= 10 && std::memcmp(&segment[4], "Exif\0", 6) == 0;
+    const bool fpxr =
+        marker == 0xE2 && segment.size() >= 8 && std::memcmp(&segment[4], "FPXR", 4) == 0;
+    if (!exif && !fpxr) parts.foreign.push_back(segment);
+    at = end;
+  }
+  parts.image.assign(file.begin() + std::min(at, file.size()), file.end());
+  return parts;
+}
+
+MSTATUS EditFile(const std::string& path, const std::function<void(MDEXIF_HANDLE*)>& edit) {
+  MSTREAM_HANDLE stream = MStreamOpenFromFileS(path.c_str(), MSTREAM_MODE_READ_UPDATE);
+  if (stream == nullptr) return -1;
+  MDEXIF_HANDLE* handle = nullptr;
+  MSTATUS result = MdExifCreate(nullptr, stream, &handle);
+  if (result == 0) {
+    edit(handle);
+    result = MdExifDestroy(handle);
+  }
+  MStreamClose(stream);
+  return result;
+}
+
+// Each kind of edit on every published photo with Exif data: the tool reads the edited file
+// as the library does, and the image data, the ICC profile and the foreign segments stay.
+TEST(ExifAgainstTool, EditedPhotosReadBack) {
+  PORTRIX_REQUIRE_SHARED("formats/jpeg");
+  if (!HaveTool()) GTEST_SKIP() << "needs exiftool";
+  const std::string folder = SharedPath("formats/jpeg");
+  DIR* dir = opendir(folder.c_str());
+  ASSERT_NE(dir, nullptr);
+  const std::string long_text(3000, 'g');
+  Bytes thumbnail = {0xFF, 0xD8, 0xFF, 0xC0, 0, 11, 8, 0, 48, 0, 64, 1, 1, 0x11, 0, 0xFF, 0xD9};
+  const Bytes packet(2000, 0x42);
+  const Bytes trailer = {1, 2, 3, 1, 0, 0, 1, 'K', 'M', 0, 0, 0, 13, 0xFF, 0xEA};
+  const auto set_text = [](MDEXIF_HANDLE* h, const std::string& text) {
+    EXPECT_EQ(MdExifSetFieldData(h, 270, text.c_str(), int32_t(text.size() + 1)), 0);
+  };
+  const struct Step {
+    const char* name;
+    std::function<void(MDEXIF_HANDLE*)> edit;
+  } steps[] = {
+      {"growing", [&](MDEXIF_HANDLE* h) { set_text(h, long_text); }},
+      {"shrinking", [&](MDEXIF_HANDLE* h) { set_text(h, "short"); }},
+      {"deleting", [&](MDEXIF_HANDLE* h) { EXPECT_EQ(MdExifSetFieldData(h, 270, nullptr, 0), 0); }},
+      {"thumbnail",
+       [&](MDEXIF_HANDLE* h) {
+         EXPECT_EQ(MdExifSetFieldData(h, int32_t(MDEXIF_TAG_THUMBNAIL), thumbnail.data(),
+                                      int32_t(thumbnail.size())),
+                   0);
+       }},
+      {"packet",
+       [&](MDEXIF_HANDLE* h) {
+         EXPECT_EQ(MdExifSetFieldData(h, int32_t(MDEXIF_TAG_APP2_BLOCK1), packet.data(),
+                                      int32_t(packet.size())),
+                   0);
+       }},
+      {"trailer",
+       [&](MDEXIF_HANDLE* h) {
+         const uint32_t none = 0;
+         EXPECT_EQ(MdExifSetFieldData(h, int32_t(0xFFFF00FAu), &none, 4), 0);
+       }},
+  };
+  int edited = 0;
+  while (dirent* entry = readdir(dir)) {
+    const std::string name = entry->d_name;
+    if (name[0] == '.' || name.find(".jp") == std::string::npos) continue;
+    const Bytes original = ReadFile(folder + "/" + name);
+    {
+      Bytes bytes = original;
+      MSTREAM_HANDLE s = MStreamOpenFromMemoryBlock(bytes.data(), uint32_t(bytes.size()));
+      MEXIF_INFO* info = nullptr;
+      const uint32_t read = MeGetExifInfo(s, &info, MEXIF_KIND_FULL);
+      MeFreeExifInfo(info);
+      MStreamClose(s);
+      if (read != 0) continue;
+    }
+    char path[] = "/tmp/exif_edit_XXXXXX";
+    const int fd = mkstemp(path);
+    ASSERT_GE(fd, 0);
+    Bytes with_trailer = original;
+    with_trailer.insert(with_trailer.end(), trailer.begin(), trailer.end());
+    ASSERT_EQ(write(fd, with_trailer.data(), with_trailer.size()), ssize_t(with_trailer.size()));
+    close(fd);
+    const std::string quoted = std::string("'") + path + "'";
+    const std::string icc = ToolOutput("-b -ICC_Profile " + quoted);
+    const Untouched before = UntouchedOf(with_trailer);
+    for (const Step& step : steps) {
+      SCOPED_TRACE(name + " " + step.name);
+      ASSERT_EQ(EditFile(path, step.edit), 0);
+      const Bytes now = ReadFile(path);
+      EXPECT_EQ(CompareWithTool(path), 0u);
+      EXPECT_EQ(ToolOutput("-b -ICC_Profile " + quoted), icc);
+      Untouched after = UntouchedOf(now);
+      if (std::string(step.name) == "trailer") {
+        // The trailer's three data bytes became fill; the image before it is the same.
+        ASSERT_GE(after.image.size(), trailer.size());
+        EXPECT_EQ(Bytes(after.image.end() - 15, after.image.end()),
+                  (Bytes{0xFF, 0xFF, 0xFF, 1, 0, 0, 1, 'K', 'M', 0, 0, 0, 10, 0xFF, 0xEA}));
+        after.image.resize(after.image.size() - trailer.size());
+        EXPECT_EQ(after.foreign, before.foreign);
+        EXPECT_EQ(after.image, Bytes(before.image.begin(), before.image.end() - trailer.size()));
+      } else {
+        EXPECT_EQ(after, before);
+      }
+    }
+    // What was written reads back through the tool too.
+    EXPECT_EQ(ToolOutput("-b -ThumbnailImage " + quoted),
+              std::string(thumbnail.begin(), thumbnail.end()));
+    EXPECT_EQ(ToolOutput("-s3 -IFD0:ImageDescription " + quoted), "");
+    unlink(path);
+    ++edited;
+  }
+  closedir(dir);
+  EXPECT_GT(edited, 20);
 }
 
 }  // namespace

@@ -125,6 +125,26 @@ Bytes JpegWith(const std::vector<Bytes>& segments) {
   return out;
 }
 
+Bytes Join(const std::vector<Bytes>& parts) {
+  Bytes out;
+  for (const Bytes& p : parts) out.insert(out.end(), p.begin(), p.end());
+  return out;
+}
+
+Bytes ImageData() {
+  Bytes dqt(65, 1);
+  dqt[0] = 0;
+  Bytes scan = MarkerSegment(0xDA, Bytes{1, 1, 0, 0, 63, 0});
+  for (int i = 0; i < 300; ++i) scan.push_back(uint8_t(i * 13));
+  return Join({MarkerSegment(0xDB, dqt),
+               MarkerSegment(0xC0, Bytes{8, 0, 240, 1, 64, 1, 1, 0x11, 0}),
+               MarkerSegment(0xC4, Bytes(20, 0)), scan, Bytes{0xFF, 0xD9}});
+}
+
+Bytes Photo(const std::vector<Bytes>& segments) {
+  return Join({Bytes{0xFF, 0xD8}, Join(segments), ImageData()});
+}
+
 MemoryFile::MemoryFile(const Bytes& bytes) : stream(MStreamOpenFromMemoryBlock(nullptr, 0)) {
   MStreamWrite(stream, bytes.data(), uint32_t(bytes.size()));
   MStreamSeek(stream, MSTREAM_SEEK_BEGIN, 0);

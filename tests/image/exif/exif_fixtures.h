@@ -49,6 +49,12 @@ Bytes MarkerSegment(uint8_t marker, const Bytes& content);
 // SOI, the given segments, a DQT and EOI.
 Bytes JpegWith(const std::vector<Bytes>& segments);
 
+Bytes Join(const std::vector<Bytes>& parts);
+// The image segments of a small photo: tables, a 320 x 240 frame header, a scan, EOI.
+Bytes ImageData();
+// SOI, the given segments, then ImageData().
+Bytes Photo(const std::vector<Bytes>& segments);
+
 // A growable memory stream holding a copy of the bytes.
 class MemoryFile {
  public:

@@ -98,7 +98,11 @@ TEST(ExifHandle, ThumbnailAndItsSize) {
   ASSERT_EQ(MdExifGetFieldData(h.handle, int32_t(MDEXIF_TAG_THUMBNAIL), out.data(), &size), 0);
   EXPECT_EQ(size, thumbnail.size());
   EXPECT_EQ(out, thumbnail);
-  EXPECT_EQ(MdExifGetFieldData(h.handle, int32_t(0xFFFF00F6u), nullptr, &size), 3);
+  // No KM block 1: empty; no block 2: absent.
+  EXPECT_EQ(MdExifGetFieldData(h.handle, int32_t(MDEXIF_TAG_APP2_BLOCK1), nullptr, &size), 0);
+  EXPECT_EQ(size, 0u);
+  EXPECT_EQ(MdExifGetFieldData(h.handle, int32_t(MDEXIF_TAG_APP2_BLOCK2), nullptr, &size),
+            int(0x80008));
 
   // Bytes that are not a JPEG stay a thumbnail of unknown size.
   Handle odd(PhotoWithThumbnail(Bytes{1, 2, 3}));
