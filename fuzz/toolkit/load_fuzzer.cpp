@@ -1,5 +1,5 @@
 // Any bytes through the file information query, the whole load and the cropped load, with the
-// library's JPEG decoder registered.
+// library's JPEG, PNG, BMP and GIF decoders registered.
 #include <stddef.h>
 #include <stdint.h>
 
@@ -11,8 +11,16 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size > (1u << 20)) return 0;
   KMCM_MANAGER* cm = nullptr;
   if (KMCM_Create(nullptr, &cm) != 0) return 0;
-  KMCM_RegisterEx(cm, MCODEC_ID_JPEG_DECODER, MCODEC_CLASS_DECODER, MCODEC_SUBTYPE_JPEG,
-                  MCODEC_PRIORITY, MDecoder_KJL2Create);
+  static constexpr struct {
+    uint32_t id, subType;
+    MSTATUS (*create)(KMCM_MANAGER*, void**);
+  } kDecoders[] = {{MCODEC_ID_JPEG_DECODER, MCODEC_SUBTYPE_JPEG, MDecoder_KJL2Create},
+                   {MCODEC_ID_PNG_DECODER, MCODEC_SUBTYPE_PNG, MDecoder_PNGCreate},
+                   {MCODEC_ID_BMP_DECODER, MCODEC_SUBTYPE_BMP, MDecoder_BMPCreate},
+                   {MCODEC_ID_GIF_DECODER, MCODEC_SUBTYPE_GIF, MDecoder_GIFCreate}};
+  for (const auto& d : kDecoders) {
+    KMCM_RegisterEx(cm, d.id, MCODEC_CLASS_DECODER, d.subType, MCODEC_PRIORITY, d.create);
+  }
   MSTREAM_HANDLE s = MStreamOpenFromMemoryBlock(const_cast<uint8_t*>(data), uint32_t(size));
   if (s) {
     IMG_FILE_INFO info;

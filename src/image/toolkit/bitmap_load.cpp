@@ -20,7 +20,7 @@ bool IsYuvOutput(uint32_t newId) {
 
 // Rows of one plane-0 pixel format delivered one line per call, each put where its line says.
 uint32_t DecodeRows(MCODEC_HANDLE* session, MBITMAP* target, int32_t w, int32_t h, int32_t x,
-                    int32_t y, bool useRowBuffer) {
+                    int32_t y, bool useRowBuffer, RowProgress* progress) {
   uint32_t bits = 0;
   if (uint32_t r = MdUtilsFormatColorID(target->colorId, nullptr, nullptr, &bits, nullptr))
     return r;
@@ -59,6 +59,11 @@ uint32_t DecodeRows(MCODEC_HANDLE* session, MBITMAP* target, int32_t w, int32_t 
       MMemMove(target->plane[0] + int64_t{line} * target->pitch[0], planes[0],
                static_cast<uint32_t>(copyBytes));
     }
+    if (progress && ((i + 1) % progress->chunk == 0 || i + 1 == h) &&
+        progress->report(progress->context, static_cast<uint32_t>(i + 1), &progress->code)) {
+      result = kStoppedByProgress;
+      break;
+    }
   }
   MMemFree(nullptr, row);
   return result;
@@ -84,16 +89,19 @@ uint32_t SetBitmapBytes(uint8_t value, MBITMAP* bmp) {
 }
 
 uint32_t DecodePasses(MCODEC_HANDLE* session, int32_t passes, bool buffered, int32_t w, int32_t h,
-                      MBITMAP* target, int32_t x, int32_t y, bool wholeRegion) {
+                      MBITMAP* target, int32_t x, int32_t y, bool wholeRegion,
+                      RowProgress* progress) {
   if (!target) return 2;
   if (passes < 1) return 1;
   if (wholeRegion && !buffered && x == 0 && y == 0) {
     uint32_t line = 0, count = static_cast<uint32_t>(h);
     return MCodec_DecodeScanlines(session, target->plane, target->pitch, &line, &count);
   }
-  if (buffered || x != 0 || y != 0) return DecodeRows(session, target, w, h, x, y, true);
+  if (buffered || x != 0 || y != 0) {
+    return DecodeRows(session, target, w, h, x, y, true, progress);
+  }
   for (int32_t pass = 0; pass < passes; ++pass) {
-    if (uint32_t r = DecodeRows(session, target, w, h, 0, 0, false)) return r;
+    if (uint32_t r = DecodeRows(session, target, w, h, 0, 0, false, progress)) return r;
   }
   return 0;
 }
@@ -123,7 +131,7 @@ uint32_t SetDeliveryProperties(MCODEC_HANDLE* session, uint32_t type, uint32_t c
 }
 
 uint32_t LoadThroughSession(KMCM_MANAGER* cm, MSTREAM_HANDLE stream, uint32_t type, MBITMAP* bmp,
-                            bool alpha, uint32_t alphaValue) {
+                            bool alpha, uint32_t alphaValue, RowProgress* progress) {
   if (!cm || !stream || !bmp || bmp->colorId == 0) return 2;
   if (type == 0) {
     if (uint32_t r = MdGetImgFileFormat(cm, stream, &type)) return r;
@@ -201,7 +209,10 @@ uint32_t LoadThroughSession(KMCM_MANAGER* cm, MSTREAM_HANDLE stream, uint32_t ty
         break;
       }
     }
-    if ((r = DecodePasses(session, passes, buffered, w, h, target, x, y, type == MD_FILE_JPEG))) {
+    if ((r = DecodePasses(session, passes, buffered, w, h, target, x, y, type == MD_FILE_JPEG,
+                          progress))) {
+      // A stopped load ends with the report's code, its rows as far as they came.
+      if (r == kStoppedByProgress) r = progress->code;
       break;
     }
     if (!sameSize) r = MdBitmapResample(cm, &temporary, bmp);

@@ -15,12 +15,24 @@ inline int32_t Min32(int32_t a, int32_t b) { return a < b ? a : b; }
 // transparent colour and row order; PNG also its pass count and the size it will deliver.
 uint32_t SetDeliveryProperties(MCODEC_HANDLE* session, uint32_t type, uint32_t colorId,
                                int32_t* passes, int32_t size[2]);
+// Told the rows done after every chunk of rows of a line-by-line decode. Answering true ends
+// the decode; the load then returns *code (0: success with the rows delivered so far).
+struct RowProgress {
+  bool (*report)(void* context, uint32_t rowsDone, uint32_t* code);
+  void* context;
+  int32_t chunk;
+  uint32_t code;  // set by the report that ended the decode
+};
+// What a decode returns when its progress report ended it.
+inline constexpr uint32_t kStoppedByProgress = 0xFFFF0001;
+
 // Decodes a whole image into bmp through a decode session (alpha loads set the alpha value).
 uint32_t LoadThroughSession(KMCM_MANAGER* cm, MSTREAM_HANDLE stream, uint32_t type, MBITMAP* bmp,
-                            bool alpha, uint32_t alphaValue);
+                            bool alpha, uint32_t alphaValue, RowProgress* progress = nullptr);
 // Runs the decode passes into target at (x, y); wholeRegion: one region-mode call.
 uint32_t DecodePasses(MCODEC_HANDLE* session, int32_t passes, bool buffered, int32_t w, int32_t h,
-                      MBITMAP* target, int32_t x, int32_t y, bool wholeRegion);
+                      MBITMAP* target, int32_t x, int32_t y, bool wholeRegion,
+                      RowProgress* progress = nullptr);
 // The path form of a load: the file opened for reading (0x1008 when it cannot be), the stream
 // form run on it, the file closed; the result filtered as loads are.
 template <typename Load>

@@ -510,6 +510,22 @@ uint32_t NativeGetProp(MIDEC_HANDLE* h, uint32_t id, void* buffer, int32_t size)
   return 0;
 }
 
+// The callback of a load told the rows done; it ends the load by answering non-zero or by
+// setting its stop flag.
+struct CallbackReport {
+  MD_LOAD_CALLBACK callback;
+  uint32_t user;
+  bool stopped;
+};
+
+bool ReportRows(void* context, uint32_t rows, uint32_t* code) {
+  auto* c = static_cast<CallbackReport*>(context);
+  uint32_t stop = 0;
+  *code = c->callback(1, rows, c->user, &stop);
+  c->stopped = *code != 0 || stop != 0;
+  return c->stopped;
+}
+
 }  // namespace
 }  // namespace portrix
 
@@ -613,8 +629,17 @@ uint32_t MdUtilsLoadWithCallBack(KMCM_MANAGER* cm, MSTREAM_HANDLE stream, uint32
     return 3;
   }
   if (type != MD_FILE_JPEG && type != MD_FILE_SVG && type != MD_FILE_SWF) {
-    // Other formats decode in one go, as the load pipeline does, and report no progress.
-    return FilterResult(LoadThroughSession(cm, stream, type, bmp, false, 0), kLoadReturn);
+    // Other formats decode as the load pipeline does; only BMP reports its rows, by 32.
+    CallbackReport report{callback, user, false};
+    RowProgress progress{ReportRows, &report, 32, 0};
+    const bool chunked = type == MD_FILE_BMP && callback;
+    uint32_t r = LoadThroughSession(cm, stream, type, bmp, false, 0, chunked ? &progress : nullptr);
+    if (r != 0 && chunked && !report.stopped) {
+      uint32_t stop = 0;
+      // A failed decode keeps its own code when the callback has nothing to say.
+      if (const uint32_t answer = callback(2, r, user, &stop)) r = answer;
+    }
+    return FilterResult(r, kLoadReturn);
   }
   StreamPositionGuard keep(stream);
   MIDEC_HANDLE* dec = nullptr;

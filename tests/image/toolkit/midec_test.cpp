@@ -128,6 +128,34 @@ TEST(MIDec, CallbackLoadReportsChunks) {
   g_events = nullptr;
 }
 
+TEST(MIDec, CallbackLoadOfABmpReportsChunks) {
+  const char* file = "formats/bmp/good/pal8w124.bmp";  // 124 x 61
+  PORTRIX_REQUIRE_SHARED(file);
+  Manager m(true);
+  const std::string path = portrix::test::SharedPath(file);
+  MBITMAP plain{MCOLOR_RGB888, 0, 0, {}, {}};
+  ASSERT_EQ(MdBitmapLoad2(m.cm, path.c_str(), 0, &plain), 0u);
+  Events events;
+  g_events = &events;
+  MBITMAP b{MCOLOR_RGB888, 0, 0, {}, {}};
+  ASSERT_EQ(MdUtilsLoad2WithCallBack(m.cm, path.c_str(), 0, &b, Record, 0), 0u);
+  EXPECT_EQ(events.values, (std::vector<uint32_t>{32, 61}));
+  for (int32_t y = 0; y < 61; ++y) {
+    ASSERT_EQ(
+        0, std::memcmp(b.plane[0] + y * b.pitch[0], plain.plane[0] + y * plain.pitch[0], 3 * 124))
+        << "row " << y;
+  }
+  MdBitmapFree(&b);
+  events = Events{};
+  events.stopAt = 1;
+  MBITMAP stopped{MCOLOR_RGB888, 0, 0, {}, {}};
+  EXPECT_EQ(MdUtilsLoad2WithCallBack(m.cm, path.c_str(), 0, &stopped, Record, 0), 2u);
+  EXPECT_EQ(events.values, (std::vector<uint32_t>{32}));
+  EXPECT_EQ(stopped.plane[0], nullptr);
+  g_events = nullptr;
+  MdBitmapFree(&plain);
+}
+
 // The one-call load at the upright size, then turned and mirrored as a whole.
 MBITMAP TurnedWhole(KMCM_MANAGER* cm, MSTREAM_HANDLE s, uint32_t colour, int32_t w, int32_t h,
                     int32_t rotation, uint32_t flip) {
@@ -244,7 +272,7 @@ TEST(MIDec, InMemorySourceInBandsEqualsOneCall) {
 TEST(MIDec, GifRowsComposedIntoACanvas) {
   const char* file = "formats/gif/dispose-keep.gif";  // 2 x 2, frames of 50
   PORTRIX_REQUIRE_SHARED(file);
-  portrix::test::CodecManager m(true);
+  Manager m(true);
   const std::string path = portrix::test::SharedPath(file);
   MBITMAP whole{MCOLOR_RGB888, 0, 0, {}, {}};
   ASSERT_EQ(MdBitmapLoad2(m.cm, path.c_str(), 0, &whole), 0u);
@@ -282,7 +310,7 @@ TEST(MIDec, CompositionWithoutAPaletteIsRefused) {
   // 1 x 1, neither a global nor a local colour table.
   const uint8_t gif[] = {'G', 'I', 'F', '8', '9', 'a', 1, 0, 1, 0, 0x00, 0, 0, 0x2c, 0,
                          0,   0,   0,   1,   0,   1,   0, 0, 2, 2, 0x4c, 1, 0, 0x3b};
-  portrix::test::CodecManager m(true);
+  Manager m(true);
   MSTREAM_HANDLE s = MStreamOpenFromMemoryBlock(const_cast<uint8_t*>(gif), sizeof(gif));
   ASSERT_NE(s, nullptr);
   MIDEC_HANDLE* dec = nullptr;
