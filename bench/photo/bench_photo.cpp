@@ -1,0 +1,140 @@
+// The face manager's whole road for one 12-megapixel photo (decode and detect, the face's
+// region decoded again at full size for its thumbnail and record, both saved) against the
+// independent decoder's plain full decode of the same file. Prints photo_over_turbo_full
+// (lower is better).
+#include <stdlib.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "face/face_data_cache.h"
+#include "face/fr_manager.h"
+#include "reference_codec.h"
+
+namespace {
+
+using portrix::bench::Picture;
+using portrix::face::CFrManager;
+
+constexpr int kWidth = 4000, kHeight = 3000;
+// Portrait sheets: tiles of 144 pixels, 16 to a row, the face the central 96.
+constexpr int kTileSide = 144, kFaceSide = 96;
+// The grey face gets the chroma of skin, where the detector looks for faces.
+constexpr double kSkinU = 115 - 128, kSkinV = 145 - 128;
+
+uint8_t Clamp(double value) {
+  return static_cast<uint8_t>(std::clamp(std::lround(value), 0L, 255L));
+}
+
+// Pastes the first portrait of the sheet into picture, its face face_width pixels wide and
+// centred, fading into the picture over the tile's outer eighth.
+bool PastePortrait(const Picture& sheet, int face_width, Picture* picture) {
+  if (sheet.pixels.empty() || sheet.channels != 1) return false;
+  const double scale = static_cast<double>(kFaceSide) / face_width;
+  const double side = kTileSide / scale, fade = side / 8;
+  const double left = (picture->width - side) / 2, top = (picture->height - side) / 2;
+  for (int y = static_cast<int>(top); y < static_cast<int>(top + side); ++y) {
+    for (int x = static_cast<int>(left); x < static_cast<int>(left + side); ++x) {
+      const double u = x - left, v = y - top;
+      const double weight = std::clamp(std::min({u, v, side - u, side - v}) / fade, 0.0, 1.0);
+      const int sx = std::min(static_cast<int>(u * scale), kTileSide - 1);
+      const int sy = std::min(static_cast<int>(v * scale), kTileSide - 1);
+      const double grey = sheet.pixels[static_cast<size_t>(sy) * sheet.width + sx];
+      const double face[3] = {grey + 1.402 * kSkinV, grey - 0.344 * kSkinU - 0.714 * kSkinV,
+                              grey + 1.772 * kSkinU};
+      uint8_t* pixel = &picture->pixels[(static_cast<size_t>(y) * picture->width + x) * 3];
+      for (int c = 0; c < 3; ++c) pixel[c] = Clamp(face[c] * weight + pixel[c] * (1 - weight));
+    }
+  }
+  return true;
+}
+
+struct Stages {
+  double detect = 0, generate = 0, save = 0;
+};
+
+}  // namespace
+
+int main() {
+  const char* shared = std::getenv("PORTRIX_SHARED_DIR");
+  const std::string corpus = std::string(shared ? shared : "../shared") + "/faces/portraits/00.jpg";
+  Picture rgb;
+  const portrix::bench::TestPhoto base = portrix::bench::MakeTestPhoto(kWidth, kHeight, &rgb);
+  const Picture sheet = portrix::bench::ReferenceDecode(portrix::bench::ReadFile(corpus),
+                                                        portrix::bench::Colour::kGrey);
+  if (!base.realContent || !PastePortrait(sheet, kWidth / 10, &rgb)) {
+    std::fprintf(stderr, "bench_photo: needs the published photos and the face corpus\n");
+    return 1;
+  }
+  const std::vector<uint8_t> jpeg = portrix::bench::ReferenceEncode(rgb, base.quality);
+
+  char folder[] = "/tmp/portrix-bench-photo-XXXXXX";
+  if (!mkdtemp(folder)) return 1;
+  const std::string photo = std::string(folder) + "/photo.jpg";
+  if (FILE* file = std::fopen(photo.c_str(), "wb")) {
+    std::fwrite(jpeg.data(), 1, jpeg.size(), file);
+    std::fclose(file);
+  }
+  portrix::face::FACEDATA_CACHE_MGR* cache = portrix::face::CreateFaceDataCache(folder, folder);
+  CFrManager* manager =
+      cache ? CFrManager::Create(cache, portrix::face::FR_MODE_SCAN, 0, nullptr) : nullptr;
+  if (!manager) {
+    std::fprintf(stderr, "bench_photo: no face manager\n");
+    return 1;
+  }
+
+  int32_t faces = 0;
+  bool recorded = false;
+  Stages stages, best{1e9, 1e9, 1e9};
+  const auto road = [&] {
+    double t0 = portrix::bench::NowSeconds();
+    faces = manager->FaceDetect(photo.c_str());
+    double t1 = portrix::bench::NowSeconds();
+    stages.detect = t1 - t0;
+    recorded = faces > 0 && manager->GenerateFaceData(0);
+    t0 = portrix::bench::NowSeconds();
+    stages.generate = t0 - t1;
+    if (recorded) manager->SaveFace(1);
+    manager->FaceDetectRelease();
+    stages.save = portrix::bench::NowSeconds() - t0;
+    best = {std::min(best.detect, stages.detect), std::min(best.generate, stages.generate),
+            std::min(best.save, stages.save)};
+  };
+  const auto yardstick = [&] {
+    portrix::bench::ReferenceDecode(portrix::bench::ReadFile(photo), portrix::bench::Colour::kRgb);
+  };
+  road();
+  float scale = 0;
+  const MRECT* face = faces > 0 ? manager->GetFacePos(0, &scale) : nullptr;
+  std::printf("photo: %dx%d 4:2:0, %zu bytes (quality %d), %d face(s)", kWidth, kHeight,
+              jpeg.size(), base.quality, faces);
+  if (manager->FaceDetect(photo.c_str()) > 0 && (face = manager->GetFacePos(0, &scale))) {
+    std::printf(", the first %d px wide in the photo, %s",
+                static_cast<int>((face->right - face->left) * scale),
+                recorded ? "with its record" : "without a record");
+  }
+  manager->FaceDetectRelease();
+  std::printf("\n");
+
+  // Profiling aid: only the road, many times.
+  if (std::getenv("BENCH_PHOTO_PROFILE")) {
+    for (int i = 0; i < 30; ++i) road();
+    return 0;
+  }
+  double ours = 0, reference = 0;
+  portrix::bench::BestOfPair(11, road, yardstick, &ours, &reference);
+  std::printf(
+      "road: %.1f ms (decode and detect %.1f, region, thumbnail and record %.1f, save %.1f); "
+      "reference full decode %.1f ms\n",
+      ours * 1e3, best.detect * 1e3, best.generate * 1e3, best.save * 1e3, reference * 1e3);
+  std::printf("photo_over_turbo_full %.3f\n", ours / reference);
+
+  CFrManager::Destroy(manager);
+  portrix::face::DestroyFaceDataCache(cache);
+  std::system((std::string("rm -rf ") + folder).c_str());
+  return faces > 0 && recorded ? 0 : 1;
+}
