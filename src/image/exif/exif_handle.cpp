@@ -3,6 +3,7 @@
 #include "portrix/exif_handle.h"
 
 #include "image/exif/exif_info.h"
+#include "image/exif/handle_fields.h"
 #include "image/exif/heap_block.h"
 #include "image/exif/jpeg_segments.h"
 #include "portrix/exif.h"
@@ -68,19 +69,13 @@ App2Record* FindApp2(MDEXIF_HANDLE* handle, MUInt32 index) {
   return nullptr;
 }
 
-MUInt8* CopyOf(const void* data, MUInt32 size) {
-  auto* copy = static_cast<MUInt8*>(MMemAlloc(nullptr, size == 0 ? 1 : size));
-  if (copy != nullptr) MMemCpy(copy, data, size);
-  return copy;
-}
-
 // Copies the embedded thumbnail into the handle; false only when out of memory.
 bool LoadThumbnail(MDEXIF_HANDLE* handle) {
   MUInt8* thumbnail = nullptr;
   MUInt32 size = 0;
   const MUInt32 result = MeGetThumbnailData(handle->stream, &thumbnail, &size);
   if (result != kOk) return result != kNoMemory;
-  MUInt8* copy = CopyOf(thumbnail, size);
+  MUInt8* copy = HeapCopy(thumbnail, size);
   MeFreeThumbnailData(thumbnail);
   if (copy == nullptr) return false;
   handle->thumbnail = copy;
@@ -123,36 +118,13 @@ void FreeContents(MDEXIF_HANDLE* handle) {
   MMemFree(nullptr, handle);
 }
 
-// Copies an item out: a NULL buffer gives its size (0 when absent).
-MSTATUS CopyOut(const MUInt8* item, MUInt32 item_size, void* buffer, MUInt32* size) {
-  if (buffer == nullptr) {
-    *size = item != nullptr ? item_size : 0;
-    return kOk;
-  }
-  if (item == nullptr || item_size == 0 || *size < item_size) return kInvalid;
-  MMemCpy(buffer, item, item_size);
-  *size = item_size;
-  return kOk;
-}
-
-// A fixed-size answer: a NULL buffer gives the size, any other size is refused.
-MSTATUS FixedOut(const void* value, MUInt32 value_size, void* buffer, MUInt32* size) {
-  if (buffer == nullptr) {
-    *size = value_size;
-    return kOk;
-  }
-  if (*size != value_size) return kInvalid;
-  MMemCpy(buffer, value, value_size);
-  return kOk;
-}
-
 MSTATUS SetThumbnail(MDEXIF_HANDLE* handle, const void* data, MInt32 size) {
   if (size > static_cast<MInt32>(kMaxThumbnail)) return kInvalid;
   // The new bytes are checked and copied before the old thumbnail goes.
   MUInt32 width = 0, height = 0;
   if (!FrameSizeOf(static_cast<const uint8_t*>(data), static_cast<uint32_t>(size), &width, &height))
     return kMalformed;
-  MUInt8* copy = CopyOf(data, static_cast<MUInt32>(size));
+  MUInt8* copy = HeapCopy(data, static_cast<MUInt32>(size));
   if (copy == nullptr) return kNoMemory;
   MMemFree(nullptr, handle->thumbnail);
   handle->thumbnail = copy;
@@ -166,7 +138,7 @@ MSTATUS SetThumbnail(MDEXIF_HANDLE* handle, const void* data, MInt32 size) {
 MSTATUS SetApp2(MDEXIF_HANDLE* handle, MUInt32 index, const void* data, MInt32 size) {
   App2Record* record = FindApp2(handle, index);
   if (record == nullptr && handle->app2_count == kMaxApp2) return kInvalid;
-  MUInt8* copy = CopyOf(data, static_cast<MUInt32>(size));
+  MUInt8* copy = HeapCopy(data, static_cast<MUInt32>(size));
   if (copy == nullptr) return kNoMemory;
   if (record == nullptr) {
     record = &handle->app2[handle->app2_count++];
@@ -181,7 +153,7 @@ MSTATUS SetApp2(MDEXIF_HANDLE* handle, MUInt32 index, const void* data, MInt32 s
 }
 
 MSTATUS SetExternal(MDEXIF_HANDLE* handle, const void* data, MInt32 size) {
-  MUInt8* copy = CopyOf(data, static_cast<MUInt32>(size));
+  MUInt8* copy = HeapCopy(data, static_cast<MUInt32>(size));
   if (copy == nullptr) return kNoMemory;
   MMemFree(nullptr, handle->external);
   handle->external = copy;
@@ -316,21 +288,21 @@ PORTRIX_API MSTATUS MdExifGetFieldData(MDEXIF_HANDLE* handle, MInt32 tag, void* 
   const auto id = static_cast<MUInt32>(tag);
   if (id == MDEXIF_TAG_EXIF_PRESENT) {
     const MUInt32 present = handle->info != nullptr ? 1 : 0;
-    return FixedOut(&present, kPresentSize, buffer, size);
+    return FixedItemOut(&present, kPresentSize, buffer, size);
   }
   if (id == MDEXIF_TAG_THUMBNAIL_SIZE) {
     const MUInt32 dimensions[2] = {handle->thumbnail_width, handle->thumbnail_height};
-    return FixedOut(dimensions, kThumbnailSizeBytes, buffer, size);
+    return FixedItemOut(dimensions, kThumbnailSizeBytes, buffer, size);
   }
   if (id == MDEXIF_TAG_THUMBNAIL)
-    return CopyOut(handle->thumbnail, handle->thumbnail_size, buffer, size);
+    return CopyItemOut(handle->thumbnail, handle->thumbnail_size, buffer, size);
   if (id == MDEXIF_TAG_EXTERNAL)
-    return CopyOut(handle->external, handle->external_size, buffer, size);
+    return CopyItemOut(handle->external, handle->external_size, buffer, size);
   if (const MUInt32 index = App2Index(id)) {
     const App2Record* record = FindApp2(handle, index);
     // An absent first block reads as empty, an absent second one as absent.
-    if (record == nullptr) return index == 1 ? CopyOut(nullptr, 0, buffer, size) : kAbsent;
-    return CopyOut(record->data, record->size, buffer, size);
+    if (record == nullptr) return index == 1 ? CopyItemOut(nullptr, 0, buffer, size) : kAbsent;
+    return CopyItemOut(record->data, record->size, buffer, size);
   }
   if (id == MEXIF_EXT_LENGTH) {
     if (handle->extended == nullptr) return kAbsent;
