@@ -31,6 +31,7 @@
 #include "engines/tagger/similarity.h"
 #include "engines/tagger/t2s_features.h"
 #include "engines/tagger/tagger_engine.h"
+#include "held_out_scoring.h"
 #include "portrix/memory.h"
 
 namespace {
@@ -53,23 +54,13 @@ struct Sample {
 };
 
 std::vector<Tile> ReadTiles(const std::string& root, std::vector<std::string>* sheets) {
-  std::ifstream in(root + "/portraits.tsv");
-  std::string line;
-  std::getline(in, line);
-  std::map<std::string, int> sheet_index;
   std::vector<Tile> tiles;
-  while (std::getline(in, line)) {
-    std::stringstream fields(line);
-    std::vector<std::string> f;
-    for (std::string v; std::getline(fields, v, '\t');) f.push_back(v);
-    if (f.size() < 10 || f[5] == "-" || f[6] == "-" || f[8] == "-") continue;
-    auto [it, added] = sheet_index.emplace(f[0], int(sheet_index.size()));
-    if (added) sheets->push_back(root + "/portraits/" + f[0]);
-    tiles.push_back({it->second,
+  train::ForEachPortrait(root, sheets, [&](const std::vector<std::string>& f, int sheet) {
+    tiles.push_back({sheet,
                      std::stoi(f[1]),
                      std::stoi(f[5]),
                      {std::stof(f[6]), std::stof(f[7]), std::stof(f[8]), std::stof(f[9])}});
-  }
+  });
   return tiles;
 }
 
@@ -204,13 +195,8 @@ int main(int argc, char** argv) {
 
   std::vector<std::string> sheet_paths;
   const std::vector<Tile> tiles = ReadTiles(root, &sheet_paths);
-  std::vector<train::GreyImage> sheets(sheet_paths.size());
-  bool read = true;
-#pragma omp parallel for
-  for (int i = 0; i < int(sheets.size()); ++i) {
-    if (!train::ReadJpegGrey(sheet_paths[i], &sheets[i])) read = false;
-  }
-  if (!read) {
+  std::vector<train::GreyImage> sheets;
+  if (!train::ReadSheets(sheet_paths, &sheets)) {
     fprintf(stderr, "cannot read the sheets\n");
     return 1;
   }
@@ -229,25 +215,14 @@ int main(int argc, char** argv) {
   std::vector<char> usable(n, 0);
 #pragma omp parallel
   {
-    auto work = std::make_unique<ExtractionState>();
-    PrepareExtractionState(work.get());
-    LBPExtractor* lbp = nullptr;
-    kfCreateLBPExtractor(nullptr, &lbp, 8, 3, 1, 1);
-    std::vector<uint8_t> tile(144 * 144), tan_triggs(kFacePixels);
+    train::TileDescriber describer;
+    ExtractionState* work = describer.work.get();
     std::vector<int32_t> region(kGaborRegionLength);
 #pragma omp for schedule(dynamic, 16)
     for (int i = 0; i < n; ++i) {
       const Sample& s = samples[i];
       const Tile& t = tiles[s.tile];
-      const train::GreyImage& sheet = sheets[t.sheet];
-      const int ox = (t.index % 16) * 144;
-      const int oy = (t.index / 16) * 144;
-      if (oy + 144 > sheet.height) continue;
-      for (int y = 0; y < 144; ++y) {
-        for (int x = 0; x < 144; ++x) {
-          tile[y * 144 + x] = sheet.At(ox + (s.mirrored ? 143 - x : x), oy + y);
-        }
-      }
+      if (!describer.Cut(sheets[t.sheet], t.index, s.mirrored)) continue;
       float lx = t.eyes[0], ly = t.eyes[1], rx = t.eyes[2], ry = t.eyes[3];
       if (s.mirrored) {
         const float mlx = 144 - rx, mrx = 144 - lx;
@@ -260,10 +235,10 @@ int main(int argc, char** argv) {
       const int eyes[4] = {
           int(lround(lx - 0.5f + jitter(random))), int(lround(ly - 0.5f + jitter(random))),
           int(lround(rx - 0.5f + jitter(random))), int(lround(ry - 0.5f + jitter(random)))};
-      FDOffscreen img{0x701, 144, 144, {tile.data()}, {144}};
-      const GreyView aligned{work->aligned, kFaceWidth, kFaceHeight, kFaceWidth};
-      if (AlignFace(img, eyes[0], eyes[1], eyes[2], eyes[3], aligned) != FD_OK) continue;
-      if (ComputeDescriptors(nullptr, *work, lbp, tan_triggs.data()) != FD_OK) continue;
+      FDOffscreen img = describer.Image();
+      if (AlignFace(img, eyes[0], eyes[1], eyes[2], eyes[3], describer.Aligned()) != FD_OK)
+        continue;
+      if (describer.Describe() != FD_OK) continue;
       for (int b = 0; b < kGaborRegions; ++b) {
         NormalizeGaborRegion(work->responses, b, region.data());
         for (int j = 0; j < kGaborRegionLength; ++j) data[b](i, j) = float(region[j]);
@@ -272,7 +247,6 @@ int main(int argc, char** argv) {
       for (int j = 0; j < kLbpHistogramLength; ++j) data[10](i, j) = float(work->histogram[j] >> 4);
       usable[i] = 1;
     }
-    kfReleaseLBPExtractor(nullptr, &lbp);
   }
   // Drop the samples the chain refused.
   std::vector<Sample> kept;
@@ -342,57 +316,11 @@ int main(int argc, char** argv) {
       person.push_back(kept[i].person);
     }
   }
-  const int m = int(records.size());
-  std::vector<RecordNorms> norms(m);
-  std::vector<char> valid(m);
-  for (int i = 0; i < m; ++i) valid[i] = ComputeNorms(records[i].data(), &norms[i]);
-  std::vector<int32_t> off(m);
-  FillRowOffsets(off.data(), m);
-  std::vector<float> entries(size_t(m) * (m + 1) / 2, 0.0f);
-  std::vector<std::pair<float, bool>> pairs;
-  for (int i = 0; i < m; ++i) {
-    entries[off[i]] = 1.0f;
-    for (int j = i + 1; j < m; ++j) {
-      const float score = valid[i] && valid[j] ? ScoreRecords(records[i].data(), norms[i],
-                                                              records[j].data(), norms[j])
-                                               : 0.0f;
-      entries[off[i] + j - i] = -score;
-      pairs.push_back({score, person[i] == person[j]});
-    }
-  }
-  std::sort(pairs.begin(), pairs.end());
-  long same = 0, different = 0;
-  for (auto& p : pairs) (p.second ? same : different)++;
-  double best = 0;
-  long same_below = 0, different_below = 0;
-  for (auto& p : pairs) {
-    (p.second ? same_below : different_below)++;
-    const double accuracy =
-        0.5 * (double(same - same_below) / same + double(different_below) / different);
-    best = std::max(best, accuracy);
-  }
-  auto* list = static_cast<FTagClusterList*>(MMemAlloc(nullptr, sizeof(FTagClusterList)));
-  *list = {};
-  HACLustering(nullptr, entries.data(), off.data(), m, list);
-  std::vector<int> group(m);
-  for (int c = 0; c < list->count; ++c) {
-    for (int k = 0; k < list->clusters[c]->count; ++k) group[list->clusters[c]->members[k]] = c;
-  }
-  double precision = 0, recall = 0;
-  for (int i = 0; i < m; ++i) {
-    int in_group = 0, same_in_group = 0, same_person = 0;
-    for (int j = 0; j < m; ++j) {
-      in_group += group[j] == group[i];
-      same_person += person[j] == person[i];
-      same_in_group += group[j] == group[i] && person[j] == person[i];
-    }
-    precision += double(same_in_group) / in_group;
-    recall += double(same_in_group) / same_person;
-  }
+  const train::GroupingFigures figures =
+      train::ScoreAndCluster(records, person, [](int, int, float) {});
   printf(
-      "held_out_faces\t%d\nheld_out_groups\t%d\nheld_out_pair_accuracy\t%.3f\n"
+      "held_out_faces\t%zu\nheld_out_groups\t%d\nheld_out_pair_accuracy\t%.3f\n"
       "held_out_group_precision\t%.3f\nheld_out_group_recall\t%.3f\n",
-      m, list->count, best, precision / m, recall / m);
-  ReleaseClusters(nullptr, list);
+      records.size(), figures.groups, figures.pair_accuracy, figures.precision, figures.recall);
   return 0;
 }
