@@ -32,6 +32,8 @@ struct MIDEC_HANDLE {
   uint32_t alphaSet, alphaValue;
   uint8_t transColour;
   uint32_t sessionReady;  // the JPEG session holds the current output settings
+  MBITMAP strip;          // upright JPEG rows in the output colour, kept for the calls ahead
+  MRECT stripRect;        // where they are in the upright output
   uint32_t composing;
   uint32_t frameKnown;
   uint32_t globalTable;  // the file has a global colour table
@@ -41,6 +43,9 @@ struct MIDEC_HANDLE {
 
 namespace portrix {
 namespace {
+
+// The most bytes of upright rows a turned or mirrored JPEG session keeps for the calls ahead.
+constexpr int64_t kStripBudget = 1 << 20;
 
 bool IsFileDecoder(const MIDEC_HANDLE* h) {
   return h->session && h->session->typeId == kFileDecoderId;
@@ -60,6 +65,12 @@ void UprightSize(const MIDEC_HANDLE* h, int32_t* w, int32_t* hh) {
   const bool turned = h->rotation == 90 || h->rotation == 270;
   *w = turned ? h->outputHeight : h->outputWidth;
   *hh = turned ? h->outputWidth : h->outputHeight;
+}
+
+// A setting changed: the JPEG session is set up again and the kept upright rows are dropped.
+void Unprepare(MIDEC_HANDLE* h) {
+  h->sessionReady = 0;
+  MdBitmapFree(&h->strip);
 }
 
 // Each rotation turns the current region and output size.
@@ -128,8 +139,26 @@ void MovedBack(const MBITMAP& b, int32_t x, int32_t y, const uint8_t* out[3]) {
   }
 }
 
+// The upright rows and columns that output rectangle o is made of, in whole chroma samples.
+uint32_t UprightRect(const MIDEC_HANDLE* h, MPP_HANDLE* engine, const MRECT& o, MRECT* u) {
+  MRECT want = o;
+  *u = {0, 0, 0, 0};
+  if (uint32_t r = static_cast<uint32_t>(MPPAlign(engine, &want, u))) return r;
+  int32_t uw = 0, uh = 0;
+  UprightSize(h, &uw, &uh);
+  uint32_t hSub = 1, vSub = 1;
+  MdUtilsFormatColorID(h->outputColour, &hSub, &vSub, nullptr, nullptr);
+  const int32_t sx = static_cast<int32_t>(hSub), sy = static_cast<int32_t>(vSub);
+  u->left -= u->left % sx, u->top -= u->top % sy;
+  u->right += (sx - u->right % sx) % sx, u->bottom += (sy - u->bottom % sy) % sy;
+  u->right = u->right < uw ? u->right : uw, u->bottom = u->bottom < uh ? u->bottom : uh;
+  return u->left < u->right && u->top < u->bottom ? 0 : 2;
+}
+
 // Output rows O of a turned, mirrored or resampled output through one engine: from the bitmap
-// source's planes, or from the upright JPEG rows under O, decoded for this call only.
+// source's planes, or from the upright JPEG rows under O. Those are decoded together with the
+// rows of the calls that follow, up to a fixed budget, and kept: a turned output walks across
+// the upright image, and decoding each call's rows alone would go back to the top every time.
 uint32_t ConvertRows(MIDEC_HANDLE* h, const MRECT& o, uint8_t* planes[3], int32_t pitches[3]) {
   int32_t uw = 0, uh = 0;
   UprightSize(h, &uw, &uh);
@@ -152,7 +181,6 @@ uint32_t ConvertRows(MIDEC_HANDLE* h, const MRECT& o, uint8_t* planes[3], int32_
   param.alpha = h->alphaSet ? static_cast<int32_t>(h->alphaValue) : 255;
   MDPP_WRAPPER* wrapper = nullptr;
   MPP_HANDLE* engine = nullptr;
-  MBITMAP upright{};
   uint32_t r = MdPPWrapperCreateEx(h->cm, &wrapper, &dst, &src, &param, &engine);
   do {
     if (r) break;
@@ -164,28 +192,40 @@ uint32_t ConvertRows(MIDEC_HANDLE* h, const MRECT& o, uint8_t* planes[3], int32_
       fromPitches = h->source->pitch;
     } else {
       MRECT u = {0, 0, 0, 0};
-      if ((r = static_cast<uint32_t>(MPPAlign(engine, &want, &u)))) break;
-      // Whole chroma samples, so that the upright rows carry the chroma of the output's.
-      uint32_t hSub = 1, vSub = 1;
-      MdUtilsFormatColorID(h->outputColour, &hSub, &vSub, nullptr, nullptr);
-      const int32_t sx = static_cast<int32_t>(hSub), sy = static_cast<int32_t>(vSub);
-      u.left -= u.left % sx, u.top -= u.top % sy;
-      u.right = u.right + (sx - u.right % sx) % sx, u.bottom = u.bottom + (sy - u.bottom % sy) % sy;
-      u.right = u.right < uw ? u.right : uw, u.bottom = u.bottom < uh ? u.bottom : uh;
-      if (u.left >= u.right || u.top >= u.bottom) {
-        r = 2;
-        break;
+      if ((r = UprightRect(h, engine, o, &u))) break;
+      const MRECT& k = h->stripRect;
+      if (!h->strip.plane[0] || u.left < k.left || u.top < k.top || u.right > k.right ||
+          u.bottom > k.bottom) {
+        // The upright rows of this call and of the calls after it, as far as the budget goes.
+        uint32_t hSub = 1, vSub = 1, bits = 8, count = 1;
+        MdUtilsFormatColorID(h->outputColour, &hSub, &vSub, &bits, &count);
+        const int64_t rowBytes =
+            int64_t{o.right - o.left} * (count == 3 ? 8 + 16 / (hSub * vSub) : bits) / 8;
+        const int64_t rows = kStripBudget / (rowBytes > 0 ? rowBytes : 1);
+        const int64_t bottom = o.top + (rows > o.bottom - o.top ? rows : o.bottom - o.top);
+        const MRECT ahead = {
+            o.left, o.top, o.right,
+            static_cast<int32_t>(bottom < h->region.bottom ? bottom : h->region.bottom)};
+        MRECT wide = {0, 0, 0, 0};
+        if ((r = UprightRect(h, engine, ahead, &wide))) break;
+        MdBitmapFree(&h->strip);
+        h->strip = {h->outputColour, wide.right - wide.left, wide.bottom - wide.top, {}, {}};
+        if ((r = MdBitmapAlloc(&h->strip))) {
+          MdBitmapFree(&h->strip);
+          break;
+        }
+        if ((r = DecodeJpegRect(h, wide, h->strip.plane, h->strip.pitch))) {
+          MdBitmapFree(&h->strip);
+          break;
+        }
+        h->stripRect = wide;
       }
-      upright = {h->outputColour, u.right - u.left, u.bottom - u.top, {}, {}};
-      if ((r = MdBitmapAlloc(&upright))) break;
-      if ((r = DecodeJpegRect(h, u, upright.plane, upright.pitch))) break;
-      MovedBack(upright, u.left, u.top, from);
-      fromPitches = upright.pitch;
+      MovedBack(h->strip, k.left, k.top, from);
+      fromPitches = h->strip.pitch;
     }
     r = static_cast<uint32_t>(
         MPProcessEx(engine, planes, o.left, o.top, &want, pitches, from, fromPitches));
   } while (false);
-  MdBitmapFree(&upright);
   MdPPWrapperDestroy(wrapper);
   return r;
 }
@@ -395,7 +435,7 @@ uint32_t NativeSetProp(MIDEC_HANDLE* h, uint32_t id, const void* buffer, int32_t
       if (uint32_t r = Word(buffer, size, &v)) return r;
       if (uint32_t r = MdUtilsFormatColorID(v, nullptr, nullptr, nullptr, nullptr)) return r;
       h->outputColour = v;
-      h->sessionReady = 0;
+      Unprepare(h);
       return 0;
     case MCODEC_PROP_TRANS_COLOR:
       if (size != 1) return 2;
@@ -408,7 +448,7 @@ uint32_t NativeSetProp(MIDEC_HANDLE* h, uint32_t id, const void* buffer, int32_t
       if (MCOLOR_FAMILY(h->componentColour) == MCOLOR_FAMILY_YUV) {
         h->componentColour = (h->componentColour & ~MCOLOR_YUV_STANDARD_MASK) | v;
       }
-      h->sessionReady = 0;
+      Unprepare(h);
       return 0;
     case MCODEC_PROP_OUTPUT_SIZE: {
       if (size != 8) return 2;
@@ -417,7 +457,7 @@ uint32_t NativeSetProp(MIDEC_HANDLE* h, uint32_t id, const void* buffer, int32_t
       if (wh[0] < 1 || wh[1] < 1) return 2;
       h->outputWidth = wh[0], h->outputHeight = wh[1];
       h->region = {0, 0, wh[0], wh[1]};
-      h->sessionReady = 0;
+      Unprepare(h);
       return 0;
     }
     case MCODEC_PROP_ZOOM_REGION: {
@@ -430,14 +470,14 @@ uint32_t NativeSetProp(MIDEC_HANDLE* h, uint32_t id, const void* buffer, int32_t
     }
     case MCODEC_PROP_RESIZE:
       if (uint32_t r = Word(buffer, size, &h->resize)) return r;
-      h->sessionReady = 0;
+      Unprepare(h);
       return 0;
     case MIDEC_PROP_ROTATION:
       if (uint32_t r = Word(buffer, size, &v)) return r;
       if (v != 0 && v != 90 && v != 180 && v != 270) return 2;
       Turn(h, static_cast<int32_t>(v));
       h->rotation = static_cast<int32_t>(v);
-      h->sessionReady = 0;
+      Unprepare(h);
       return 0;
     case MIDEC_PROP_FLIP:
       if (uint32_t r = Word(buffer, size, &v)) return r;
@@ -447,7 +487,7 @@ uint32_t NativeSetProp(MIDEC_HANDLE* h, uint32_t id, const void* buffer, int32_t
     case MCODEC_PROP_ALPHA_VALUE:
       if (uint32_t r = Word(buffer, size, &h->alphaValue)) return r;
       h->alphaSet = 1;
-      h->sessionReady = 0;
+      Unprepare(h);
       return 0;
     case 0x1001:
     case MCODEC_PROP_COLOR_ID:
@@ -575,6 +615,7 @@ uint32_t MIDec_Scanlines(MIDEC_HANDLE* h, uint8_t* planes[3], int32_t pitches[3]
 uint32_t MIDec_Destroy(MIDEC_HANDLE* h) {
   if (!h) return 0;
   MCodec_Destroy(h->session);
+  MdBitmapFree(&h->strip);
   MMemFree(nullptr, h);
   return 0;
 }

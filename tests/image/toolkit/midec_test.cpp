@@ -189,30 +189,40 @@ void ExpectSameRows(const MBITMAP& a, const MBITMAP& b, int32_t rows, const std:
 }
 
 TEST(MIDec, CallsOfAFewRowsGiveTheOneCallLoad) {
+  const char* kLarge = "formats/jpeg/sony-powershota5.jpg";  // 1024 x 768
   PORTRIX_REQUIRE_SHARED(kPhoto);
+  PORTRIX_REQUIRE_SHARED(kLarge);
   Manager m;
-  const std::string path = portrix::test::SharedPath(kPhoto);
-  MSTREAM_HANDLE s = MStreamOpenFromFileS(path.c_str(), MSTREAM_MODE_READ);
-  ASSERT_NE(s, nullptr);
   struct Case {
+    const char* file;
+    int32_t w, h;  // before the turn
     uint32_t colour;
     int32_t rotation;
     uint32_t flip;
+    uint32_t rowsPerCall;
   };
-  const Case cases[] = {{MCOLOR_RGB888, 0, 0},   {MCOLOR_RGB888, 90, 0}, {MCOLOR_RGB888, 180, 1},
-                        {MCOLOR_RGB888, 270, 2}, {MCOLOR_I420, 0, 0},    {MCOLOR_I420, 90, 1},
-                        {MCOLOR_I420, 0, 2},     {MCOLOR_I420, 270, 0}};
+  // 62 x 42 is a bilinear reduction of the small photo; the large one at full size turned or
+  // mirrored needs more upright rows than a session keeps at once.
+  const Case cases[] = {
+      {kPhoto, 62, 42, MCOLOR_RGB888, 0, 0, 6},      {kPhoto, 62, 42, MCOLOR_RGB888, 90, 0, 6},
+      {kPhoto, 62, 42, MCOLOR_RGB888, 180, 1, 6},    {kPhoto, 62, 42, MCOLOR_RGB888, 270, 2, 6},
+      {kPhoto, 62, 42, MCOLOR_I420, 0, 0, 6},        {kPhoto, 62, 42, MCOLOR_I420, 90, 1, 6},
+      {kPhoto, 62, 42, MCOLOR_I420, 0, 2, 6},        {kPhoto, 62, 42, MCOLOR_I420, 270, 0, 6},
+      {kLarge, 1024, 768, MCOLOR_RGB888, 90, 0, 64}, {kLarge, 1024, 768, MCOLOR_RGB888, 0, 2, 40}};
   for (const Case& c : cases) {
-    const std::string what = "colour " + std::to_string(c.colour) + " rotation " +
-                             std::to_string(c.rotation) + " flip " + std::to_string(c.flip);
-    // 62 x 42 before the turn: a bilinear reduction from 100 x 68.
+    const std::string what = std::string(c.file) + " colour " + std::to_string(c.colour) +
+                             " rotation " + std::to_string(c.rotation) + " flip " +
+                             std::to_string(c.flip);
+    const std::string path = portrix::test::SharedPath(c.file);
+    MSTREAM_HANDLE s = MStreamOpenFromFileS(path.c_str(), MSTREAM_MODE_READ);
+    ASSERT_NE(s, nullptr);
     const bool swap = c.rotation == 90 || c.rotation == 270;
-    const int32_t w = swap ? 42 : 62, h = swap ? 62 : 42;
+    const int32_t w = swap ? c.h : c.w, h = swap ? c.w : c.h;
     MBITMAP expected = TurnedWhole(m.cm, s, c.colour, w, h, c.rotation, c.flip);
     MIDEC_HANDLE* dec = nullptr;
     ASSERT_EQ(MIDec_Create(m.cm, s, 0, &dec), 0u);
     ASSERT_EQ(MIDec_SetProp(dec, 3, &c.colour, 4), 0u);
-    const int32_t upright[2] = {swap ? h : w, swap ? w : h};
+    const int32_t upright[2] = {c.w, c.h};
     ASSERT_EQ(MIDec_SetProp(dec, 0x1007, upright, 8), 0u);
     ASSERT_EQ(MIDec_SetProp(dec, MIDEC_PROP_ROTATION, &c.rotation, 4), 0u);
     ASSERT_EQ(MIDec_SetProp(dec, MIDEC_PROP_FLIP, &c.flip, 4), 0u);
@@ -225,7 +235,7 @@ TEST(MIDec, CallsOfAFewRowsGiveTheOneCallLoad) {
       for (int p = 1; p < 3; ++p) {
         if (got.plane[p]) at[p] = got.plane[p] + line / static_cast<int32_t>(vSub) * got.pitch[p];
       }
-      uint32_t start = static_cast<uint32_t>(line), count = 6;
+      uint32_t start = static_cast<uint32_t>(line), count = c.rowsPerCall;
       ASSERT_EQ(MIDec_Scanlines(dec, at, got.pitch, &start, &count), 0u) << what;
       ASSERT_EQ(start, static_cast<uint32_t>(line));
       ASSERT_GT(count, 0u);
@@ -235,8 +245,8 @@ TEST(MIDec, CallsOfAFewRowsGiveTheOneCallLoad) {
     MIDec_Destroy(dec);
     MdBitmapFree(&got);
     MdBitmapFree(&expected);
+    MStreamClose(s);
   }
-  MStreamClose(s);
 }
 
 TEST(MIDec, InMemorySourceInBandsEqualsOneCall) {
