@@ -52,6 +52,29 @@ PORTRIX_API MUInt32 MExif_AddExifToReservedSpaceInJpegFile(MSTREAM_HANDLE stream
 PORTRIX_API MUInt32 MExif_AddExtExifToJpegFile(MSTREAM_HANDLE stream, const MUInt8* data,
                                                MInt32 size);
 
+/* The Vantrim settings: 17 photo-edit values kept as an XMP packet of one fixed form, in this
+ * order: RedHue, GreenHue, BlueHue, Saturation, Brightness, Contrast, ContrastMin,
+ * Sharpness, Shadows, FillLight, ColorNoiseReduction, Zoom, RotDegree, Cropleft, Croptop,
+ * Cropright, Cropbottom. */
+typedef struct {
+  MInt32 values[17];
+} MEXIF_VANTRIM_INFO;
+PORTRIX_ASSERT_SIZE(MEXIF_VANTRIM_INFO, 68);
+
+/* Writes the packet over the file's XMP APP1, or after its metadata segments; a shorter packet
+ * is padded with spaces, so the file never shrinks. */
+PORTRIX_API MUInt32 MExif_AddVantrimInfoToJpegFile(MSTREAM_HANDLE stream,
+                                                   const MEXIF_VANTRIM_INFO* info);
+/* 12 when the file holds no packet of this form; values read before a mismatch stay. */
+PORTRIX_API MUInt32 MExif_GetVantrimInfoFromJpegFile(MSTREAM_HANDLE stream,
+                                                     MEXIF_VANTRIM_INFO* info);
+/* Puts an XMP APP1 segment into the file in place of its XMP APP1. */
+PORTRIX_API MUInt32 MeAddVantrimInfoToJpegFile(MSTREAM_HANDLE stream, const MUInt8* segment,
+                                               MInt32 size);
+/* The content of the file's first XMP APP1 after its identifier (a NUL, then the packet), in
+ * a new buffer freed with MeFreeExifData; NULL and 0 when there is none. */
+PORTRIX_API MUInt32 MeGetVantrimInfoFromExif(MSTREAM_HANDLE stream, MUInt8** out, MUInt32* size);
+
 PORTRIX_END_DECLS
 
 #endif /* PORTRIX_MEXIF_H */
