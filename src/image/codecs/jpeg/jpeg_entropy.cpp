@@ -4,16 +4,74 @@
 
 namespace portrix::jpeg {
 
-bool DecodeSequentialBlock(BitReader& r, int16_t* block, const HuffmanDecodeTable* dc,
+namespace {
+
+// The reader's accumulator, bit count and position held in locals while a block is decoded:
+// byte reads may alias the reader's members, so members would go through memory at every
+// byte. The slow paths work on the reader itself, in step with the locals.
+struct LocalBits {
+  BitReader& r;
+  uint32_t acc;
+  int32_t bits;
+  const uint8_t* ptr;
+  const uint8_t* end;
+  bool clean;  // no pending marker
+
+  explicit LocalBits(BitReader& reader) : r(reader) { Load(); }
+  void Load() {
+    acc = r.acc, bits = r.bits, ptr = r.ptr, end = r.end;
+    clean = !r.marker;
+  }
+  void Store() const { r.acc = acc, r.bits = bits, r.ptr = ptr; }
+
+  void Fill() {
+    if (bits > 24) return;
+    if (clean) {
+      while (bits <= 24 && ptr < end && *ptr != 0xFF) {
+        acc = acc << 8 | *ptr++;
+        bits += 8;
+      }
+    }
+    if (bits <= 24) {
+      Store();
+      r.FillSlow();
+      Load();
+    }
+  }
+  uint32_t Peek(int n) const { return (acc >> (bits - n)) & ((1u << n) - 1); }
+  uint32_t GetBits(int n) {
+    if (bits < n) Fill();
+    const uint32_t v = Peek(n);
+    bits -= n;
+    return v;
+  }
+  int DecodeSymbol(const HuffmanDecodeTable* table) {
+    Fill();
+    const uint16_t entry = table->fast[Peek(kFastBits)];
+    if (entry) {
+      bits -= entry >> 8;
+      return entry & 0xFF;
+    }
+    Store();
+    const int symbol = r.DecodeSlow(table);
+    Load();
+    return symbol;
+  }
+};
+
+}  // namespace
+
+bool DecodeSequentialBlock(BitReader& reader, int16_t* block, const HuffmanDecodeTable* dc,
                            const HuffmanDecodeTable* ac, int32_t* predictor, int* last) {
   *last = 0;
-  if (r.Exhausted()) return true;
+  if (reader.Exhausted()) return true;
+  LocalBits r(reader);
   const int size = r.DecodeSymbol(dc);
   int32_t diff = 0;
   if (size) diff = Extend(r.GetBits(size), size);
   *predictor = int16_t(uint32_t(*predictor) + uint32_t(diff));
   block[0] = int16_t(*predictor);
-  const int cutoff = r.cutoff;
+  const int cutoff = reader.cutoff;
   int k = 1;
   int stored = 0;
   // Coefficients up to the cut-off are stored.
@@ -21,7 +79,7 @@ bool DecodeSequentialBlock(BitReader& r, int16_t* block, const HuffmanDecodeTabl
     r.Fill();
     const int16_t fast = ac->fastAc[r.Peek(kFastBits)];
     if (fast) {
-      r.Consume(fast & 15);
+      r.bits -= fast & 15;
       if (fast & ~0xFF) {
         k += (fast >> 4) & 15;
         block[kNaturalOrder[k]] = int16_t(fast >> 8);
@@ -56,7 +114,7 @@ bool DecodeSequentialBlock(BitReader& r, int16_t* block, const HuffmanDecodeTabl
     r.Fill();
     const int16_t fast = ac->fastAc[r.Peek(kFastBits)];
     if (fast) {
-      r.Consume(fast & 15);
+      r.bits -= fast & 15;
       if (!(fast & ~0xFF) && !(fast & 0xF0)) break;
       k += ((fast >> 4) & 15) + 1;
       continue;
@@ -72,9 +130,10 @@ bool DecodeSequentialBlock(BitReader& r, int16_t* block, const HuffmanDecodeTabl
     }
     ++k;
   }
+  r.Store();
   *last = stored > 63 ? 63 : stored;
-  const bool cut = r.RanOut();
-  r.SettleFake();
+  const bool cut = reader.RanOut();
+  reader.SettleFake();
   return cut;
 }
 
