@@ -1,5 +1,7 @@
 // The JPEG encoder: baseline sequential JPEG with one interleaved scan, from planar YUV or
 // grey samples or from quantised coefficients, written through a buffered bit writer.
+#include <emmintrin.h>
+
 #include <cstring>
 
 #include "image/codecs/jpeg/jpeg_decoder.h"
@@ -577,27 +579,64 @@ void Restart(Encoder* e) {
 // ---- Blocks ----
 
 inline int Category(int32_t v) {
-  const uint32_t m = uint32_t(v < 0 ? -v : v);
+  const uint32_t sign = uint32_t(v >> 31);
+  const uint32_t m = (uint32_t(v) ^ sign) - sign;
   return m ? 32 - __builtin_clz(m) : 0;
 }
+// The low bits that code v: v itself, or v - 1 for a negative v.
+inline uint32_t ValueBits(int32_t v) { return uint32_t(v) + uint32_t(v >> 31); }
 
-JpgResult EncodeBlock(Encoder* e, const int16_t* block, EncComponent& c) {
-  BitWriter& w = e->writer;
-  const CodeTable& dc = e->dcCodes[c.td];
-  const CodeTable& ac = e->acCodes[c.ta];
+// The writer's accumulator and output position held in locals while a block is coded: byte
+// stores may alias the writer's members, which would otherwise go through memory at every byte.
+struct LocalWriter {
+  BitWriter& w;
+  uint32_t acc;
+  int32_t bits;
+  uint8_t* out;
+
+  explicit LocalWriter(BitWriter& writer)
+      : w(writer), acc(writer.acc), bits(writer.bits), out(writer.buffer + writer.used) {}
+  ~LocalWriter() {
+    w.acc = acc;
+    w.bits = bits;
+    w.used = uint32_t(out - w.buffer);
+  }
+  void Put(uint32_t code, int n) {
+    acc = acc << n | code;
+    bits += n;
+    while (bits >= 8) {
+      bits -= 8;
+      const uint8_t byte = uint8_t(acc >> bits);
+      *out++ = byte;
+      if (byte == 0xFF) *out++ = 0;
+    }
+    acc &= (1u << bits) - 1;
+  }
+};
+
+JpgResult CodeBlock(LocalWriter& w, const int16_t* block, const CodeTable& dc, const CodeTable& ac,
+                    EncComponent& c) {
   const int32_t diff = int32_t(block[0]) - c.predictor;
   c.predictor = block[0];
   int n = Category(diff);
   if (n > 11 || !dc.length[n]) return JPG_ERR_ENTROPY;
   w.Put(dc.code[n], dc.length[n]);
-  if (n) w.Put(uint32_t(diff < 0 ? diff - 1 : diff) & ((1u << n) - 1), n);
+  if (n) w.Put(ValueBits(diff) & ((1u << n) - 1), n);
   // The AC coefficients in zig-zag order, and which of them are non-zero.
   int16_t zigzag[64];
-  uint32_t nonZero[2] = {0, 0};
-  for (int k = 1; k < 64; ++k) {
-    zigzag[k] = block[kNaturalOrder[k]];
-    nonZero[k >> 5] |= uint32_t(zigzag[k] != 0) << (k & 31);
+  for (int k = 0; k < 64; ++k) zigzag[k] = block[kNaturalOrder[k]];
+  uint32_t nonZero[2];
+  const __m128i zero = _mm_setzero_si128();
+  for (int half = 0; half < 2; ++half) {
+    __m128i z[4];
+    for (int i = 0; i < 4; ++i)
+      z[i] = _mm_cmpeq_epi16(
+          _mm_loadu_si128(reinterpret_cast<const __m128i*>(zigzag + 32 * half + 8 * i)), zero);
+    const uint32_t a = uint32_t(_mm_movemask_epi8(_mm_packs_epi16(z[0], z[1])));
+    const uint32_t b = uint32_t(_mm_movemask_epi8(_mm_packs_epi16(z[2], z[3])));
+    nonZero[half] = ~(a | b << 16);
   }
+  nonZero[0] &= ~1u;  // the DC term is coded above
   int last = 0;
   for (int half = 0; half < 2; ++half) {
     for (uint32_t bits = nonZero[half]; bits; bits &= bits - 1) {
@@ -614,7 +653,7 @@ JpgResult EncodeBlock(Encoder* e, const int16_t* block, EncComponent& c) {
       const int symbol = run << 4 | n;
       if (n > 10 || !ac.length[symbol]) return JPG_ERR_ENTROPY;
       // Code and value bits in one go: at most 16 + 10 bits behind fewer than 8 pending.
-      const uint32_t value = uint32_t(v < 0 ? v - 1 : v) & ((1u << n) - 1);
+      const uint32_t value = ValueBits(v) & ((1u << n) - 1);
       if (ac.length[symbol] + n <= 24) {
         w.Put(uint32_t(ac.code[symbol]) << n | value, ac.length[symbol] + n);
       } else {
@@ -626,6 +665,16 @@ JpgResult EncodeBlock(Encoder* e, const int16_t* block, EncComponent& c) {
   if (last != 63) {
     if (!ac.length[0]) return JPG_ERR_ENTROPY;
     w.Put(ac.code[0], ac.length[0]);
+  }
+  return JPG_OK;
+}
+
+JpgResult EncodeBlock(Encoder* e, const int16_t* block, EncComponent& c) {
+  BitWriter& w = e->writer;
+  {
+    LocalWriter local(w);
+    const JpgResult result = CodeBlock(local, block, e->dcCodes[c.td], e->acCodes[c.ta], c);
+    if (result) return result;
   }
   if (w.used >= w.capacity) return w.Flush();
   return w.error;

@@ -8,13 +8,14 @@
 namespace portrix::jpeg {
 namespace {
 
-inline __m128i Mul(__m128i a, __m128i b) {
-  const __m128i even = _mm_mul_epu32(a, b);
-  const __m128i odd = _mm_mul_epu32(_mm_srli_epi64(a, 32), _mm_srli_epi64(b, 32));
-  return _mm_unpacklo_epi32(_mm_shuffle_epi32(even, _MM_SHUFFLE(0, 0, 2, 0)),
-                            _mm_shuffle_epi32(odd, _MM_SHUFFLE(0, 0, 2, 0)));
+// Low 32 bits of each lane's product with an unsigned 16-bit factor held in both halves of
+// the lane: the low half's whole product plus the high half's low product, shifted up.
+inline __m128i MulU16(__m128i a, __m128i factor) {
+  const __m128i low = _mm_mullo_epi16(a, factor);
+  const __m128i high = _mm_mulhi_epu16(a, factor);
+  return _mm_add_epi32(low, _mm_slli_epi32(high, 16));
 }
-inline __m128i MulConst(__m128i a, int32_t c) { return Mul(a, _mm_set1_epi32(c)); }
+inline __m128i MulConst(__m128i a, int16_t c) { return MulU16(a, _mm_set1_epi16(c)); }
 
 // One pass on the pair sums and differences, as the plain pass; o[k] is output k.
 inline void Pass(__m128i p07, __m128i p16, __m128i p25, __m128i p34, __m128i t7, __m128i t6,
@@ -90,9 +91,9 @@ void ForwardDctQuantise(int16_t* block, const uint8_t* samples, int32_t pitch,
   Transpose8(lo, hi);
   for (int r = 0; r < 8; ++r) {
     const __m128i s = _mm_loadu_si128(reinterpret_cast<const __m128i*>(scale + 8 * r));
-    const __m128i s0 = _mm_unpacklo_epi16(s, zero), s1 = _mm_unpackhi_epi16(s, zero);
-    const __m128i q0 = Quantise(Mul(lo[r], s0), scale, rounding, 8 * r);
-    const __m128i q1 = Quantise(Mul(hi[r], s1), scale, rounding, 8 * r + 4);
+    const __m128i s0 = _mm_unpacklo_epi16(s, s), s1 = _mm_unpackhi_epi16(s, s);
+    const __m128i q0 = Quantise(MulU16(lo[r], s0), scale, rounding, 8 * r);
+    const __m128i q1 = Quantise(MulU16(hi[r], s1), scale, rounding, 8 * r + 4);
     _mm_storeu_si128(reinterpret_cast<__m128i*>(block + 8 * r), _mm_packs_epi32(q0, q1));
   }
 }
