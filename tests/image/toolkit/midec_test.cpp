@@ -156,6 +156,45 @@ TEST(MIDec, CallbackLoadOfABmpReportsChunks) {
   MdBitmapFree(&plain);
 }
 
+TEST(MIDec, PropertiesOfNativeAndWrappedSessions) {
+  const char* png = "formats/png/basn2c08.png";  // 32 x 32
+  PORTRIX_REQUIRE_SHARED(png);
+  PORTRIX_REQUIRE_SHARED(kPhoto);
+  Manager m(true);
+  // A JPEG session answers for itself.
+  MSTREAM_HANDLE s = MStreamOpenFromFileS(portrix::test::SharedPath(kPhoto).c_str(), 1);
+  MIDEC_HANDLE* dec = nullptr;
+  ASSERT_EQ(MIDec_Create(m.cm, s, 0, &dec), 0u);
+  uint32_t word = 0;
+  uint8_t record[sizeof(MIDEC_COMPOSITION)] = {};
+  const int32_t empty[2] = {0, 10};
+  EXPECT_EQ(MIDec_GetProp(dec, MIDEC_PROP_FLIP, &word, 4), 3u);
+  EXPECT_EQ(MIDec_SetProp(dec, MIDEC_PROP_COMPOSITION, record, sizeof(record)), 3u);
+  EXPECT_EQ(MIDec_SetProp(dec, MIDEC_PROP_FRAME_DELAY, &word, 4), 3u);
+  EXPECT_EQ(MIDec_SetProp(dec, 0x1007, empty, 8), 2u);
+  word = 45;
+  EXPECT_EQ(MIDec_SetProp(dec, MIDEC_PROP_ROTATION, &word, 4), 2u);
+  word = 0x1234;
+  EXPECT_EQ(MIDec_SetProp(dec, 5, &word, 4), 2u);
+  EXPECT_EQ(MIDec_SetProp(dec, 5, &word, 2), 2u);
+  MIDec_Destroy(dec);
+  MStreamClose(s);
+  // A PNG session passes calls on, in new colour ids, and its region is the whole output.
+  s = MStreamOpenFromFileS(portrix::test::SharedPath(png).c_str(), 1);
+  ASSERT_EQ(MIDec_CreateEx(m.cm, s, 0, 0, nullptr, 0, &dec), 0u);
+  const uint32_t colour = MCOLOR_RGB888;
+  ASSERT_EQ(MIDec_SetProp(dec, 3, &colour, 4), 0u);
+  EXPECT_EQ(MIDec_GetProp(dec, 3, &word, 4), 0u);
+  EXPECT_EQ(word, MCOLOR_RGB888);
+  MRECT region{};
+  EXPECT_EQ(MIDec_GetProp(dec, 0x100A, &region, 16), 0u);
+  EXPECT_EQ(region.right, 32);
+  EXPECT_EQ(region.bottom, 32);
+  EXPECT_EQ(MIDec_GetProp(dec, 0x100A, &region, 8), 2u);
+  MIDec_Destroy(dec);
+  MStreamClose(s);
+}
+
 // The one-call load at the upright size, then turned and mirrored as a whole.
 MBITMAP TurnedWhole(KMCM_MANAGER* cm, MSTREAM_HANDLE s, uint32_t colour, int32_t w, int32_t h,
                     int32_t rotation, uint32_t flip) {
@@ -247,6 +286,44 @@ TEST(MIDec, CallsOfAFewRowsGiveTheOneCallLoad) {
     MdBitmapFree(&expected);
     MStreamClose(s);
   }
+}
+
+// A small output of a larger JPEG: the decoder's reduction is never taken for the output size
+// (8 x 8 of 64 x 64 is an eighth, 5 x 5 is resampled from it), and nothing is written past the
+// caller's rows.
+TEST(MIDec, SmallOutputsOfAJpegFillOnlyTheirRows) {
+  Manager m;
+  MBITMAP ramp = Ramp(MCOLOR_RGB888, 64, 64, 192, 3, 5);
+  std::vector<uint8_t> file(65536);
+  MSTREAM_HANDLE s = MStreamOpenFromMemoryBlock(file.data(), uint32_t(file.size()));
+  ASSERT_EQ(MdBitmapSave(m.cm, s, MD_FILE_JPEG, &ramp), 0u);
+  for (int32_t side : {8, 5}) {
+    MStreamSeek(s, MSTREAM_SEEK_BEGIN, 0);
+    MBITMAP whole{MCOLOR_RGB888, side, side, {}, {}};
+    ASSERT_EQ(MdBitmapLoad(m.cm, s, MD_FILE_JPEG, &whole), 0u);
+    MIDEC_HANDLE* dec = nullptr;
+    ASSERT_EQ(MIDec_Create(m.cm, s, MD_FILE_JPEG, &dec), 0u);
+    const uint32_t colour = MCOLOR_RGB888;
+    const int32_t size[2] = {side, side};
+    ASSERT_EQ(MIDec_SetProp(dec, 3, &colour, 4), 0u);
+    ASSERT_EQ(MIDec_SetProp(dec, 0x1007, size, 8), 0u);
+    // Exactly the rows asked for, so that a write past them is caught.
+    std::vector<uint8_t> rows(size_t(3 * side * side));
+    uint8_t* planes[3] = {rows.data(), nullptr, nullptr};
+    int32_t pitches[3] = {3 * side, 0, 0};
+    uint32_t line = 0, count = uint32_t(side);
+    ASSERT_EQ(MIDec_Scanlines(dec, planes, pitches, &line, &count), 0u);
+    EXPECT_EQ(count, uint32_t(side));
+    for (int32_t y = 0; y < side; ++y) {
+      EXPECT_EQ(0, std::memcmp(rows.data() + 3 * side * y, whole.plane[0] + y * whole.pitch[0],
+                               size_t(3 * side)))
+          << side << " row " << y;
+    }
+    MIDec_Destroy(dec);
+    MdBitmapFree(&whole);
+  }
+  MStreamClose(s);
+  MdBitmapFree(&ramp);
 }
 
 TEST(MIDec, InMemorySourceInBandsEqualsOneCall) {
