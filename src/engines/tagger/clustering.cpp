@@ -339,6 +339,8 @@ ENGINE_RESULT fr_qsort_index(int32_t n, int32_t* keys, int32_t* index) {
   return QuickSort(n, keys, index);
 }
 
+ENGINE_RESULT fr_qsortf(int32_t n, float* keys) { return QuickSort<float>(n, keys, nullptr); }
+
 ENGINE_RESULT fr_qsortf_index(int32_t n, float* keys, int32_t* index) {
   if (!index) return FD_ERR_INVALID_PARAM;
   return QuickSort(n, keys, index);

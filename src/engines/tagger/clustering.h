@@ -65,6 +65,7 @@ float AreaDistance(const float* a, const float* b, int32_t n);
 ENGINE_RESULT fr_qsort(int32_t n, int32_t* keys);
 ENGINE_RESULT fr_qsort_index(int32_t n, int32_t* keys, int32_t* index);
 ENGINE_RESULT fr_qsortf_index(int32_t n, float* keys, int32_t* index);
+ENGINE_RESULT fr_qsortf(int32_t n, float* keys);
 
 }  // namespace portrix::tagger
 

@@ -1,0 +1,155 @@
+/* The image operations of the face recognition engine, offered on their own: spectacle frame
+ * removal, illumination normalisation, the preprocessing chain of the gradient features, the
+ * Gabor responses and their projection, fixed-point Gaussian smoothing and its steps, and a few
+ * helpers. KFTAG_ExtractFaceFeature runs them in its own order; these entry points serve callers
+ * that need one step.
+ *
+ * Images are ImageHeader records (engine_base.h): one channel, depth 8 unless said otherwise,
+ * rows step bytes apart. Memory comes from the given handle. Results are ENGINE_RESULT codes:
+ * 0 done, 2 bad arguments, 4 no memory. */
+#ifndef PORTRIX_FACE_RECOGNITION_OPS_H
+#define PORTRIX_FACE_RECOGNITION_OPS_H
+
+#include <stdint.h>
+
+#include "portrix/engine_base.h"
+#include "portrix/export.h"
+#include "portrix/face_engine_types.h"
+#include "portrix/types.h"
+
+PORTRIX_BEGIN_DECLS
+
+/* Replaces a spectacle frame on an aligned 100 x 112 face by the skin around it, in place, when
+ * *glasses is non-zero (or, for 0, when a bar crosses the bridge); *glasses rises by 1 when both
+ * lower rims are confirmed. 2 for another size; 4 with the face and *glasses unchanged. */
+PORTRIX_API ENGINE_RESULT KFR_RemoveBadArea(MMEM_HANDLE memory, ImageHeader* face,
+                                            int32_t* glasses);
+
+/* The preprocessing chain of the gradient features (gamma, difference of Gaussians, contrast
+ * equalisation, compression, stretch), in place; the row step must equal the width. */
+PORTRIX_API ENGINE_RESULT KFR_PreprocessingChain_MatlabToC(MMEM_HANDLE memory, ImageHeader* img);
+
+/* Mean 150 and deviation 50 in floating point, in place. */
+PORTRIX_API ENGINE_RESULT KFR_MeanContrNormal(MMEM_HANDLE memory, ImageHeader* image);
+
+/* The illumination-normalised face (log self-quotient, stretched); 2 also for a flat quotient.
+ * The two product-table arguments are not read. */
+PORTRIX_API ENGINE_RESULT kvfr_IllumNormal(MMEM_HANDLE memory, ImageHeader* src, ImageHeader* dst,
+                                           const int32_t* table19, const int32_t* table23);
+
+/* Mean 150 and deviation 50 in fixed point; src and dst may be one image. */
+PORTRIX_API ENGINE_RESULT kvfr_MeanContrNormal(MMEM_HANDLE memory, ImageHeader* src,
+                                               ImageHeader* dst);
+
+/* Adaptive Wiener denoising in place over kw x kh windows; sum and sqsum are (width + 1) x
+ * (height + 1) signed 32-bit images, the buffers width x height values each. */
+PORTRIX_API ENGINE_RESULT kvfr_WienerFilter(MMEM_HANDLE memory, ImageHeader* image,
+                                            ImageHeader* sum, ImageHeader* sqsum,
+                                            int32_t* mean_buffer, int32_t* variance_buffer,
+                                            int32_t kw, int32_t kh);
+
+/* The grey levels below which 1% and 99% of the pixels lie; 0 and 1 when they coincide. */
+PORTRIX_API ENGINE_RESULT kvfr_Stretchlim(MMEM_HANDLE memory, ImageHeader* image, uint32_t* low,
+                                          uint32_t* high);
+
+/* Stretches the levels of kvfr_Stretchlim to out_low .. out_high; low and high are not read. */
+PORTRIX_API ENGINE_RESULT kvfr_ImageAdjust(MMEM_HANDLE memory, ImageHeader* src, ImageHeader* dst,
+                                           uint32_t low, uint32_t high, uint32_t out_low,
+                                           uint32_t out_high);
+
+/* Gabor responses[4920] of the 123 sampling points on a 100 x 112 face, its 184 x 196 border
+ * image filled from it. */
+PORTRIX_API ENGINE_RESULT kvfr_ExtractGWFeature_4orderSeparate(MMEM_HANDLE memory,
+                                                               ImageHeader* face,
+                                                               ImageHeader* border,
+                                                               const int32_t* points, int32_t count,
+                                                               uint32_t* responses, int32_t length);
+
+/* out[0 .. 3599]: the nine Gabor regions of responses projected on basis (9 x 400 x 560) less
+ * mean (9 x 560); work holds 560 values. */
+PORTRIX_API ENGINE_RESULT kvfr_GWFeatureProjection(MMEM_HANDLE memory, const int32_t* mean,
+                                                   const int16_t* basis, uint32_t* responses,
+                                                   int32_t* work, int16_t* out);
+
+/* Gaussian smoothing of an 8-bit image, 19 or 23 taps, edges replicated; src and dst of one
+ * size. The product table is not read. */
+PORTRIX_API ENGINE_RESULT kvfr_GaussFilterFast(MMEM_HANDLE memory, ImageHeader* src,
+                                               ImageHeader* dst, const int32_t* table,
+                                               int32_t taps);
+
+/* Separable smoothing with any odd number of Q16 taps, rounded. */
+PORTRIX_API ENGINE_RESULT kvfr_GaussFilter(MMEM_HANDLE memory, ImageHeader* src, ImageHeader* dst,
+                                           const int32_t* kernel, int32_t taps);
+
+/* Smoothing of packed signed 32-bit values with 5, 7, 19 or 25 taps (2 for another count,
+ * nothing written); sums in 64 bits. */
+PORTRIX_API ENGINE_RESULT kvfr_GaussFilterFast_Int32(MMEM_HANDLE memory, const int32_t* src,
+                                                     int32_t* dst, int32_t width, int32_t height,
+                                                     int32_t taps);
+
+/* The steps of kvfr_GaussFilterFast over one buffer of (height + 2r + 1) x (width + 2r)
+ * elements (r = taps / 2): the horizontal extension puts source row y at buffer row r + 1 + y
+ * with r copies of its end pixels each side, the horizontal pass writes each result one row up,
+ * the vertical extension copies the first and last filtered rows outward, the vertical pass
+ * writes dst. src supplies width, height and row step. _H and _V read products (r + 1 rows of
+ * 511: entry v of row k is v x kernel[k]); _New take a whole kernel of 2r + 1 Q16 weights and
+ * truncate. */
+PORTRIX_API void kvfr_GaussFilterFast_Ext_H(uint8_t* buffer, ImageHeader* src, int32_t r);
+PORTRIX_API void kvfr_GaussFilterFast_H_19(uint8_t* buffer, ImageHeader* src);
+PORTRIX_API void kvfr_GaussFilterFast_H_23(uint8_t* buffer, ImageHeader* src);
+PORTRIX_API void kvfr_GaussFilterFast_Ext_V(uint8_t* buffer, ImageHeader* src, int32_t r);
+PORTRIX_API void kvfr_GaussFilterFast_V_19(uint8_t* buffer, ImageHeader* src, ImageHeader* dst);
+PORTRIX_API void kvfr_GaussFilterFast_V_23(uint8_t* buffer, ImageHeader* src, ImageHeader* dst);
+PORTRIX_API void kvfr_GaussFilterFast_H(uint8_t* buffer, ImageHeader* src, int32_t r,
+                                        const int32_t* products);
+PORTRIX_API void kvfr_GaussFilterFast_V(uint8_t* buffer, ImageHeader* src, ImageHeader* dst,
+                                        int32_t r, const int32_t* products);
+PORTRIX_API void kvfr_GaussFilterFast_H_New(uint8_t* buffer, ImageHeader* src, int32_t r,
+                                            const int32_t* kernel);
+PORTRIX_API void kvfr_GaussFilterFast_V_New(uint8_t* buffer, ImageHeader* src, ImageHeader* dst,
+                                            int32_t r, const int32_t* kernel);
+
+/* The same steps for packed 32-bit values. */
+PORTRIX_API void kvfr_GaussFilterFast_Ext_H_Int32(int32_t* buffer, const int32_t* src,
+                                                  int32_t width, int32_t height, int32_t stride,
+                                                  int32_t r);
+PORTRIX_API void kvfr_GaussFilterFast_Ext_V_Int32(int32_t* buffer, int32_t width, int32_t height,
+                                                  int32_t r);
+PORTRIX_API void kvfr_GaussFilterFast_H_5_Int32(int32_t* buffer, int32_t width, int32_t height);
+PORTRIX_API void kvfr_GaussFilterFast_H_7_Int32(int32_t* buffer, int32_t width, int32_t height);
+PORTRIX_API void kvfr_GaussFilterFast_H_19_Int32(int32_t* buffer, int32_t width, int32_t height);
+PORTRIX_API void kvfr_GaussFilterFast_H_25_Int32(int32_t* buffer, int32_t width, int32_t height);
+PORTRIX_API void kvfr_GaussFilterFast_V_5_Int32(const int32_t* buffer, int32_t* dst, int32_t width,
+                                                int32_t height);
+PORTRIX_API void kvfr_GaussFilterFast_V_7_Int32(const int32_t* buffer, int32_t* dst, int32_t width,
+                                                int32_t height);
+PORTRIX_API void kvfr_GaussFilterFast_V_19_Int32(const int32_t* buffer, int32_t* dst, int32_t width,
+                                                 int32_t height);
+PORTRIX_API void kvfr_GaussFilterFast_V_25_Int32(const int32_t* buffer, int32_t* dst, int32_t width,
+                                                 int32_t height);
+
+/* Row spans of a warp: (x, y) is the Q15 source point of a target row's column 0 (StartX) or
+ * last column (EndX), (a, -b) its step per column. StartX returns the first of columns
+ * 1 .. last - 1 whose point lies in the safe region, else last (1 when last < 2); EndX the first
+ * of columns target_width - 2 down to first, else first - 1 (target_width - 2 when that is below
+ * first). Cubic: 1 <= x >> 15 <= src_width - 3, alike for y; bilinear: 0 .. src_width - 2. */
+PORTRIX_API int32_t CubicFindStartX(int32_t x, int32_t y, int32_t a, int32_t b, int32_t last,
+                                    int32_t src_width, int32_t src_height);
+PORTRIX_API int32_t CubicFindEndX(int32_t x, int32_t y, int32_t a, int32_t b, int32_t first,
+                                  int32_t target_width, int32_t src_width, int32_t src_height);
+PORTRIX_API int32_t ftag_FindStartX(int32_t x, int32_t y, int32_t a, int32_t b, int32_t last,
+                                    int32_t src_width, int32_t src_height);
+PORTRIX_API int32_t ftag_FindEndX(int32_t x, int32_t y, int32_t a, int32_t b, int32_t first,
+                                  int32_t target_width, int32_t src_width, int32_t src_height);
+
+/* Widens *max and *min over the 11,200 values of a 100 x 112 float image; returns 11200. */
+PORTRIX_API int32_t GetDataRange(const float* data, float* max, float* min);
+
+/* Sorts a[0 .. n - 1] ascending in place, carrying idx along when it is not null. 2 for n < 2
+ * or a null array. */
+PORTRIX_API ENGINE_RESULT fr_qsort_index_debug(MMEM_HANDLE memory, int32_t n, float* a,
+                                               int32_t* idx);
+
+PORTRIX_END_DECLS
+
+#endif /* PORTRIX_FACE_RECOGNITION_OPS_H */
