@@ -7,13 +7,38 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "portrix/bmp_decoder.h"
 #include "portrix/codec.h"
 #include "portrix/component_manager.h"
+#include "portrix/gif_decoder.h"
 #include "portrix/stream.h"
 
 namespace portrix::fuzz {
 
 constexpr uint64_t kMaxOutputBytes = 1u << 24;
+
+// The calls that the component does not make: the file queries, and a GIF frame described
+// through the info header of the frame stored by index, then decoded.
+inline void RunExportedCalls(uint32_t typeId, MSTREAM_HANDLE stream, uint8_t choice) {
+  if (typeId == MCODEC_ID_BMP_DECODER) {
+    BMP_INFO_HEADER header;
+    if (BMP_GetFileInfo(stream, &header) == 0) FlipBmpInfoHeader(&header);
+  }
+  if (typeId != MCODEC_ID_GIF_DECODER) return;
+  uint32_t duration = 0;
+  GIF_GetDuration(stream, &duration);
+  GIF_DECODE_CTX* gif = nullptr;
+  if (GIF_DecodeInit(stream, &gif)) return;
+  BMP_INFO_HEADER header;
+  GIF_DecodeSetFrameIndex(gif, choice >> 4 & 3);
+  if (GIF_DecodeGetInfoHeader(gif, &header) == 0) {
+    uint8_t row[65536];  // a row of the widest screen
+    uint32_t first = 0, count = 0;
+    for (int k = 0; k < 64 && GIF_DecodeScanLines(gif, row, 1, &first, &count) == 0 && count; ++k)
+      continue;
+  }
+  GIF_DecodeUninit(gif);
+}
 
 inline void RunDecoder(MCODEC_CREATOR creator, const uint8_t* data, size_t size) {
   if (size < 2) return;
@@ -75,6 +100,7 @@ inline void RunDecoder(MCODEC_CREATOR creator, const uint8_t* data, size_t size)
       std::free(rows);
     }
     f->Destroy(object);
+    if (stream) RunExportedCalls(typeId, stream, reduction);
     if (stream) MStreamClose(stream);
     std::free(copy);
   }

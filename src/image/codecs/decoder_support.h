@@ -71,6 +71,16 @@ struct PaletteSource {
 void WritePalette(const PaletteSource& source, bool redFirst, FourthByte fourth, uint8_t* to,
                   uint32_t capacity);
 
+// The exported palette calls over a core's bounded copy: *size receives the palette's bytes
+// and, with a buffer, that many bytes are written into it.
+template <typename Core>
+MSTATUS CopyWholePalette(MSTATUS (*copy)(Core*, uint8_t*, uint32_t, uint32_t*), Core* core,
+                         uint8_t* buffer, uint32_t* size) {
+  if (!core || !size) return MERR_INVALID_PARAM;
+  copy(core, nullptr, 0, size);
+  return copy(core, buffer, *size, size);
+}
+
 // The 40-byte bitmap info header that the BMP, GIF and PNG decoders hand out.
 using BitmapInfoHeader = ::BMP_INFO_HEADER;
 

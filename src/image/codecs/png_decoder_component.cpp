@@ -7,41 +7,28 @@ namespace portrix::codecs {
 namespace {
 
 struct PngComponent {
-  ComponentRecord base;
-  MSTREAM_HANDLE stream;
-  int32_t outputWidth, outputHeight;
-  int32_t width, height;
+  DecoderRecord decoder;
   int32_t bits;  // bits per pixel of the delivered rows, from the header chunk
 };
 
-PngDecoder* Core(const PngComponent* c) { return static_cast<PngDecoder*>(c->base.header.core); }
+constexpr CoreCalls<PngDecoder> kCore = {PNG_DecodeUninit, PngCopyPalette, PNG_DecodeSetDimension};
+
+PngDecoder* Core(const PngComponent* c) { return CoreOf<PngDecoder>(&c->decoder); }
 
 MSTATUS s_Init(void* object, void* source) {
   auto* c = static_cast<PngComponent*>(object);
   if (!c) return MERR_INVALID_PARAM;
   auto* stream = static_cast<MSTREAM_HANDLE>(source);
-  if (MSTATUS r = PNG_GetInfoFromFile(stream, &c->width, &c->height, &c->bits)) return r;
+  DecoderRecord& d = c->decoder;
+  if (MSTATUS r = PNG_GetInfoFromFile(stream, &d.width, &d.height, &c->bits)) return r;
   PngDecoder* core = nullptr;
   if (MSTATUS r = PNG_DecodeInit(stream, &core)) return r;
-  c->base.header.core = core;
-  c->stream = stream;
-  c->outputWidth = c->width;
-  c->outputHeight = c->height;
+  AttachCore(&d, core, stream);
   return MOK;
 }
 
 MSTATUS s_Destroy(void* object) {
-  auto* c = static_cast<PngComponent*>(object);
-  if (!c) return MERR_INVALID_PARAM;
-  if (Core(c)) PNG_DecodeUninit(Core(c));
-  FreeDecoderRecord(&c->base);
-  return MOK;
-}
-
-MSTATUS s_GetTypeID(void*, uint32_t* id) {
-  if (!id) return MERR_INVALID_PARAM;
-  *id = MCODEC_ID_PNG_DECODER;
-  return MOK;
+  return DestroyDecoder(static_cast<DecoderRecord*>(object), kCore);
 }
 
 uint32_t ColourId(int32_t bits, bool palette, MSTATUS* result) {
@@ -68,33 +55,17 @@ uint32_t ColourId(int32_t bits, bool palette, MSTATUS* result) {
 
 MSTATUS s_GetProp(void* object, uint32_t id, void* value, uint32_t size) {
   auto* c = static_cast<PngComponent*>(object);
-  if (!c || !value) return MERR_INVALID_PARAM;
+  if (MSTATUS r = CheckGetProp(c ? &c->decoder : nullptr, value)) return r;
   PngDecoder* core = Core(c);
-  if (!core) return MERR_EXISTS_OR_NO_MORE;
   PngInfo info;
   PNG_DecodeGetPngInfo(core, &info);
   switch (id) {
     case MCODEC_PROP_ACCESS_CLASS:
-      return PutWord(value, size < 4 ? size : 4, 1);
-    case MCODEC_PROP_IMAGE_SIZE:
-      return PutSize(value, size, c->width, c->height);
-    case MCODEC_PROP_PALETTE_SIZE: {
-      uint32_t bytes = 0;
-      PngCopyPalette(core, nullptr, 0, &bytes);
-      return PutWord(value, size < 4 ? size : 4, bytes);
-    }
-    case MCODEC_PROP_PALETTE: {
-      uint32_t bytes = 0;
-      return PngCopyPalette(core, static_cast<uint8_t*>(value), size, &bytes);
-    }
-    case MCODEC_PROP_PROGRESS:
-    case MCODEC_PROP_REGION:
-      return MERR_UNSUPPORTED;
+      return PutFirstWord(value, size, 1);
     case MCODEC_PROP_BITS_PER_PIXEL:
       return PutWord(value, size, info.pixelDepth);
-    case MCODEC_PROP_OUTPUT_SIZE:
-      return PutSize(value, size, c->outputWidth, c->outputHeight);
     case MCODEC_PROP_COLOR_ID: {
+      if (size < 4) return MERR_INVALID_PARAM;
       MSTATUS result;
       const uint32_t colourId = ColourId(c->bits, info.paletteEntries > 0, &result);
       *static_cast<uint32_t*>(value) = colourId;
@@ -110,43 +81,29 @@ MSTATUS s_GetProp(void* object, uint32_t id, void* value, uint32_t size) {
       if (size != sizeof(BitmapInfoHeader)) return MERR_INVALID_PARAM;
       return PNG_DecodeGetInfoHeader(core, static_cast<BitmapInfoHeader*>(value));
     case kPropPasses:
-      return PutWord(value, size < 4 ? size : 4, info.passes);
+      return PutFirstWord(value, size, info.passes);
     default:
-      return MERR_INVALID_PARAM;
+      return GetCommonProp(&c->decoder, kCore, id, value, size);
   }
 }
 
 MSTATUS s_SetProp(void* object, uint32_t id, void* value, uint32_t size) {
   auto* c = static_cast<PngComponent*>(object);
-  if (MSTATUS r = CheckSetProp(c ? &c->base : nullptr, value, size)) return r;
+  if (MSTATUS r = CheckSetProp(c ? &c->decoder : nullptr, value, size)) return r;
   switch (id) {
-    case MCODEC_PROP_OUTPUT_SIZE: {
-      if (size != 8) return MERR_INVALID_PARAM;
-      auto* words = static_cast<int32_t*>(value);
-      if (MSTATUS r = PNG_DecodeSetDimension(Core(c), &words[0], &words[1])) return r;
-      c->outputWidth = words[0];
-      c->outputHeight = words[1];
-      return MOK;
-    }
-    case MCODEC_PROP_ACCESS_CLASS:
-    case MCODEC_PROP_IMAGE_SIZE:
     case MCODEC_PROP_PALETTE_SIZE:
     case MCODEC_PROP_PALETTE:
-    case MCODEC_PROP_PROGRESS:
-    case MCODEC_PROP_BITS_PER_PIXEL:
-    case MCODEC_PROP_REGION:
-    case MCODEC_PROP_COLOR_ID:
       return MERR_UNSUPPORTED;
     default:
-      return MERR_INVALID_PARAM;
+      return SetCommonProp(&c->decoder, kCore, id, value, size);
   }
 }
 
 MSTATUS s_DecScanlines(void* object, uint8_t* planes[3], int32_t pitches[3], uint32_t* firstRow,
                        uint32_t* rowCount) {
   auto* c = static_cast<PngComponent*>(object);
-  if (!c || !Core(c)) return MERR_EXISTS_OR_NO_MORE;
-  if (!planes || !planes[0] || !pitches || !firstRow || !rowCount) return MERR_INVALID_PARAM;
+  if (MSTATUS r = CheckScanlines(c ? &c->decoder : nullptr, planes, pitches, firstRow, rowCount))
+    return r;
   const uint32_t wanted = *rowCount;
   *rowCount = 0;
   for (uint32_t k = 0; k < wanted; ++k) {
@@ -167,7 +124,8 @@ MSTATUS s_DecScanlines(void* object, uint8_t* planes[3], int32_t pitches[3], uin
 using namespace portrix::codecs;
 
 extern "C" PORTRIX_API MSTATUS MDecoder_PNGCreate(KMCM_MANAGER* manager, void** object) {
-  constexpr ComponentCalls kCalls = {s_Init, s_Destroy, s_GetTypeID, s_GetProp, s_SetProp};
+  constexpr ComponentCalls kCalls = {s_Init, s_Destroy, GetTypeId<MCODEC_ID_PNG_DECODER>, s_GetProp,
+                                     s_SetProp};
   return CreateRecord(manager, object, sizeof(PngComponent), DecoderFuncs(kCalls, s_DecScanlines),
                       false);
 }

@@ -449,7 +449,7 @@ MSTATUS BMP_DecodeGetInfoHeader(BmpDecoder* d, BMP_INFO_HEADER* header) {
   return MOK;
 }
 
-MSTATUS portrix::codecs::BmpCopyPalette(const BmpDecoder* d, uint8_t* buffer, uint32_t capacity,
+MSTATUS portrix::codecs::BmpCopyPalette(BmpDecoder* d, uint8_t* buffer, uint32_t capacity,
                                         uint32_t* size) {
   if (!d || !size) return MERR_INVALID_PARAM;
   *size = d->paletteEntries * 4;
@@ -461,8 +461,7 @@ MSTATUS portrix::codecs::BmpCopyPalette(const BmpDecoder* d, uint8_t* buffer, ui
 }
 
 MSTATUS BMP_DecodeGetColorTab(BmpDecoder* d, uint8_t* buffer, uint32_t* size) {
-  if (!d || !size) return MERR_INVALID_PARAM;
-  return BmpCopyPalette(d, buffer, d->paletteEntries * 4, size);
+  return CopyWholePalette(BmpCopyPalette, d, buffer, size);
 }
 
 uint32_t portrix::codecs::BMP_Compression(const BmpDecoder* d) { return d->info.compression; }

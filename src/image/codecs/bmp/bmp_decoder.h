@@ -17,8 +17,7 @@ MSTATUS BmpDecodeRows(BmpDecoder* decoder, uint8_t* to, int32_t pitch, int32_t r
 // The bytes of one output row, padded to 32 bits.
 uint32_t BMP_OutputRowBytes(const BmpDecoder* decoder);
 // The palette size in bytes; with a buffer, at most `capacity` bytes of entries.
-MSTATUS BmpCopyPalette(const BmpDecoder* decoder, uint8_t* buffer, uint32_t capacity,
-                       uint32_t* size);
+MSTATUS BmpCopyPalette(BmpDecoder* decoder, uint8_t* buffer, uint32_t capacity, uint32_t* size);
 // The compression and bit count as read.
 uint32_t BMP_Compression(const BmpDecoder* decoder);
 uint32_t BMP_BitCount(const BmpDecoder* decoder);

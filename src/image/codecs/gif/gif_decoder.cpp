@@ -158,6 +158,20 @@ MSTATUS FindFrame(GifDecoder* d, int64_t offset, int32_t index, int32_t n, Found
   }
 }
 
+// Reads from the file's start past the screen descriptor and the global table, once the
+// signature passes `accepts`; `refusal` when it does not.
+MSTATUS PassScreen(BufferedReader& in, bool (*accepts)(const uint8_t*), MSTATUS refusal) {
+  if (MSTATUS r = in.SeekTo(0)) return r;
+  if (!in.Ensure(kScreenDescriptorEnd)) return MERR_READ;
+  if (!accepts(in.Data())) return refusal;
+  const uint8_t packed = in.Data()[10];
+  in.Skip(kScreenDescriptorEnd);
+  const uint32_t table = packed & 0x80 ? 3u << ((packed & 7) + 1) : 0;
+  if (!in.Ensure(table)) return MERR_READ;
+  in.Skip(table);
+  return MOK;
+}
+
 uint32_t Scaled(uint32_t value, double factor) { return uint32_t(value * factor + 0.5); }
 
 // Reads the next code; kCodeEnd at the data's terminator, kCodeError when the file ends first.
@@ -509,9 +523,7 @@ MSTATUS portrix::codecs::GifCopyPalette(GifDecoder* d, uint8_t* buffer, uint32_t
 }
 
 MSTATUS GIF_DecodeGetColorTab(GifDecoder* d, uint8_t* buffer, uint32_t* size) {
-  if (!d || !size) return MERR_INVALID_PARAM;
-  GifCopyPalette(d, nullptr, 0, size);
-  return GifCopyPalette(d, buffer, *size, size);
+  return CopyWholePalette(GifCopyPalette, d, buffer, size);
 }
 
 MSTATUS GIF_DecodeGetGlobInfo(GifDecoder* d, GifScreenInfo* info) {
@@ -569,16 +581,7 @@ MSTATUS GIF_GetGifInfo(MSTREAM_HANDLE stream, GifLoopInfo* info) {
   *info = GifLoopInfo{};
   BufferedReader in;
   if (!in.Open(stream, kWindowBytes)) return MERR_NO_MEMORY;
-  MSTATUS r = in.SeekTo(0);
-  if (!r && !in.Ensure(kScreenDescriptorEnd)) r = MERR_READ;
-  if (!r && !SignatureIs(in.Data())) r = MERR_UNSUPPORTED;
-  if (!r) {
-    const uint8_t packed = in.Data()[10];
-    in.Skip(kScreenDescriptorEnd);
-    const uint32_t table = packed & 0x80 ? 3u << ((packed & 7) + 1) : 0;
-    if (!in.Ensure(table)) r = MERR_READ;
-    if (!r) in.Skip(table);
-  }
+  MSTATUS r = PassScreen(in, SignatureIs, MERR_UNSUPPORTED);
   // Only an application block that comes before every other block is looked at.
   while (!r) {
     uint8_t b, label;
@@ -619,17 +622,9 @@ MSTATUS GIF_GetFrameCount(MSTREAM_HANDLE stream, uint32_t* count) {
   *count = 0;
   BufferedReader in;
   if (!in.Open(stream, kWindowBytes)) return MERR_NO_MEMORY;
-  MSTATUS r = in.SeekTo(0);
-  if (!r && !in.Ensure(kScreenDescriptorEnd)) r = MERR_READ;
-  if (!r && (in.Data()[0] != 'G' || in.Data()[1] != 'I' || in.Data()[2] != 'F'))
-    r = MERR_EXISTS_OR_NO_MORE;
-  if (!r) {
-    const uint8_t packed = in.Data()[10];
-    in.Skip(kScreenDescriptorEnd);
-    const uint32_t table = packed & 0x80 ? 3u << ((packed & 7) + 1) : 0;
-    if (!in.Ensure(table)) r = MERR_READ;
-    if (!r) in.Skip(table);
-  }
+  // Counting asks only for the first three letters.
+  auto named = [](const uint8_t* p) { return p[0] == 'G' && p[1] == 'I' && p[2] == 'F'; };
+  MSTATUS r = PassScreen(in, named, MERR_EXISTS_OR_NO_MORE);
   while (!r) {
     uint8_t b, skip;
     if (!in.Byte(&b)) break;

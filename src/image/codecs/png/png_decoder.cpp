@@ -255,9 +255,7 @@ MSTATUS portrix::codecs::PngCopyPalette(PngDecoder* d, uint8_t* buffer, uint32_t
 }
 
 MSTATUS PNG_DecodeGetColorTab(PngDecoder* d, uint8_t* buffer, uint32_t* size) {
-  if (!d || !size) return MERR_INVALID_PARAM;
-  PngCopyPalette(d, nullptr, 0, size);
-  return PngCopyPalette(d, buffer, *size, size);
+  return CopyWholePalette(PngCopyPalette, d, buffer, size);
 }
 
 MSTATUS PNG_DecodeGetPngInfo(PngDecoder* d, PngInfo* info) {
