@@ -23,7 +23,9 @@ constexpr double kSmallestScale = 1.3225;
 constexpr uint32_t U(int32_t v) { return static_cast<uint32_t>(v); }
 constexpr int32_t S32(uint32_t v) { return static_cast<int32_t>(v); }
 
-double ScaleFactor(int32_t scaleCount, int32_t k) {
+}  // namespace
+
+double CoarseScaleFactor(int32_t scaleCount, int32_t k) {
   double f = kSmallestScale;
   for (int32_t i = 1; i < scaleCount; ++i) f *= 1.2;
   for (int32_t i = 0; i < k; ++i) f *= 0.8333333333333334;
@@ -33,8 +35,8 @@ double ScaleFactor(int32_t scaleCount, int32_t k) {
 // Feature geometry of one weak classifier at the scale s (1/1024), stride L. Writes the
 // words and the columns and rows it reads past the window's corner; false when the record
 // does not fit its type's rule.
-bool Geometry(const CoarseWeak& w, int32_t s, int32_t L, int32_t* g, int32_t* reachX,
-              int32_t* reachY) {
+bool CoarseGeometry(const CoarseWeak& w, int32_t s, int32_t L, int32_t* g, int32_t* reachX,
+                    int32_t* reachY) {
   auto Sc = [s](int32_t v) { return (v * s + 512) >> 10; };
   auto Half = [&](int32_t v) { return (Sc(v) + 1) >> 1; };
   auto Half2 = [s](int32_t v) { return (((2 * v * s + 512) >> 10) + 1) >> 1; };
@@ -126,7 +128,7 @@ bool Geometry(const CoarseWeak& w, int32_t s, int32_t L, int32_t* g, int32_t* re
   return true;
 }
 
-int32_t FeatureValue(const CoarseWeak& w, const int32_t* I, const int32_t* g) {
+int32_t CoarseFeatureValue(const CoarseWeak& w, const int32_t* I, const int32_t* g) {
   auto R = [I](int32_t o, int32_t cols, int32_t rows) {
     return U(I[o]) - U(I[o + cols]) - U(I[o + rows]) + U(I[o + cols + rows]);
   };
@@ -169,6 +171,8 @@ int32_t FeatureValue(const CoarseWeak& w, const int32_t* I, const int32_t* g) {
   }
   return S32(f);
 }
+
+namespace {
 
 int32_t CandidatesEqual(const void* pa, const void* pb, void*) {
   const CoarseHit& a = *static_cast<const CoarseHit*>(pa);
@@ -226,7 +230,7 @@ CoarseCascade* LoadCoarseCascade(const uint8_t* table, uint32_t bytes, int32_t s
   cascade->windowWidth = width;
   cascade->windowHeight = height;
   for (int32_t k = scales - 1; k >= 0; --k) {
-    const double f = ScaleFactor(scales, k);
+    const double f = CoarseScaleFactor(scales, k);
     cascade->scaleArea[k] =
         int64_t(int32_t(f * (width - 2) + 0.5) * int32_t(f * (height - 2) + 0.5));
   }
@@ -295,7 +299,7 @@ int32_t RunCoarseCascade(const CoarseCascade* c, int32_t x, int32_t y, int32_t k
     for (int32_t i = 0; i < stage.count; ++i) {
       const CoarseWeak& w = stage.weak[i];
       if (!w.valid[k]) continue;
-      const int32_t f = FeatureValue(w, I, w.g[k]);
+      const int32_t f = CoarseFeatureValue(w, I, w.g[k]);
       const int32_t t = S32(U(f) * U(norm) + U(w.binOffset)) >> 14;
       int32_t bin = S32(U(t) * U(w.binScale) + (1u << 20)) >> 21;
       bin = bin < 0 ? 0 : (bin > kCoarseBins - 1 ? kCoarseBins - 1 : bin);
@@ -327,13 +331,13 @@ int32_t DetectCoarse(const ImageHeader* image, CoarseCascade* c, MemStorage* sto
     const int32_t L = sum->step / 4;
     c->stride = L;
     for (int32_t k = 0; k < c->scaleCount && result == 0; ++k) {
-      const double f = ScaleFactor(c->scaleCount, k);
+      const double f = CoarseScaleFactor(c->scaleCount, k);
       const int32_t s = int32_t(f * 1024.0);
       int32_t reachX = 0, reachY = 0;
       for (int32_t st = 0; st < c->tableStages; ++st) {
         for (int32_t i = 0; i < c->stages[st].count; ++i) {
           CoarseWeak& w = c->stages[st].weak[i];
-          w.valid[k] = Geometry(w, s, L, w.g[k], &reachX, &reachY);
+          w.valid[k] = CoarseGeometry(w, s, L, w.g[k], &reachX, &reachY);
         }
       }
       const int32_t step = f > 2.0 ? int32_t(1024 * f) : 2048;

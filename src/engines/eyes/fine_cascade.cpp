@@ -163,6 +163,49 @@ void BindFineCascade(FineCascade* cascade, const int32_t* sum, int32_t sumStride
   cascade->squareStride = squareStride;
 }
 
+void PrepareFineWeak(FineWeak* w, int32_t factorQ24, int32_t stride, int32_t* reachX,
+                     int32_t* reachY) {
+  int32_t G[8];
+  for (int k = 0; k < 8; ++k) G[k] = S(U(w->g[k]) * U(factorQ24) + (1u << 23)) >> 24;
+  int32_t x0 = G[0], y0 = G[1], ww = G[6], hh = G[7], x1 = 0, y1 = 0, w1 = 0, h1 = 0;
+  switch (w->kind) {
+    case 3:
+      x0 = G[4] - G[6], y0 = G[5];
+      break;
+    case 4:
+      x0 = G[4], y0 = G[5] - G[7];
+      break;
+    case 6:
+      ww = G[2], hh = G[3], x1 = G[4], y1 = G[5];
+      break;
+    case 7:
+      ww = G[2], hh = G[3], x1 = G[4], y1 = G[5], w1 = G[3], h1 = G[2];
+      break;
+    case 8:
+    case 10:
+    case 12:
+      x1 = G[4], y1 = G[1];
+      break;
+    case 9:
+    case 11:
+    case 13:
+      x1 = G[0], y1 = G[5];
+      break;
+    default:
+      break;
+  }
+  w->p0 = y0 * stride + x0;
+  w->w0 = ww;
+  w->h0 = hh * stride;
+  w->p1 = y1 * stride + x1;
+  w->w1 = w1;
+  w->h1 = h1 * stride;
+  int32_t ex = 0, ey = 0;
+  Extent(w->kind, G, &ex, &ey);
+  if (ex > *reachX) *reachX = ex;
+  if (ey > *reachY) *reachY = ey;
+}
+
 void PrepareFineScale(FineCascade* c, double s, int32_t factorQ24) {
   const int32_t r = int32_t(s + 0.5);
   const int32_t iw = int32_t((c->windowWidth - 2) * s + 0.5);
@@ -174,54 +217,64 @@ void PrepareFineScale(FineCascade* c, double s, int32_t factorQ24) {
     c->corner[i] = cs[i][1] * c->sumStride + cs[i][0];
     c->squareCorner[i] = cs[i][1] * c->squareStride + cs[i][0];
   }
-  const int32_t stride = c->sumStride;
   for (int32_t st = 0; st < c->stagesInUse; ++st) {
     const FineStage& stage = c->stages[st];
-    for (int32_t i = 0; i < stage.count; ++i) {
-      FineWeak& w = stage.weak[i];
-      int32_t G[8];
-      for (int k = 0; k < 8; ++k) G[k] = S(U(w.g[k]) * U(factorQ24) + (1u << 23)) >> 24;
-      int32_t x0 = G[0], y0 = G[1], ww = G[6], hh = G[7], x1 = 0, y1 = 0, w1 = 0, h1 = 0;
-      switch (w.kind) {
-        case 3:
-          x0 = G[4] - G[6], y0 = G[5];
-          break;
-        case 4:
-          x0 = G[4], y0 = G[5] - G[7];
-          break;
-        case 6:
-          ww = G[2], hh = G[3], x1 = G[4], y1 = G[5];
-          break;
-        case 7:
-          ww = G[2], hh = G[3], x1 = G[4], y1 = G[5], w1 = G[3], h1 = G[2];
-          break;
-        case 8:
-        case 10:
-        case 12:
-          x1 = G[4], y1 = G[1];
-          break;
-        case 9:
-        case 11:
-        case 13:
-          x1 = G[0], y1 = G[5];
-          break;
-        default:
-          break;
-      }
-      w.p0 = y0 * stride + x0;
-      w.w0 = ww;
-      w.h0 = hh * stride;
-      w.p1 = y1 * stride + x1;
-      w.w1 = w1;
-      w.h1 = h1 * stride;
-      int32_t ex = 0, ey = 0;
-      Extent(w.kind, G, &ex, &ey);
-      if (ex > reachX) reachX = ex;
-      if (ey > reachY) reachY = ey;
-    }
+    for (int32_t i = 0; i < stage.count; ++i)
+      PrepareFineWeak(&stage.weak[i], factorQ24, c->sumStride, &reachX, &reachY);
   }
   c->reachX = reachX;
   c->reachY = reachY;
+}
+
+int32_t FineFeatureValue(const FineWeak& w, const int32_t* sum) {
+  // R(o, cols, rows): box at element offset o, rows already times the stride, wrapping.
+  auto box = [sum](int32_t o, int32_t cols, int32_t rows) {
+    return U(sum[o]) - U(sum[o + cols]) - U(sum[o + rows]) + U(sum[o + cols + rows]);
+  };
+  const int32_t p = w.p0, ww = w.w0, hh = w.h0, q = w.p1;
+  uint32_t f;
+  switch (w.kind) {
+    case 1:
+      f = box(p, ww, hh) - box(p + ww, ww, hh);
+      break;
+    case 2:
+      f = box(p, ww, hh) - box(p + hh, ww, hh);
+      break;
+    case 3:
+      f = 3u * box(p + ww, ww, hh) - box(p, 3 * ww, hh);
+      break;
+    case 4:
+      f = 3u * box(p + hh, ww, hh) - box(p, ww, 3 * hh);
+      break;
+    case 5:
+      f = box(p, ww, hh) - box(p + ww, ww, hh) - box(p + hh, ww, hh) + box(p + ww + hh, ww, hh);
+      break;
+    case 6:
+      f = box(q, ww, hh) - box(p, ww, hh);
+      break;
+    case 7:
+      f = box(q, w.w1, w.h1) - box(p, ww, hh);
+      break;
+    case 8:
+      f = 3u * box(q, ww, hh) - box(p, 3 * ww, hh);
+      break;
+    case 9:
+      f = 3u * box(q, ww, hh) - box(p, ww, 3 * hh);
+      break;
+    case 10:
+      f = 4u * box(q, ww, hh) - box(p, 4 * ww, hh);
+      break;
+    case 11:
+      f = 4u * box(q, ww, hh) - box(p, ww, 4 * hh);
+      break;
+    case 12:
+      f = 2u * box(q, ww, hh) - box(p, 2 * ww, hh);
+      break;
+    default:
+      f = 2u * box(q, ww, hh) - box(p, ww, 2 * hh);
+      break;
+  }
+  return S(f);
 }
 
 int32_t RunFineCascade(const FineCascade* c, int32_t x, int32_t y, int64_t* margin) {
@@ -235,59 +288,13 @@ int32_t RunFineCascade(const FineCascade* c, int32_t x, int32_t y, int64_t* marg
   const uint32_t sigma = ExactSquareRoot(v);
   if (sigma < 1) return 0;
   const int32_t norm = S((1u << 27) / sigma);
-  // R(o, w, h): box of w columns and h (rows x stride) at element offset o, wrapping.
-  auto box = [sum](int32_t o, int32_t w, int32_t h) {
-    return U(sum[o]) - U(sum[o + w]) - U(sum[o + h]) + U(sum[o + w + h]);
-  };
   int64_t total = 0;
   for (int32_t st = 0; st < c->stagesInUse; ++st) {
     const FineStage& stage = c->stages[st];
     uint32_t vote = 0;
     for (int32_t i = 0; i < stage.count; ++i) {
       const FineWeak& w = stage.weak[i];
-      const int32_t p = w.p0, ww = w.w0, hh = w.h0, q = w.p1;
-      uint32_t f;
-      switch (w.kind) {
-        case 1:
-          f = box(p, ww, hh) - box(p + ww, ww, hh);
-          break;
-        case 2:
-          f = box(p, ww, hh) - box(p + hh, ww, hh);
-          break;
-        case 3:
-          f = 3u * box(p + ww, ww, hh) - box(p, 3 * ww, hh);
-          break;
-        case 4:
-          f = 3u * box(p + hh, ww, hh) - box(p, ww, 3 * hh);
-          break;
-        case 5:
-          f = box(p, ww, hh) - box(p + ww, ww, hh) - box(p + hh, ww, hh) + box(p + ww + hh, ww, hh);
-          break;
-        case 6:
-          f = box(q, ww, hh) - box(p, ww, hh);
-          break;
-        case 7:
-          f = box(q, w.w1, w.h1) - box(p, ww, hh);
-          break;
-        case 8:
-          f = 3u * box(q, ww, hh) - box(p, 3 * ww, hh);
-          break;
-        case 9:
-          f = 3u * box(q, ww, hh) - box(p, ww, 3 * hh);
-          break;
-        case 10:
-          f = 4u * box(q, ww, hh) - box(p, 4 * ww, hh);
-          break;
-        case 11:
-          f = 4u * box(q, ww, hh) - box(p, ww, 4 * hh);
-          break;
-        case 12:
-          f = 2u * box(q, ww, hh) - box(p, 2 * ww, hh);
-          break;
-        default:
-          f = 2u * box(q, ww, hh) - box(p, ww, 2 * hh);
-          break;
-      }
+      const uint32_t f = U(FineFeatureValue(w, sum));
       const int32_t t = S(f * U(norm) + U(w.a)) >> 14;
       int32_t bin = S(U(t) * U(w.b) + (1u << 19)) >> 20;
       bin = bin < 0 ? 0 : (bin > kFineBins - 1 ? kFineBins - 1 : bin);

@@ -66,6 +66,13 @@ void BindFineCascade(FineCascade* cascade, const int32_t* sum, int32_t sumStride
                      const uint32_t* squareSum, int32_t squareStride);
 // Prepares scale s (double) with its Q24 factor for every stage in use.
 void PrepareFineScale(FineCascade* cascade, double s, int32_t factorQ24);
+// Scales one weak classifier's geometry by the Q24 factor into element offsets over a sum
+// image of `stride` elements per row, raising *reachX and *reachY to the columns and rows it
+// reads past a window's corner.
+void PrepareFineWeak(FineWeak* weak, int32_t factorQ24, int32_t stride, int32_t* reachX,
+                     int32_t* reachY);
+// The raw feature value of a prepared weak classifier over the sum image at a window's corner.
+int32_t FineFeatureValue(const FineWeak& weak, const int32_t* sum);
 // -1 when the window at (x, y) passes every stage in use, k >= 1 when stage k rejects it,
 // 0 for a flat window; the margin (sum over the stages run of vote - threshold) is written
 // for -1 and k.

@@ -1,30 +1,32 @@
-// Measures the eye locator on the corpus's portrait tiles: the face window of each tile
-// (its central two thirds) goes to the library's own locator upright and turned a quarter,
-// and the worse eye's distance from its mark is taken in eye distances.
+// Measures the eye locator on the portrait tiles that training leaves out (the sheets whose
+// number is a multiple of ten): the face window of each tile (its central two thirds), or
+// with FRAMES_TSV the detector's rectangle on it (frame_portraits), goes to the library's
+// own locator upright and turned a quarter, and the worse eye's distance from its mark is
+// taken in eye distances.
 //
-//   measure_eyes FACES_ROOT [LIMIT]
+//   measure_eyes FACES_ROOT [LIMIT] [FRAMES_TSV]
 //
 // Prints eyes_within_10 and eyes_within_25 for both. The tables compiled into this tool are
-// the ones in models/ at build time, empty ones here: it measures the placement without a
-// model.
+// the ones in models/ at build time (none there: the placement without a model).
+#include <array>
 #include <cmath>
 #include <cstdio>
 #include <fstream>
+#include <map>
 #include <sstream>
 #include <string>
 #include <vector>
 
 #include "corpus.h"
+#include "eye_samples.h"
 #include "portrix/eye_locator.h"
 
-extern "C" {
-extern const uint8_t KVEL_cascBlink_Save_Mem_Eye_Open[4] = {};
-extern const uint32_t KVEL_cascBlink_Save_Mem_Eye_Open_bytes = 0;
-extern const uint8_t KVEL_cascBlink_Save_Mem_Eye_Close[4] = {};
-extern const uint32_t KVEL_cascBlink_Save_Mem_Eye_Close_bytes = 0;
-extern const uint8_t cascade_eyelocation_v14[4] = {};
-extern const uint32_t cascade_eyelocation_v14_bytes = 0;
-}
+// The library's tables, compiled in the way the library compiles them.
+asm(R"(.include "model_table.inc"
+MODEL_TABLE KVEL_cascBlink_Save_Mem_Eye_Open
+MODEL_TABLE KVEL_cascBlink_Save_Mem_Eye_Close
+MODEL_TABLE cascade_eyelocation_v14
+.text)");
 
 namespace {
 
@@ -67,6 +69,10 @@ int main(int argc, char** argv) {
   }
   const std::string root = argv[1];
   const long limit = argc > 2 ? std::atol(argv[2]) : -1;
+  std::map<std::pair<std::string, int>, std::array<int32_t, 4>> frames;
+  if (argc > 3)
+    for (const auto& t : train::eyes::LoadEyeTiles(root, argv[3], true))
+      frames[{t.sheet, t.index}] = {t.left, t.top, t.right, t.bottom};
   std::ifstream tsv(root + "/portraits.tsv");
   std::string line;
   std::getline(tsv, line);
@@ -75,7 +81,7 @@ int main(int argc, char** argv) {
     std::istringstream in(line);
     std::string f[12];
     for (auto& s : f) std::getline(in, s, '\t');
-    if (f[6] == "-" || f[8] == "-") continue;
+    if (f[6] == "-" || f[8] == "-" || !train::eyes::HeldOut(f[0])) continue;
     marks.push_back({f[0], std::stoi(f[1]), std::stod(f[6]), std::stod(f[7]), std::stod(f[8]),
                      std::stod(f[9])});
   }
@@ -88,6 +94,12 @@ int main(int argc, char** argv) {
   long done = 0;
   for (const Mark& m : marks) {
     if (limit >= 0 && done >= limit) break;
+    std::array<int32_t, 4> face = {24, 24, 119, 119};
+    if (argc > 3) {
+      const auto it = frames.find({m.sheet, m.tile});
+      if (it == frames.end()) continue;
+      face = it->second;
+    }
     if (m.sheet != loaded) {
       if (!train::ReadJpegGrey(root + "/portraits/" + m.sheet, &sheet)) continue;
       loaded = m.sheet;
@@ -105,7 +117,11 @@ int main(int argc, char** argv) {
       image.width = image.height = kTile;
       image.plane[0] = turn ? quarter.data() : tile.data();
       image.pitch[0] = kTile;
-      int32_t rect[4] = {24, 24, 119, 119};
+      // Turned a quarter, (x, y) goes to (y, 143 - x).
+      int32_t rect[4] = {face[0], face[1], face[2], face[3]};
+      if (turn)
+        rect[0] = face[1], rect[1] = kTile - 1 - face[2], rect[2] = face[3],
+        rect[3] = kTile - 1 - face[0];
       int32_t orientation = turn ? FACE_ORIENT_90 : FACE_ORIENT_0;
       ELFaceList faces{rect, &orientation, 1};
       ELEyeList eyes{};
