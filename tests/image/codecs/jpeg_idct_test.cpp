@@ -44,6 +44,25 @@ TEST(JpegIdct, VectorisedEqualsPlainLoop) {
   }
 }
 
+// Blocks of coefficients 0, 1 and 8 alone take a path of their own.
+TEST(JpegIdct, TwoTermPathEqualsPlainLoop) {
+  std::mt19937 random(7);
+  for (int trial = 0; trial < 20000; ++trial) {
+    alignas(16) int16_t block[64] = {};
+    alignas(16) int32_t table[64];
+    const int range = trial % 2 ? 32767 : 1000;
+    for (int i : {0, 1, 8}) block[i] = int16_t(int(random() % (2 * range + 1)) - range);
+    for (int i = 0; i < 64; ++i) {
+      const int q = trial % 5 == 0 ? int(random() % 65536) : int(1 + random() % 255);
+      table[i] = int32_t(uint32_t(q) * uint32_t(int32_t(kIdctScale[0][i])));
+    }
+    uint8_t plain[8 * 9] = {}, out[8 * 9] = {};
+    Idct8x8TwoTermsPlain(plain, 9, block, table);
+    Idct8x8TwoTerms(out, 9, block, table);
+    ASSERT_EQ(0, std::memcmp(out, plain, sizeof(out))) << "trial " << trial;
+  }
+}
+
 // A DC-only block with coefficient 80 and quantiser 2 is 148 everywhere at every scale.
 TEST(JpegIdct, DcOnlyBlock) {
   alignas(16) int16_t block[64] = {80};

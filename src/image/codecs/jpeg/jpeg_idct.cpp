@@ -56,32 +56,34 @@ void Idct8x8(uint8_t* out, int32_t stride, const int16_t* block, const int32_t* 
     Fill(out, stride, 8, Clamp11(Add(Dequant(block, table, 0), kBias)));
     return;
   }
-  int32_t work[64];
-  if (last <= 2) {
-    // Only coefficients 0, 1 and 8: a path with its own constants.
-    auto eight = [](int32_t a, int32_t b, int32_t* o, int step) {
-      o[0 * step] = Add(a, b);
-      o[1 * step] = Add(a, MulShift8(b, 217));
-      o[2 * step] = Add(a, MulShift8(b, 145));
-      o[3 * step] = Sub(a, MulShift8(b, -51));
-      o[4 * step] = Add(a, MulShift8(b, -51));
-      o[5 * step] = Sub(a, MulShift8(b, 145));
-      o[6 * step] = Sub(a, MulShift8(b, 217));
-      o[7 * step] = Sub(a, b);
-    };
-    for (int j = 0; j < 2; ++j)
-      eight(Dequant(block, table, j), Dequant(block, table, 8 + j), work + j, 8);
-    for (int r = 0; r < 8; ++r) {
-      int32_t o[8];
-      eight(Add(work[8 * r], kBias), work[8 * r + 1], o, 1);
-      uint8_t* row = out + r * stride;
-      for (int i = 0; i < 8; ++i) row[i] = Clamp11(o[i]);
-    }
-    return;
-  }
+  if (last <= 2) return Idct8x8TwoTerms(out, stride, block, table);
   // Zig-zag positions up to 9 lie in the top-left 4 x 4.
   if (last <= 9) return Idct8x8UpperLeft(out, stride, block, table);
   Idct8x8Full(out, stride, block, table);
+}
+
+void Idct8x8TwoTermsPlain(uint8_t* out, int32_t stride, const int16_t* block,
+                          const int32_t* table) {
+  // Only coefficients 0, 1 and 8: a path with its own constants.
+  auto eight = [](int32_t a, int32_t b, int32_t* o, int step) {
+    o[0 * step] = Add(a, b);
+    o[1 * step] = Add(a, MulShift8(b, 217));
+    o[2 * step] = Add(a, MulShift8(b, 145));
+    o[3 * step] = Sub(a, MulShift8(b, -51));
+    o[4 * step] = Add(a, MulShift8(b, -51));
+    o[5 * step] = Sub(a, MulShift8(b, 145));
+    o[6 * step] = Sub(a, MulShift8(b, 217));
+    o[7 * step] = Sub(a, b);
+  };
+  int32_t work[64];
+  for (int j = 0; j < 2; ++j)
+    eight(Dequant(block, table, j), Dequant(block, table, 8 + j), work + j, 8);
+  for (int r = 0; r < 8; ++r) {
+    int32_t o[8];
+    eight(Add(work[8 * r], kBias), work[8 * r + 1], o, 1);
+    uint8_t* row = out + r * stride;
+    for (int i = 0; i < 8; ++i) row[i] = Clamp11(o[i]);
+  }
 }
 
 void Idct8x8FullPlain(uint8_t* out, int32_t stride, const int16_t* block, const int32_t* table) {

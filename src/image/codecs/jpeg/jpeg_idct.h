@@ -29,6 +29,11 @@ void Idct8x8UpperLeftSse41(uint8_t* out, int32_t stride, const int16_t* block,
 void Idct8x8FullPlain(uint8_t* out, int32_t stride, const int16_t* block, const int32_t* table);
 bool HasSse41();
 
+// The path of Idct8x8 for coefficients 0, 1 and 8 alone, which has constants of its own,
+// vectorised; and its plain loop.
+void Idct8x8TwoTerms(uint8_t* out, int32_t stride, const int16_t* block, const int32_t* table);
+void Idct8x8TwoTermsPlain(uint8_t* out, int32_t stride, const int16_t* block, const int32_t* table);
+
 using IdctFn = void (*)(uint8_t*, int32_t, const int16_t*, const int32_t*, int);
 inline constexpr IdctFn kIdcts[4] = {Idct8x8, Idct4x4, Idct2x2, Idct1x1};
 
