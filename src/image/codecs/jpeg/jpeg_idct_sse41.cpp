@@ -1,6 +1,5 @@
 // The 8 x 8 inverse transform with the SSE4.1 32-bit low product, run only where the
-// processor has it.
-#pragma GCC target("sse4.1")
+// processor has it. This file alone is built for SSE4.1.
 
 #include <smmintrin.h>
 
