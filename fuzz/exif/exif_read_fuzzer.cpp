@@ -1,15 +1,71 @@
 // Reads the Exif data of the input taken as a JPEG file, then every field of the record, then
 // rewrites the record, which must read back, cuts out the thumbnail and patches the pixel
-// size; the sanitizers check every access. Inputs without SOI
-// are given one, so that the walk is reached.
+// size; reads the library's own blocks (KM blobs, extern-stream blob, trailer, KELM block,
+// Vantrim packet) and loads both handles; the sanitizers check every access. Inputs without
+// SOI are given one, so that the walk is reached.
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <initializer_list>
 #include <vector>
 
 #include "image/exif/exif_tags.h"
 #include "portrix/exif.h"
+#include "portrix/exif_blocks.h"
+#include "portrix/exif_handle.h"
+#include "portrix/memory.h"
+#include "portrix/metadata_stream.h"
+#include "portrix/mexif.h"
 #include "portrix/stream.h"
+
+namespace {
+
+void ReadOwnBlocks(MSTREAM_HANDLE stream) {
+  MUInt8* bytes = nullptr;
+  MUInt32 size = 0;
+  if (MeGetExternStreamData(stream, &bytes, &size) == 0) MeFreeExifData(bytes);
+  MUInt8* segments = nullptr;
+  MUInt32 segments_size = 0;
+  if (MeGetExifData(stream, &segments, &segments_size) == 0 && segments != nullptr) {
+    for (MUInt32 id = 0; id <= 10; ++id) {
+      MUInt32 reserved = 0;
+      if (MeReadExifApp2(segments, segments_size, id, &bytes, &size, &reserved) == 0)
+        MeFreeExifData(bytes);
+    }
+    MeFreeExifData(segments);
+  }
+  MEXIF_EXT_INFO* extended = nullptr;
+  if (MeGetExtExifInfo(stream, &extended) == 0) {
+    if (MeMakeExtExifData(extended, &bytes, &size) == 0) MeFreeExifData(bytes);
+    MeFreeExtExifInfo(extended);
+  }
+  bytes = nullptr;
+  if (MeReadKELMFormStream(stream, &bytes, &size) == 0) MeFreeExifData(bytes);
+  MEXIF_VANTRIM_INFO values;
+  MExif_GetVantrimInfoFromJpegFile(stream, &values);
+  MEXIF_HANDLE* handle = nullptr;
+  if (MExif_Create(nullptr, &handle) == 0) {
+    if (MExif_InitFromStream(handle, stream) == 0 && MExif_LockExifData(handle, &bytes, &size) == 0)
+      MExif_UnLockExifData(handle);
+    MExif_Destroy(handle);
+  }
+  MDEXIF_HANDLE* toolkit = nullptr;
+  if (MdExifCreate(nullptr, stream, &toolkit) == 0) {
+    MUInt32 needed = 0;
+    MdExifGetFieldData(toolkit, int32_t(MDEXIF_TAG_APP2_BLOCK1), nullptr, &needed);
+    MdExifDestroy(toolkit);
+  }
+  MDBS_STREAM* buffered = nullptr;
+  if (MdBSInit(stream, MDBS_MODE_READ, nullptr, 100, &buffered) == 0) {
+    uint8_t chunk[700];
+    MdBSSeek(buffered, MSTREAM_SEEK_BEGIN, 0);
+    while (MdBSRead(buffered, chunk, 37) > 0 && MdBSRead(buffered, chunk, 700) > 0) {
+    }
+    MdBSUninit(buffered);
+  }
+}
+
+}  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   std::vector<uint8_t> file = {0xFF, 0xD8};
@@ -51,9 +107,25 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     (void)last;
     MeFreeThumbnailData(thumbnail);
   }
+  ReadOwnBlocks(stream);
   MStreamClose(stream);
   // The input taken as a run of metadata segments has its pixel size patched.
   std::vector<uint8_t> segments(data, data + size);
   MeReplaceImageSize(segments.data(), static_cast<MUInt32>(segments.size()), 640, 480);
+  MUInt8* run = static_cast<MUInt8*>(MMemAlloc(nullptr, static_cast<MUInt32>(size + 1)));
+  if (run != nullptr) {
+    std::memcpy(run, data, size);
+    MUInt32 run_size = static_cast<MUInt32>(size);
+    const uint8_t tiny[] = {0xFF, 0xD8, 0xFF, 0xD9};
+    MeReplaceThumbnailInExif(&run, &run_size, tiny, sizeof(tiny));
+    MeFreeExifData(run);
+  }
+  MEXIF_KELM_INFO* kelm = nullptr;
+  if (MeCreateKELMInfo(&kelm, data, static_cast<MUInt32>(size)) == 0) {
+    MUInt8* block = nullptr;
+    MUInt32 block_size = 0;
+    if (MeMakeKELMData(kelm, &block, &block_size) == 0) MeFreeExifData(block);
+  }
+  MeDestoryKELMInfo(kelm);
   return 0;
 }

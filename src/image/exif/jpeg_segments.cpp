@@ -87,10 +87,17 @@ bool FrameSizeOf(const uint8_t* data, uint32_t size, uint32_t* width, uint32_t* 
 
 namespace portrix::exif {
 
+bool IsStandaloneMarker(uint8_t marker) { return IsStandalone(marker); }
+
 bool SegmentRun::Next(RunSegment* segment) {
   if (malformed_) return false;
   while (at_ + 1 < size_ && data_[at_] == 0xFF && data_[at_ + 1] == 0xFF) ++at_;
   if (at_ >= size_) return false;
+  if (standalone_ && at_ + 2 <= size_ && data_[at_] == 0xFF && IsStandalone(data_[at_ + 1])) {
+    *segment = RunSegment{at_, data_[at_ + 1], 0};
+    at_ += 2;
+    return true;
+  }
   if (uint64_t{at_} + 4 > size_ || data_[at_] != 0xFF) {
     malformed_ = true;
     return false;

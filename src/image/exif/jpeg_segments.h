@@ -56,10 +56,15 @@ struct RunSegment {
   uint32_t end() const { return at + 2 + length; }
 };
 
-// Steps through back-to-back segments in memory, passing over 0xFF fill before a marker.
+// Markers without a length: TEM, RST0-RST7, SOI and EOI.
+bool IsStandaloneMarker(uint8_t marker);
+
+// Steps through back-to-back segments in memory, passing over 0xFF fill before a marker. With
+// standalone markers allowed, such a marker is a segment of length 0 and 2 bytes.
 class SegmentRun {
  public:
-  SegmentRun(const uint8_t* data, uint32_t size) : data_(data), size_(size) {}
+  SegmentRun(const uint8_t* data, uint32_t size, bool standalone_markers = false)
+      : data_(data), size_(size), standalone_(standalone_markers) {}
 
   // False at the end of the run, or when a header or content lies outside it or a length is
   // below 2 (then malformed() is true).
@@ -69,6 +74,7 @@ class SegmentRun {
  private:
   const uint8_t* data_;
   uint32_t size_;
+  bool standalone_;
   uint32_t at_ = 0;
   bool malformed_ = false;
 };

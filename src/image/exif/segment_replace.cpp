@@ -21,13 +21,16 @@ uint32_t WalkError(uint32_t walk) { return walk == MEXIF_NOT_EXIF ? kMalformed :
 
 // What the walk of the file found.
 struct FileLayout {
-  uint32_t first = 0;    // start of the first segment that gives way
-  uint32_t end = 0;      // end of the last one
+  uint32_t first = 0;    // start of the first segment that gives way in the leading run
+  uint32_t end = 0;      // end of the last one anywhere
   uint32_t run_end = 2;  // end of the leading metadata run
   bool found = false;
+  bool found_in_run = false;
   uint32_t width = 0, height = 0;
 };
 
+// Walks the file to its first scan: the segments that give way (anywhere before the scan),
+// the end of the leading metadata run, and the first frame header.
 uint32_t Survey(MSTREAM_HANDLE stream, const ReplacePlan& plan, FileLayout* layout) {
   SegmentWalker walker(stream);
   uint32_t result = walker.Start();
@@ -41,11 +44,13 @@ uint32_t Survey(MSTREAM_HANDLE stream, const ReplacePlan& plan, FileLayout* layo
     result = walker.Next(&s);
     if (result != kOk) return WalkError(result);
     if (s.marker == kMarkerSos || s.marker == kMarkerEoi) return have_frame ? kOk : kMalformed;
+    const bool metadata = IsMetadataRunMarker(s.marker);
+    in_run = in_run && metadata;
+    if (IsStandaloneMarker(s.marker)) continue;
     const int32_t content = MStreamTell(stream);
     if (content < 4) return kSeekFailed;
     const uint32_t at = static_cast<uint32_t>(content) - 4;
-    in_run = in_run && IsMetadataRunMarker(s.marker);
-    if (in_run) {
+    if (metadata) {
       uint8_t* p = scratch.data();
       p[0] = 0xFF;
       p[1] = s.marker;
@@ -53,11 +58,12 @@ uint32_t Survey(MSTREAM_HANDLE stream, const ReplacePlan& plan, FileLayout* layo
       if (static_cast<uint32_t>(MStreamRead(stream, p + 4, s.length)) != s.length)
         return kShortRead;
       if (plan.replaces(p, s.length + 4, plan.context)) {
-        if (!layout->found) layout->first = at;
+        if (in_run && !layout->found_in_run) layout->first = at;
+        layout->found_in_run = layout->found_in_run || in_run;
         layout->found = true;
         layout->end = at + 4 + s.length;
       }
-      layout->run_end = at + 4 + s.length;
+      if (in_run) layout->run_end = at + 4 + s.length;
       continue;
     }
     if (IsFrameHeader(s.marker) && !have_frame) {
@@ -69,9 +75,12 @@ uint32_t Survey(MSTREAM_HANDLE stream, const ReplacePlan& plan, FileLayout* layo
       if (walker.Skip(s, 5) != kOk) return kSeekFailed;
       continue;
     }
-    if (have_frame) return kOk;
     if (walker.Skip(s, 0) != kOk) return kSeekFailed;
   }
+}
+
+bool GivesWay(const ReplacePlan& plan, const uint8_t* span, const RunSegment& s) {
+  return IsMetadataRunMarker(s.marker) && plan.replaces(span + s.at, s.length + 2, plan.context);
 }
 
 // Moves [from, from + count) up to `to` from the end backwards, in pieces of the buffer.
@@ -157,7 +166,10 @@ uint32_t ReplaceSegments(MSTREAM_HANDLE stream, const uint8_t* run, uint32_t siz
   if (file_size_signed < 0) return kSeekFailed;
   const uint32_t file_size = static_cast<uint32_t>(file_size_signed);
   if (!layout.found && plan.must_find) return kMalformed;
-  if (!layout.found) layout.first = layout.end = plan.append ? layout.run_end : 2;
+  // The run goes where its first old segment stood in the leading run (readers look for
+  // metadata there), else at the default place; old segments after it give way all the same.
+  if (!layout.found_in_run) layout.first = plan.append ? layout.run_end : 2;
+  if (!layout.found) layout.end = layout.first;
 
   // The old span [first, end): the segments that stay keep their order after the new run.
   const uint32_t old_size = layout.end - layout.first;
@@ -166,10 +178,10 @@ uint32_t ReplaceSegments(MSTREAM_HANDLE stream, const uint8_t* run, uint32_t siz
   if (old_size > 0 && !ReadAt(stream, layout.first, old_span.data(), old_size)) return kShortRead;
   uint64_t kept = 0;
   {
-    SegmentRun walk(old_span.data(), old_size);
+    SegmentRun walk(old_span.data(), old_size, true);
     RunSegment s;
     while (walk.Next(&s))
-      if (!plan.replaces(old_span.data() + s.at, s.length + 2, plan.context)) kept += 2 + s.length;
+      if (!GivesWay(plan, old_span.data(), s)) kept += 2 + s.length;
     if (walk.malformed()) return kMalformed;
   }
   const uint64_t new_size = size + kept;
@@ -182,10 +194,10 @@ uint32_t ReplaceSegments(MSTREAM_HANDLE stream, const uint8_t* run, uint32_t siz
   if (plan.patch_size) MeReplaceImageSize(out, size, layout.width, layout.height);
   uint32_t filled = size;
   {
-    SegmentRun walk(old_span.data(), old_size);
+    SegmentRun walk(old_span.data(), old_size, true);
     RunSegment s;
     while (walk.Next(&s)) {
-      if (plan.replaces(old_span.data() + s.at, s.length + 2, plan.context)) continue;
+      if (GivesWay(plan, old_span.data(), s)) continue;
       MMemCpy(out + filled, old_span.data() + s.at, s.length + 2);
       filled += s.length + 2;
     }

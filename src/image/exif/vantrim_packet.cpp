@@ -115,12 +115,16 @@ uint32_t FindPacket(MSTREAM_HANDLE stream, HeapBlock* packet, bool* found) {
       if (MStreamRead(stream, id, 28) != 28) return kShortRead;
       consumed = 28;
       if (MMemCmp(id, kXmpIdentifier.data(), 28) == 0) {
-        *found = true;
-        if (!packet->Allocate(s.length - 28)) return kNoMemory;
+        // The identifier must end with its NUL, as the writer's test for the old packet has it.
         const uint32_t rest = s.length - 28;
-        return static_cast<uint32_t>(MStreamRead(stream, packet->data(), rest)) == rest
-                   ? kOk
-                   : kShortRead;
+        if (!packet->Allocate(rest)) return kNoMemory;
+        if (static_cast<uint32_t>(MStreamRead(stream, packet->data(), rest)) != rest)
+          return kShortRead;
+        if (packet->data()[0] == 0) {
+          *found = true;
+          return kOk;
+        }
+        consumed = s.length;
       }
     }
     if (walker.Skip(s, consumed) != kOk) return kSeekFailed;

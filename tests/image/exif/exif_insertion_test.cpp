@@ -101,6 +101,27 @@ TEST(ExifInsertion, RunsWithApp2SegmentsAndFill) {
   padded[3] = uint8_t(run.size() - 2);
   EXPECT_EQ(shrink.Contents(), Photo({padded, kIcc}));
 
+  // KM segments after the tables give way too, so that the blob reads back as written; the
+  // tables between stay as they were.
+  Bytes tables(65, 1);
+  tables[0] = 0;
+  const Bytes dqt = MarkerSegment(0xDB, tables);
+  MemoryFile late(Join({Bytes{0xFF, 0xD8}, ExifOfSize(300), dqt, km, ImageData()}));
+  const Bytes fresh = Join({ExifOfSize(300), Bytes(km.begin() + 122, km.end())});
+  ASSERT_EQ(Insert(late, fresh), 0u);
+  MUInt8* blob = nullptr;
+  MUInt32 blob_size = 0, reserved = 0;
+  const Bytes after_late = late.Contents();
+  EXPECT_EQ(MeReadExifApp2(after_late.data(), uint32_t(after_late.size()), 1, &blob, &blob_size,
+                           &reserved),
+            3u);
+  Bytes padded_late = ExifOfSize(300);
+  padded_late.resize(300 + 122, 0);
+  padded_late[2] = uint8_t(420 >> 8);
+  padded_late[3] = uint8_t(420 & 0xFF);
+  EXPECT_EQ(after_late, Join({Bytes{0xFF, 0xD8}, padded_late, Bytes(km.begin() + 122, km.end()),
+                              dqt, ImageData()}));
+
   // Past the 16-bit length the rest becomes 0xFF fill before the next marker; the file still
   // walks and reads.
   const Bytes huge = ExifOfSize(65000);
