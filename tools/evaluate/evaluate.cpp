@@ -8,6 +8,7 @@
 #include <jpeglib.h>
 
 #include <algorithm>
+#include <cmath>
 #include <csetjmp>
 #include <cstdio>
 #include <cstdlib>
@@ -158,19 +159,97 @@ std::vector<std::string> HeldOutPhotos(const std::string& corpus) {
   return names;
 }
 
+// The photo turned about its centre by `degrees` counter-clockwise as displayed. Quarter
+// turns swap the sides and move every pixel exactly; other angles keep the size, sample
+// bilinearly and fill what falls outside with mid-grey.
+Photo Turn(const Photo& in, int degrees) {
+  Photo out;
+  const bool quarter = degrees % 90 == 0;
+  const bool swap = quarter && (degrees / 90) % 2 != 0;
+  out.width = swap ? in.height : in.width;
+  out.height = swap ? in.width : in.height;
+  out.bgr.assign(static_cast<size_t>(out.width) * out.height * 3, 128);
+  const double a = degrees * 3.14159265358979323846 / 180, c = std::cos(a), s = std::sin(a);
+  for (int y = 0; y < out.height; ++y)
+    for (int x = 0; x < out.width; ++x) {
+      // The source point of this pixel's centre: the inverse turn (y grows downward, so a
+      // counter-clockwise turn as displayed is x' = c x + s y, y' = -s x + c y about the centre).
+      const double dx = x + 0.5 - out.width / 2.0, dy = y + 0.5 - out.height / 2.0;
+      const double sx = c * dx - s * dy + in.width / 2.0 - 0.5;
+      const double sy = s * dx + c * dy + in.height / 2.0 - 0.5;
+      uint8_t* o = out.bgr.data() + (static_cast<size_t>(y) * out.width + x) * 3;
+      if (quarter) {
+        const int ix = static_cast<int>(std::lround(sx)), iy = static_cast<int>(std::lround(sy));
+        std::copy_n(in.bgr.data() + (static_cast<size_t>(iy) * in.width + ix) * 3, 3, o);
+        continue;
+      }
+      const int x0 = static_cast<int>(std::floor(sx)), y0 = static_cast<int>(std::floor(sy));
+      if (x0 < 0 || y0 < 0 || x0 + 1 >= in.width || y0 + 1 >= in.height) continue;
+      const double fx = sx - x0, fy = sy - y0;
+      const uint8_t* p = in.bgr.data() + (static_cast<size_t>(y0) * in.width + x0) * 3;
+      const size_t row = static_cast<size_t>(in.width) * 3;
+      for (int k = 0; k < 3; ++k)
+        o[k] =
+            static_cast<uint8_t>(std::lround((1 - fy) * ((1 - fx) * p[k] + fx * p[3 + k]) +
+                                             fy * ((1 - fx) * p[row + k] + fx * p[row + 3 + k])));
+    }
+  return out;
+}
+
+// Where the point (x, y) of `in` lands in Turn(in, degrees).
+void TurnPoint(const Photo& in, const Photo& out, int degrees, double* x, double* y) {
+  const double a = degrees * 3.14159265358979323846 / 180, c = std::cos(a), s = std::sin(a);
+  const double dx = *x - in.width / 2.0, dy = *y - in.height / 2.0;
+  *x = c * dx + s * dy + out.width / 2.0;
+  *y = -s * dx + c * dy + out.height / 2.0;
+}
+
+// The share of album photos whose marked face the detector finds with the photo turned by
+// each of these angles: a reported rectangle holds the midpoint of the marked eyes.
+void MeasureTurns(const std::string& corpus, Detector& detector) {
+  static const int kAngles[] = {0, 90, 180, 270, 30, -30};
+  static const char* kNames[] = {"turn_found_0",   "turn_found_90",    "turn_found_180",
+                                 "turn_found_270", "tilt_found_ccw30", "tilt_found_cw30"};
+  int found[6] = {}, photos = 0;
+  for (const auto& f : ReadTable(corpus + "/album.tsv")) {
+    Photo photo;
+    if (f.size() < 6 || !ReadPhoto(corpus + "/album/" + f[0], &photo)) continue;
+    ++photos;
+    for (int t = 0; t < 6; ++t) {
+      Photo turned = Turn(photo, kAngles[t]);
+      double x = (std::atof(f[2].c_str()) + std::atof(f[4].c_str())) / 2;
+      double y = (std::atof(f[3].c_str()) + std::atof(f[5].c_str())) / 2;
+      TurnPoint(photo, turned, kAngles[t], &x, &y);
+      std::vector<int> orients;
+      for (const Box& b : detector.Find(turned, &orients))
+        if (x >= b.left && x < b.right && y >= b.top && y < b.bottom) {
+          ++found[t];
+          break;
+        }
+    }
+  }
+  for (int t = 0; t < 6; ++t)
+    std::printf("%s %.4f\n", kNames[t], photos ? static_cast<double>(found[t]) / photos : 0.0);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
   const std::string corpus = argc > 1 ? argv[1] : "../shared/faces";
-  bool list = false, grey = false;
+  bool list = false, grey = false, turns = false;
   for (int i = 2; i < argc; ++i) {
     list |= std::string(argv[i]) == "--list";
     grey |= std::string(argv[i]) == "--grey";
+    turns |= std::string(argv[i]) == "--turns";
   }
   Detector detector;
   if (!detector.Open()) {
     std::fprintf(stderr, "the face detector cannot be created (models missing?)\n");
     return 1;
+  }
+  if (turns) {
+    MeasureTurns(corpus, detector);
+    return 0;
   }
   struct Face {
     Box box;

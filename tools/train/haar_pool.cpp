@@ -297,20 +297,46 @@ void PatchIntegral::Build(const uint8_t* pixels, int width, int height) {
   }
 }
 
+namespace {
+
+// Sums of box sums over the patch's integral, for the window whose top-left pixel is (x, y).
+struct WindowBoxes {
+  const PatchIntegral& patch;
+  int x, y;
+  template <class Table>
+  auto operator()(const Table& table, int bx, int by, int bw, int bh) const {
+    const size_t i = static_cast<size_t>(by + 1 + y) * patch.pitch + bx + 1 + x;
+    return table[i] - table[i + bw] - table[i + static_cast<size_t>(bh) * patch.pitch] +
+           table[i + static_cast<size_t>(bh) * patch.pitch + bw];
+  }
+  int32_t InvSD(int scale) const {
+    const int b = kInnerBegin[scale], e = kInnerEnd[scale];
+    return InverseDeviation(kScaleArea[scale], (*this)(patch.sum, b, b, e - b, e - b),
+                            static_cast<int64_t>((*this)(patch.squares, b, b, e - b, e - b)));
+  }
+  int32_t StageTotal(const HaarStage& stage, int scale, int32_t inv) const {
+    int32_t total = 0;
+    for (const auto& w : stage.weaks) {
+      uint32_t v = 0;
+      for (int i = 0; i < w.feature.boxes; ++i) {
+        const ScaledBox& s = w.feature.box[scale][i];
+        v += static_cast<uint32_t>((*this)(patch.sum, s.x, s.y, s.w, s.h)) *
+             static_cast<uint32_t>(s.weight);
+      }
+      total += w.lut[Bin(static_cast<int32_t>(v), inv, w.Offset(), w.scale)];
+    }
+    return total;
+  }
+};
+
+}  // namespace
+
 int RunHaar(const std::vector<HaarStage>& stages, const PatchIntegral& patch, int x, int y,
             int scale, int* confidence, int32_t* inv_out) {
-  const int pitch = patch.pitch;
   // Integral entry (r, c) covers margin-inclusive pixels above and left of it; window pixel
   // (0, 0) is patch pixel (1, 1).
-  auto box = [&](const auto& table, int bx, int by, int bw, int bh) {
-    const size_t i = static_cast<size_t>(by + 1 + y) * pitch + bx + 1 + x;
-    return table[i] - table[i + bw] - table[i + static_cast<size_t>(bh) * pitch] +
-           table[i + static_cast<size_t>(bh) * pitch + bw];
-  };
-  const int b = kInnerBegin[scale], e = kInnerEnd[scale];
-  const int64_t sum = box(patch.sum, b, b, e - b, e - b);
-  const int64_t squares = static_cast<int64_t>(box(patch.squares, b, b, e - b, e - b));
-  const int32_t inv = InverseDeviation(kScaleArea[scale], sum, squares);
+  const WindowBoxes boxes{patch, x, y};
+  const int32_t inv = boxes.InvSD(scale);
   if (inv_out) *inv_out = inv;
   if (inv == 0) {
     if (confidence) *confidence = 0;
@@ -318,22 +344,21 @@ int RunHaar(const std::vector<HaarStage>& stages, const PatchIntegral& patch, in
   }
   int32_t acc = 0;
   for (size_t k = 0; k < stages.size(); ++k) {
-    int32_t total = 0;
-    for (const auto& w : stages[k].weaks) {
-      uint32_t v = 0;
-      for (int i = 0; i < w.feature.boxes; ++i) {
-        const ScaledBox& s = w.feature.box[scale][i];
-        v += static_cast<uint32_t>(box(patch.sum, s.x, s.y, s.w, s.h)) *
-             static_cast<uint32_t>(s.weight);
-      }
-      total += w.lut[Bin(static_cast<int32_t>(v), inv, w.Offset(), w.scale)];
-    }
-    const int32_t m = total - stages[k].threshold;
+    const int32_t m = boxes.StageTotal(stages[k], scale, inv) - stages[k].threshold;
     if (m <= 0) return -static_cast<int>(k);
     acc += m >> 10;
   }
   if (confidence) *confidence = stages.empty() ? 0 : acc / static_cast<int>(stages.size());
   return 1;
+}
+
+bool HaarStageSums(const std::vector<HaarStage>& stages, const PatchIntegral& patch, int x, int y,
+                   int scale, int32_t* sums) {
+  const WindowBoxes boxes{patch, x, y};
+  const int32_t inv = boxes.InvSD(scale);
+  if (inv == 0) return false;
+  for (size_t k = 0; k < stages.size(); ++k) sums[k] = boxes.StageTotal(stages[k], scale, inv);
+  return true;
 }
 
 }  // namespace train

@@ -96,4 +96,9 @@ struct PatchIntegral {
 int RunHaar(const std::vector<HaarStage>& stages, const PatchIntegral& patch, int x, int y,
             int scale, int* confidence, int32_t* inv_out = nullptr);
 
+// Every stage's sum of that window, none skipped; false when the window is flat (the
+// cascade does not run on it).
+bool HaarStageSums(const std::vector<HaarStage>& stages, const PatchIntegral& patch, int x, int y,
+                   int scale, int32_t* sums);
+
 }  // namespace train

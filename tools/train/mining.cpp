@@ -52,27 +52,27 @@ int32_t SparseLevel::InvSD(int x, int y) const {
 
 namespace {
 
-template <class Scan>
-MiningReport Mine(const Corpus& corpus, const SheetCache& sheets,
-                  const std::vector<NegativeSource>& sources, const MiningPlan& plan,
-                  std::mt19937& rng, int* collected, Scan scan) {
-  std::vector<int> order(sources.size());
-  for (size_t i = 0; i < order.size(); ++i) order[i] = static_cast<int>(i);
-  std::shuffle(order.begin(), order.end(), rng);
-  MiningReport report;
-  const int batch = 48;
-  const uint32_t base_seed = rng();
-  for (size_t start = 0; start < order.size() && *collected < plan.wanted; start += batch) {
-    const size_t end = std::min(order.size(), start + batch);
-#pragma omp parallel for schedule(dynamic, 1)
-    for (size_t i = start; i < end; ++i) {
-      GreyImage work;
-      if (!LoadNegative(corpus, sheets, sources[order[i]], &work)) continue;
-      std::mt19937 local(base_seed + static_cast<uint32_t>(i) * 7919u);
-      scan(work, sources[order[i]], local, &report);
-    }
+// Runs the cascade on every window of the image's pyramid (levels 1.2 apart) that has a
+// normaliser and frames no face, and hands each to visit(pixels, row step, x, y, level
+// factor, passed).
+template <class Visit>
+void ScanPyramid(const std::vector<SparseStage>& stages, const GreyImage& work,
+                 const NegativeSource& source, Visit visit) {
+  SparseRunner runner;
+  for (double f = 1.0; work.width / f > kWindow + 1 && work.height / f > kWindow + 1; f *= 1.2) {
+    const float factor = static_cast<float>(f);
+    SparseLevel level;
+    level.Build(work, factor);
+    runner.Build(stages, level.width, static_cast<size_t>(level.width) * level.height);
+    for (int y = 0; y + kWindow <= level.height; ++y)
+      for (int x = 0; x + kWindow <= level.width; ++x) {
+        const int32_t inv = level.InvSD(x, y);
+        if (inv == 0 || FramesFace(source, x * factor, y * factor, kWindow * factor)) continue;
+        const uint8_t* p = level.planes.data() + static_cast<size_t>(y) * level.width + x;
+        visit(p, level.width, x, y, factor,
+              runner.Run(p, inv, 0, static_cast<int>(stages.size()), nullptr) > 0);
+      }
   }
-  return report;
 }
 
 }  // namespace
@@ -91,28 +91,16 @@ MiningReport MineSparse(const Corpus& corpus, const SheetCache& sheets,
     std::uniform_real_distribution<double> unit(0, 1);
     std::vector<std::vector<uint8_t>> found;
     int64_t evaluated = 0, passed = 0;
-    SparseRunner runner;
     uint8_t window[kWindow * kWindow];
-    float factor = 1.0f;
-    for (double f = 1.0; work.width / f > kWindow + 1 && work.height / f > kWindow + 1; f *= 1.2) {
-      factor = static_cast<float>(f);
-      SparseLevel level;
-      level.Build(work, factor);
-      runner.Build(stages, level.width, static_cast<size_t>(level.width) * level.height);
-      for (int y = 0; y + kWindow <= level.height; ++y)
-        for (int x = 0; x + kWindow <= level.width; ++x) {
-          const int32_t inv = level.InvSD(x, y);
-          if (inv == 0 || FramesFace(source, x * factor, y * factor, kWindow * factor)) continue;
-          ++evaluated;
-          const uint8_t* p = level.planes.data() + static_cast<size_t>(y) * level.width + x;
-          if (runner.Run(p, inv, 0, static_cast<int>(stages.size()), nullptr) <= 0) continue;
-          ++passed;
-          if (unit(local) >= keep || static_cast<int>(found.size()) >= plan.per_image) continue;
-          for (int r = 0; r < kWindow; ++r)
-            std::copy(p + r * level.width, p + r * level.width + kWindow, window + r * kWindow);
-          found.emplace_back(window, window + kWindow * kWindow);
-        }
-    }
+    ScanPyramid(stages, work, source, [&](const uint8_t* p, int pitch, int, int, float, bool pass) {
+      ++evaluated;
+      if (!pass) return;
+      ++passed;
+      if (unit(local) >= keep || static_cast<int>(found.size()) >= plan.per_image) return;
+      for (int r = 0; r < kWindow; ++r)
+        std::copy(p + r * pitch, p + r * pitch + kWindow, window + r * kWindow);
+      found.emplace_back(window, window + kWindow * kWindow);
+    });
 #pragma omp critical
     {
       report->windows += evaluated;
@@ -124,8 +112,20 @@ MiningReport MineSparse(const Corpus& corpus, const SheetCache& sheets,
       }
     }
   };
-  MiningReport report = Mine(corpus, sheets, sources, plan, rng, &collected, scan);
+  MiningReport report = ScanNegatives(corpus, sheets, sources, plan.wanted, rng, &collected, scan);
   return report;
+}
+
+std::vector<std::array<float, 3>> SparseCandidates(const std::vector<SparseStage>& search,
+                                                   const GreyImage& work,
+                                                   const NegativeSource& source) {
+  std::vector<std::array<float, 3>> candidates;
+  ScanPyramid(search, work, source,
+              [&](const uint8_t*, int, int x, int y, float factor, bool pass) {
+                if (pass)
+                  candidates.push_back({(x + 10) * factor, (y + 10) * factor, kWindow * factor});
+              });
+  return candidates;
 }
 
 void CutPatch(const GreyImage& work, float cx, float cy, float zoom, uint8_t* patch) {
@@ -165,22 +165,7 @@ MiningReport MineHaar(const Corpus& corpus, const SheetCache& sheets,
     // Candidate faces: (centre x, centre y, width) in working pixels.
     std::vector<std::array<float, 3>> candidates;
     if (!search.empty()) {
-      SparseRunner runner;
-      for (double f = 1.0; work.width / f > kWindow + 1 && work.height / f > kWindow + 1;
-           f *= 1.2) {
-        const float factor = static_cast<float>(f);
-        SparseLevel level;
-        level.Build(work, factor);
-        runner.Build(search, level.width, static_cast<size_t>(level.width) * level.height);
-        for (int y = 0; y + kWindow <= level.height; ++y)
-          for (int x = 0; x + kWindow <= level.width; ++x) {
-            const int32_t inv = level.InvSD(x, y);
-            if (inv == 0 || FramesFace(source, x * factor, y * factor, kWindow * factor)) continue;
-            const uint8_t* p = level.planes.data() + static_cast<size_t>(y) * level.width + x;
-            if (runner.Run(p, inv, 0, static_cast<int>(search.size()), nullptr) > 0)
-              candidates.push_back({(x + 10) * factor, (y + 10) * factor, kWindow * factor});
-          }
-      }
+      candidates = SparseCandidates(search, work, source);
       std::shuffle(candidates.begin(), candidates.end(), local);
     }
     const int count =
@@ -232,7 +217,7 @@ MiningReport MineHaar(const Corpus& corpus, const SheetCache& sheets,
       }
     }
   };
-  return Mine(corpus, sheets, sources, plan, rng, &collected, scan);
+  return ScanNegatives(corpus, sheets, sources, plan.wanted, rng, &collected, scan);
 }
 
 }  // namespace train

@@ -2,6 +2,8 @@
 // windows it wrongly accepts as the next stage's negatives.
 #pragma once
 
+#include <algorithm>
+#include <array>
 #include <random>
 #include <vector>
 
@@ -33,6 +35,31 @@ struct SparseLevel {
   int32_t InvSD(int x, int y) const;
 };
 
+// Loads the sources in a random order, a batch at a time on all threads, and hands each image
+// to scan(image, source, rng, report) until *collected reaches wanted.
+template <class Scan>
+MiningReport ScanNegatives(const Corpus& corpus, const SheetCache& sheets,
+                           const std::vector<NegativeSource>& sources, int wanted,
+                           std::mt19937& rng, int* collected, Scan scan) {
+  std::vector<int> order(sources.size());
+  for (size_t i = 0; i < order.size(); ++i) order[i] = static_cast<int>(i);
+  std::shuffle(order.begin(), order.end(), rng);
+  MiningReport report;
+  const int batch = 48;
+  const uint32_t base_seed = rng();
+  for (size_t start = 0; start < order.size() && *collected < wanted; start += batch) {
+    const size_t end = std::min(order.size(), start + batch);
+#pragma omp parallel for schedule(dynamic, 1)
+    for (size_t i = start; i < end; ++i) {
+      GreyImage work;
+      if (!LoadNegative(corpus, sheets, sources[order[i]], &work)) continue;
+      std::mt19937 local(base_seed + static_cast<uint32_t>(i) * 7919u);
+      scan(work, sources[order[i]], local, &report);
+    }
+  }
+  return report;
+}
+
 MiningReport MineSparse(const Corpus& corpus, const SheetCache& sheets,
                         const std::vector<NegativeSource>& sources,
                         const std::vector<SparseStage>& stages, const MiningPlan& plan,
@@ -45,6 +72,12 @@ void CutPatch(const GreyImage& work, float cx, float cy, float zoom, uint8_t* pa
 // Window positions the verification scans at scale index k: first, last (exclusive) and step
 // in 10-bit fixed point.
 void VerifyRange(int scale, int* first, int* end, int* step);
+
+// The windows that a sparse cascade accepts in an image, as (centre x, centre y, side) in the
+// image's pixels, over its whole pyramid.
+std::vector<std::array<float, 3>> SparseCandidates(const std::vector<SparseStage>& search,
+                                                   const GreyImage& work,
+                                                   const NegativeSource& source);
 
 // Patches are cut where the verification cuts them: around the windows that the sparse
 // cascade `search` accepts, or, while it is empty, at random places and sizes.

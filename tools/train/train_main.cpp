@@ -18,6 +18,7 @@
 #include "samples.h"
 #include "sparse_pool.h"
 #include "table_io.h"
+#include "tighten.h"
 
 namespace train {
 namespace {
@@ -32,6 +33,7 @@ struct Options {
   double target_rate = 1e-6;
   int candidates = 2000;
   std::string search;  // LUT Haar: mine among this sparse table's false alarms
+  double loss = 0.01;  // tighten: share of the accepted face patches that may be lost
 };
 
 double Seconds() {
@@ -362,6 +364,87 @@ int Calibrate(const Options& o, const std::string& in, const Corpus& corpus,
   return WriteFile(o.out, SparseTable(stages)) ? 0 : 1;
 }
 
+// Raises a LUT Haar table's thresholds on whole verification patches: faces cut as the
+// verification sees them, and the patches it wrongly accepts around the false alarms of the
+// pose's sparse table on face-free images.
+int TightenTable(const Options& o, const std::string& in, const Corpus& corpus,
+                 const SheetCache& sheets) {
+  std::vector<uint8_t> bytes;
+  std::vector<HaarStage> stages;
+  std::vector<SparseStage> search;
+  if (!ReadFile(in, &bytes) || !ParseHaarTable(bytes, &stages) || stages.empty()) {
+    std::fprintf(stderr, "%s is not a LUT Haar table\n", in.c_str());
+    return 1;
+  }
+  if (!ReadFile(o.search, &bytes) || !ParseSparseTable(bytes, &search)) {
+    std::fprintf(stderr, "tighten needs --search SPARSE_TABLE\n");
+    return 1;
+  }
+  const int minimum = o.pose == CascadePose::kProfile ? 3 : 2;
+  std::vector<int32_t> thresholds;
+  for (const auto& s : stages) thresholds.push_back(s.threshold);
+  // Faces where the search leaves them: off by up to its grid step and a pyramid level.
+  Jitter jitter;
+  jitter.shift = 0.075f;
+  jitter.scale = 0.12f;
+  jitter.roll = 10;
+  std::vector<std::vector<uint8_t>> face_patches;
+  MakePositives(PositivesFor(corpus, o.pose), o.positives, o.seed + 707u,
+                [&](const PositiveSource& s, std::mt19937& r) {
+                  Placement p;
+                  if (!PlaceFace(s, jitter, 26.0f, 29.0f, r, &p)) return false;
+                  GreyImage tile;
+                  sheets.Cut(*s.tile, &tile);
+                  face_patches.emplace_back(52 * 52);
+                  Sample(tile, p, 52, 52, face_patches.back().data());
+                  return true;
+                });
+  std::vector<PatchScan> faces(face_patches.size());
+#pragma omp parallel for schedule(dynamic, 16)
+  for (size_t i = 0; i < faces.size(); ++i) faces[i] = ScanPatch(stages, face_patches[i].data());
+  std::vector<PatchScan> false_ones;
+  std::mt19937 rng(o.seed * 131u + 7u);
+  int collected = 0;
+  MiningReport report =
+      ScanNegatives(corpus, sheets, NegativeSources(corpus), o.negatives, rng, &collected,
+                    [&](const GreyImage& work, const NegativeSource& source, std::mt19937& local,
+                        MiningReport* out) {
+                      auto candidates = SparseCandidates(search, work, source);
+                      std::shuffle(candidates.begin(), candidates.end(), local);
+                      std::vector<PatchScan> found;
+                      int tried = 0;
+                      for (const auto& c : candidates) {
+                        if (tried++ >= 40) break;
+                        uint8_t patch[52 * 52];
+                        CutPatch(work, c[0], c[1], std::max(1.0f, c[2] / 29.0f), patch);
+                        PatchScan scan = ScanPatch(stages, patch);
+                        if (PatchPasses(scan, thresholds, minimum))
+                          found.push_back(std::move(scan));
+                      }
+#pragma omp critical
+                      {
+                        out->windows += tried;
+                        out->passed += static_cast<int64_t>(found.size());
+                        for (auto& f : found)
+                          if (collected < o.negatives) {
+                            false_ones.push_back(std::move(f));
+                            ++collected;
+                          }
+                      }
+                    });
+  std::printf("%zu face patches, %zu false patches (%.3g of the candidates tried)\n", faces.size(),
+              false_ones.size(), report.Rate());
+  const TightenReport r = Tighten(faces, false_ones, minimum, o.loss, &thresholds);
+  std::printf("faces kept %d -> %d of %zu, false patches %d -> %d\n", r.faces_before, r.faces_after,
+              faces.size(), r.false_before, r.false_after);
+  for (size_t k = 0; k < stages.size(); ++k) {
+    if (thresholds[k] != stages[k].threshold)
+      std::printf("stage %zu threshold %d -> %d\n", k, stages[k].threshold, thresholds[k]);
+    stages[k].threshold = thresholds[k];
+  }
+  return WriteFile(o.out, HaarTable(stages)) ? 0 : 1;
+}
+
 int Mirror(const std::string& kind, const std::string& in, const std::string& out) {
   std::vector<uint8_t> bytes;
   if (!ReadFile(in, &bytes)) {
@@ -416,6 +499,8 @@ void Usage() {
                "             [--positives N] [--negatives N] [--rate R] [--candidates N]\n"
                "             [--search SPARSE_TABLE]   (haar: mine among its false alarms)\n"
                "       train calibrate POSE TABLE CALIBRATED [--corpus DIR]\n"
+               "       train tighten POSE TABLE TIGHTENED --search SPARSE_TABLE [--loss L]\n"
+               "             [--positives N] [--negatives N]   (thresholds on whole patches)\n"
                "       train preview POSE PICTURE.pgm\n"
                "       train check sparse|haar TABLE [CORPUS]\n"
                "       train mirror-sparse|mirror-haar TABLE MIRROR\n"
@@ -441,7 +526,8 @@ int main(int argc, char** argv) {
     if (!sheets.LoadAll()) return 1;
     return CheckAgainstLibrary(argv[2], argv[3], corpus, sheets);
   }
-  if ((o.kind != "sparse" && o.kind != "haar" && o.kind != "preview" && o.kind != "calibrate") ||
+  if ((o.kind != "sparse" && o.kind != "haar" && o.kind != "preview" && o.kind != "calibrate" &&
+       o.kind != "tighten") ||
       !ParsePose(argv[2], &o.pose)) {
     Usage();
     return 2;
@@ -450,7 +536,7 @@ int main(int argc, char** argv) {
   o.out = argv[3];
   int next = 4;
   std::string input;
-  if (o.kind == "calibrate") {
+  if (o.kind == "calibrate" || o.kind == "tighten") {
     if (argc < 5) {
       Usage();
       return 2;
@@ -478,6 +564,8 @@ int main(int argc, char** argv) {
       o.candidates = std::atoi(value);
     else if (key == "--search")
       o.search = value;
+    else if (key == "--loss")
+      o.loss = std::atof(value);
     else {
       Usage();
       return 2;
@@ -497,5 +585,6 @@ int main(int argc, char** argv) {
   std::fflush(stdout);
   if (o.kind == "preview") return Preview(o, corpus, sheets);
   if (o.kind == "calibrate") return Calibrate(o, input, corpus, sheets);
+  if (o.kind == "tighten") return TightenTable(o, input, corpus, sheets);
   return o.kind == "sparse" ? TrainSparse(o, corpus, sheets) : TrainHaar(o, corpus, sheets);
 }
