@@ -1,5 +1,5 @@
-// Every allocation of a load, a cropped load and a save failing in turn: each run reports
-// out of memory (or succeeds around it) and leaves nothing behind.
+// Every allocation of a load, a cropped load, a save and MIDec sessions failing in turn: each run
+// reports out of memory (or succeeds around it) and leaves nothing behind.
 #include <gtest/gtest.h>
 
 #include <cstdint>
@@ -55,8 +55,8 @@ TEST(AllocationSweep, LoadCroppedLoadAndSave) {
   PORTRIX_REQUIRE_SHARED("formats/jpeg/Canon_40D.jpg");
   std::vector<uint8_t> file = ReadFile(portrix::test::SharedPath("formats/jpeg/Canon_40D.jpg"));
   ASSERT_FALSE(file.empty());
-  std::vector<uint32_t> loads, crops, saves;
-  loads.reserve(4096), crops.reserve(4096), saves.reserve(4096);
+  std::vector<uint32_t> loads, crops, saves, sessions;
+  loads.reserve(4096), crops.reserve(4096), saves.reserve(4096), sessions.reserve(4096);
   const long before = portrix::test::OutstandingBlocks();
 
   portrix::test::SweepAllocationFailures([&] {
@@ -100,10 +100,44 @@ TEST(AllocationSweep, LoadCroppedLoadAndSave) {
         &saves);
   });
   MdBitmapFree(&thumb);
+  // MIDec sessions in calls of a few rows, upright (rows kept between calls) and turned
+  // (upright rows kept for the calls ahead).
+  MBITMAP out = {MCOLOR_I420, 40, 40, {}, {}};
+  ASSERT_EQ(MdBitmapAlloc(&out), 0u);
+  portrix::test::SweepAllocationFailures([&] {
+    WithManager(
+        [&](KMCM_MANAGER* cm) {
+          uint32_t r = 0;
+          for (uint32_t rotation : {0u, 90u}) {
+            MSTREAM_HANDLE s = MStreamOpenFromMemoryBlock(file.data(), uint32_t(file.size()));
+            if (!s) return 4u;
+            MIDEC_HANDLE* dec = nullptr;
+            const int32_t size[2] = {40, 30};
+            r = MIDec_Create(cm, s, MD_FILE_JPEG, &dec);
+            if (r == 0) r = MIDec_SetProp(dec, 3, &out.colorId, 4);
+            if (r == 0) r = MIDec_SetProp(dec, 0x1007, size, 8);
+            if (r == 0) r = MIDec_SetProp(dec, MIDEC_PROP_ROTATION, &rotation, 4);
+            for (uint32_t line = 0; r == 0 && line < 30; line += 10) {
+              uint8_t* at[3] = {out.plane[0] + line * out.pitch[0],
+                                out.plane[1] + line / 2 * out.pitch[1],
+                                out.plane[2] + line / 2 * out.pitch[2]};
+              uint32_t start = line, count = 10;
+              r = MIDec_Scanlines(dec, at, out.pitch, &start, &count);
+            }
+            MIDec_Destroy(dec);
+            MStreamClose(s);
+            if (r != 0) break;
+          }
+          return r;
+        },
+        &sessions);
+  });
+  MdBitmapFree(&out);
   EXPECT_EQ(portrix::test::OutstandingBlocks(), before);
   ExpectOnlyMemoryFailures(loads);
   ExpectOnlyMemoryFailures(crops);
   ExpectOnlyMemoryFailures(saves);
+  ExpectOnlyMemoryFailures(sessions);
 }
 
 }  // namespace
