@@ -60,6 +60,34 @@ void FreeBitmap(MBITMAP* bitmap) {
   *bitmap = {};
 }
 
+// A zeroed planar 4:2:0 bitmap of width x height, as MdBitmapAlloc makes it, on the spare's
+// block when the spare has that size.
+MSTATUS AllocPlanar(MBITMAP* bitmap, MBITMAP* spare, int32_t width, int32_t height) {
+  if (spare->plane[0] && spare->colorId == kPlanarYuv420 && spare->width == width &&
+      spare->height == height) {
+    *bitmap = *spare;
+    *spare = {};
+    // One block: the luma plane of 16-rounded rows, then both half-size chroma planes.
+    const uint32_t rows = (static_cast<uint32_t>(height) + 15) & ~15u;
+    MMemSet(bitmap->plane[0], 0, static_cast<uint32_t>(bitmap->pitch[0]) * rows / 2 * 3);
+    return MOK;
+  }
+  FreeBitmap(spare);
+  *bitmap = {};
+  bitmap->colorId = kPlanarYuv420;
+  bitmap->width = width;
+  bitmap->height = height;
+  return MdBitmapAlloc(bitmap);
+}
+
+// Keeps the bitmap's block as the spare, in place of the spare's.
+void Retire(MBITMAP* bitmap, MBITMAP* spare) {
+  if (!bitmap->plane[0]) return;
+  FreeBitmap(spare);
+  *spare = *bitmap;
+  *bitmap = {};
+}
+
 }  // namespace
 
 CFrManager* CFrManager::Create(FACEDATA_CACHE_MGR* cache, int32_t mode, int32_t max_ungrouped,
@@ -120,6 +148,8 @@ void CFrManager::Destroy(CFrManager* manager) {
     MMemFree(nullptr, manager->recogniser);
   }
   FreeBitmap(&manager->photo);
+  FreeBitmap(&manager->spare_photo);
+  FreeBitmap(&manager->spare_region);
   MMemFree(nullptr, manager->ungrouped.data);
   MMemFree(nullptr, manager->ungrouped.pointers);
   MMemFree(nullptr, manager->ungrouped.items);
@@ -128,7 +158,7 @@ void CFrManager::Destroy(CFrManager* manager) {
 }
 
 MSTATUS CFrManager::DecodeFD() {
-  FreeBitmap(&photo);
+  Retire(&photo, &spare_photo);
   MSTREAM_HANDLE stream = MStreamOpenFromFileS(photo_path, kStreamRead);
   if (!stream) return MERR_OPEN;
   StreamCloser closer(stream);
@@ -142,11 +172,7 @@ MSTATUS CFrManager::DecodeFD() {
   scale = size.scale;
   const int32_t width = size.width, height = size.height;
 
-  photo = {};
-  photo.colorId = kPlanarYuv420;
-  photo.width = width;
-  photo.height = height;
-  MSTATUS code = MdBitmapAlloc(&photo);
+  MSTATUS code = AllocPlanar(&photo, &spare_photo, width, height);
   if (code != MOK) return code;
 
   switch (info.fileType) {
@@ -191,7 +217,7 @@ int32_t CFrManager::FaceDetect(const char* path) {
 }
 
 void CFrManager::FaceDetectRelease() {
-  FreeBitmap(&photo);
+  Retire(&photo, &spare_photo);
   face_count = 0;
   faces = nullptr;
   orients = nullptr;
@@ -217,7 +243,7 @@ bool CFrManager::GenerateFaceData(int32_t i) {
     MRECT region_face = {};
     if (!DecodeFR(&region, &region_face, i)) return false;
     const bool made = recogniser->GenerateFaceData(&region, &region_face, orients[i], true);
-    FreeBitmap(&region);
+    Retire(&region, &spare_region);
     return made;
   }
   return recogniser->GenerateFaceData(&photo, &face, orients[i], true);
@@ -234,11 +260,7 @@ bool CFrManager::DecodeFR(MBITMAP* region, MRECT* face_rect, int32_t i) {
   MSTREAM_HANDLE stream = MStreamOpenFromFileS(photo_path, kStreamRead);
   if (!stream) return false;
   StreamCloser closer(stream);
-  *region = {};
-  region->colorId = kPlanarYuv420;
-  region->width = area.right - area.left;
-  region->height = area.bottom - area.top;
-  if (MdBitmapAlloc(region) != MOK ||
+  if (AllocPlanar(region, &spare_region, area.right - area.left, area.bottom - area.top) != MOK ||
       MdBitmapLoadFilewithCrop(components, stream, photo_width, photo_height, &area, region) !=
           MOK) {
     FreeBitmap(region);

@@ -26,6 +26,11 @@ struct CFrManager {
   FACEDATA_CACHE_MGR* cache;  // shared, not owned
   KMCM_MANAGER* components;   // mode 0 only
   MBITMAP photo;              // planar YUV 4:2:0, long side at most 800; empty when none
+  // The blocks of the last working bitmap and face region, kept for the next photo of the
+  // same size: most photos of a gallery share their size, and fresh blocks of megabytes cost
+  // a page fault for every 4 KB.
+  MBITMAP spare_photo;
+  MBITMAP spare_region;
   CFaceRecognition* recogniser;
   CFaceDetect* detector;  // mode 0 only
   char photo_path[kPathCapacity];
