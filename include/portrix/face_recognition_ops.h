@@ -19,6 +19,17 @@
 
 PORTRIX_BEGIN_DECLS
 
+/* A cluster of the face grouping: face indices (rows of the distance matrix) in the order they
+ * joined; and the clusters of one run. */
+typedef struct FTagCluster {
+  int32_t* members;
+  int32_t count;
+} FTagCluster;
+typedef struct FTagClusterList {
+  FTagCluster** clusters;
+  int32_t count;
+} FTagClusterList;
+
 /* Replaces a spectacle frame on an aligned 100 x 112 face by the skin around it, in place, when
  * *glasses is non-zero (or, for 0, when a bar crosses the bridge); *glasses rises by 1 when both
  * lower rims are confirmed. 2 for another size; 4 with the face and *glasses unchanged. */
@@ -149,6 +160,106 @@ PORTRIX_API int32_t GetDataRange(const float* data, float* max, float* min);
  * or a null array. */
 PORTRIX_API ENGINE_RESULT fr_qsort_index_debug(MMEM_HANDLE memory, int32_t n, float* a,
                                                int32_t* idx);
+
+/* Spare operations, offered with the engine and not used by it. */
+
+/* Minimum, mean and maximum of the distance-matrix entries between the members of a and b (a
+ * packed upper triangle, row i at off[i]); returns a's member count. */
+PORTRIX_API int32_t ClusterDistanceGroup(const FTagCluster* a, const FTagCluster* b,
+                                         const float* entries, const int32_t* off, float out[3]);
+/* -base - min(count of cluster i, count of cluster j, 20) x 0.005. */
+PORTRIX_API float GetDynamicThreshold(const FTagClusterList* list, int32_t i, int32_t j,
+                                      float base);
+/* Distances of two vectors of n elements. */
+PORTRIX_API float EulerDistance(const float* a, const float* b, int32_t n);
+PORTRIX_API float L1Distance(const float* a, const float* b, int32_t n);
+PORTRIX_API float CosDistance(const int32_t* a, const int32_t* b, int32_t n);
+PORTRIX_API float ChiDistance(const float* a, const float* b, int32_t n);
+PORTRIX_API float AreaDistance(const float* a, const float* b, int32_t n);
+
+/* Chi-square (1), intersection (2) or exp(-squared distance) (3) of two histograms. */
+PORTRIX_API float LBPHistDissimilarity(const uint32_t* h1, const uint32_t* h2, int32_t n,
+                                       int32_t kind);
+/* Bit operations on the low p bits of a code. */
+PORTRIX_API uint32_t ror(uint32_t v, int32_t n, int32_t p);
+PORTRIX_API uint32_t rol(uint32_t v, int32_t n, int32_t p);
+PORTRIX_API int32_t hammingDistance(uint32_t a, uint32_t b, int32_t p);
+
+/* Summed-area tables of an 8-bit image (an ImageHeader or MatHeader): sum and, when given, the
+ * squared sums; the Ex form also the 45-degree tilted table. Tables are (width + 1) x
+ * (height + 1) signed 32-bit; nothing is done unless every table given has that size. */
+PORTRIX_API void fr_kfIntegral(MMEM_HANDLE memory, void* source, void* sum, void* sqsum);
+PORTRIX_API void fr_kfIntegralEx(MMEM_HANDLE memory, void* source, void* sum, void* sqsum,
+                                 void* tilted);
+
+/* Edge strength, contrast and texture measures of a 100 x 112 face; the flagging ones write 1
+ * when the condition holds. See the engine's documentation for each rule. */
+PORTRIX_API uint32_t GetBlockGradient(const uint8_t* a, const uint8_t* b, int32_t w, int32_t h);
+PORTRIX_API int32_t CountStrongEdge(ImageHeader* img);
+PORTRIX_API int32_t CountStrongEdge2(ImageHeader* img);
+PORTRIX_API int32_t CountStrongEdge3(MMEM_HANDLE memory, ImageHeader* img);
+PORTRIX_API int32_t CountStrongEdge4(MMEM_HANDLE memory, ImageHeader* img);
+PORTRIX_API int32_t CountStrongEdge5(ImageHeader* img);
+PORTRIX_API int32_t CountStrongEdge6(MMEM_HANDLE memory, ImageHeader* img);
+PORTRIX_API float CountStrongEdge7(ImageHeader* img);
+PORTRIX_API int32_t CountStrongEdge8(void);
+PORTRIX_API int32_t Variance(void);
+PORTRIX_API int32_t GetSmoothArea(void);
+PORTRIX_API ENGINE_RESULT CountStrongEdge9(MMEM_HANDLE memory, ImageHeader* img, uint16_t* flag);
+PORTRIX_API ENGINE_RESULT CountStrongEdge10(MMEM_HANDLE memory, ImageHeader* img, uint16_t* flag,
+                                            int32_t s);
+PORTRIX_API ENGINE_RESULT CountStrongEdge11(MMEM_HANDLE memory, ImageHeader* img, uint16_t* flag,
+                                            int32_t s);
+PORTRIX_API ENGINE_RESULT CountStrongEdge12(MMEM_HANDLE memory, ImageHeader* img, uint16_t* flag,
+                                            int32_t s);
+PORTRIX_API void CountStrongEdge13(ImageHeader* img, uint16_t* flag);
+PORTRIX_API ENGINE_RESULT CountChangeTimes(const uint8_t* img, int32_t w, int32_t h,
+                                           const uint8_t* mask, uint16_t* flag);
+
+/* Glasses and hair variants. Maps are packed, w x h. Label codes name an edge's darker side
+ * (0 right, 2 below, 4 left, 6 above); mask bits: 128 outline, 4 protected, 1 marked, 8 visited.
+ * Skin images hold 0xFFFF (or -1) where a pixel has no value. */
+/* 72 HOG values (3 x 3 cells of 8 orientation bins) per point (x, y) of points. */
+PORTRIX_API ENGINE_RESULT fr_kfExtractFaceHOGFeatures_New(
+    MMEM_HANDLE memory, const int32_t* magnitude, const int32_t* angle, int32_t w, int32_t h,
+    int32_t window, const int32_t* points, int32_t count, int32_t* out);
+/* Canny edges (128 on an edge) with the gradient maps, rows step elements apart. */
+PORTRIX_API ENGINE_RESULT fr_KelCanny(MMEM_HANDLE memory, const uint8_t* src, uint8_t* edges,
+                                      uint8_t* codes, int32_t* magnitude, int32_t* angle, int32_t w,
+                                      int32_t h, int32_t step);
+/* Adds 1 to *glasses for a dark bar across columns 45..54 of a face of n rows (n >= 40). */
+PORTRIX_API ENGINE_RESULT fr_GlassesDetection_3(MMEM_HANDLE memory, const uint8_t* face,
+                                                int32_t step, int32_t n, int32_t* glasses);
+/* The replacement value of the pixel the three pointers point at (row y, column x of w x h
+ * maps); 1 when *value was written. */
+PORTRIX_API int32_t IsGlassesArea(const uint8_t* mask, const uint8_t* face, const uint8_t* labels,
+                                  int32_t y, int32_t x, int32_t w, int32_t h, uint8_t* value);
+/* The older frame removal over the band rectangle {left, top, right, bottom} of F; the
+ * unused arguments are not read. */
+PORTRIX_API ENGINE_RESULT fr_RemoveGlassArea(MMEM_HANDLE memory, const void* unused, uint8_t* f,
+                                             int32_t w, int32_t h, const uint8_t* labels,
+                                             const void* unused2, const void* unused3,
+                                             uint8_t* mask, const int32_t* band);
+/* Hair over the upper face painted with the skin grey; orientation in radians per pixel, the
+ * face's integral image (row step in entries) and its 2 x 2 block sums. */
+PORTRIX_API ENGINE_RESULT fr_RemoveHairArea(MMEM_HANDLE memory, uint8_t* face, int32_t w, int32_t h,
+                                            const void* unused, const float* orientation,
+                                            const int32_t* integral, int32_t integral_step,
+                                            uint8_t* mask, const void* unused2,
+                                            const int32_t* block_sums);
+PORTRIX_API int32_t Calculate_3x3_Det(const int32_t m[9]);
+PORTRIX_API ENGINE_RESULT GetSkinDistribution(MMEM_HANDLE memory, uint16_t* image, int32_t w,
+                                              int32_t h);
+PORTRIX_API ENGINE_RESULT CheckSkinArea(int16_t* image, int32_t w, int32_t h);
+PORTRIX_API ENGINE_RESULT CheckSkinArea2(uint16_t* image, int32_t w, int32_t h);
+PORTRIX_API int32_t FindReplacePixel(const uint16_t* image, int32_t x, int32_t y, int32_t w,
+                                     int32_t h);
+PORTRIX_API ENGINE_RESULT GetSkinDistribution2(MMEM_HANDLE memory, uint16_t* image, int32_t w,
+                                               int32_t h);
+PORTRIX_API int32_t CountEdgeNumber(const uint8_t* image, int32_t w, int32_t h);
+/* Equalises a dark image (mean at most 40) into dst; *applied tells whether it did. */
+PORTRIX_API ENGINE_RESULT GPHE(MMEM_HANDLE memory, const uint8_t* src, uint8_t* dst, int32_t w,
+                               int32_t h, int32_t* applied);
 
 PORTRIX_END_DECLS
 

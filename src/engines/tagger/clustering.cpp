@@ -37,21 +37,6 @@ float ClusterDistance(const FTagCluster* a, const FTagCluster* b, const float* e
   return extreme;
 }
 
-int32_t ClusterDistanceGroup(const FTagCluster* a, const FTagCluster* b, const float* entries,
-                             const int32_t* off, float out[3]) {
-  out[0] = ClusterDistance(a, b, entries, off, 1);
-  out[1] = ClusterDistance(a, b, entries, off, 2);
-  out[2] = ClusterDistance(a, b, entries, off, 3);
-  return a->count;
-}
-
-float GetDynamicThreshold(const FTagClusterList* list, int32_t i, int32_t j, float base) {
-  int32_t smaller = list->clusters[i]->count;
-  if (list->clusters[j]->count < smaller) smaller = list->clusters[j]->count;
-  if (smaller > 20) smaller = 20;
-  return static_cast<float>(-static_cast<double>(base) - smaller * 0.005);
-}
-
 void ReleaseClusters(MMEM_HANDLE memory, FTagClusterList* list) {
   if (!list) return;
   FreeRecordArray(memory, list->clusters, list->count, &FTagCluster::members);
@@ -347,3 +332,29 @@ ENGINE_RESULT fr_qsortf_index(int32_t n, float* keys, int32_t* index) {
 }
 
 }  // namespace portrix::tagger
+
+using namespace portrix::tagger;
+
+extern "C" {
+
+PORTRIX_API int32_t ClusterDistanceGroup(const FTagCluster* a, const FTagCluster* b,
+                                         const float* entries, const int32_t* off, float out[3]) {
+  if (!a || !b || !entries || !off || !out) return 0;
+  out[0] = ClusterDistance(a, b, entries, off, 1);
+  out[1] = ClusterDistance(a, b, entries, off, 2);
+  out[2] = ClusterDistance(a, b, entries, off, 3);
+  return a->count;
+}
+
+PORTRIX_API float GetDynamicThreshold(const FTagClusterList* list, int32_t i, int32_t j,
+                                      float base) {
+  int32_t smaller = 0;
+  if (list && list->clusters && i >= 0 && j >= 0 && i < list->count && j < list->count) {
+    smaller = list->clusters[i]->count;
+    if (list->clusters[j]->count < smaller) smaller = list->clusters[j]->count;
+    if (smaller > 20) smaller = 20;
+  }
+  return static_cast<float>(-static_cast<double>(base) - smaller * 0.005);
+}
+
+}  // extern "C"

@@ -6,20 +6,13 @@
 #include <stdint.h>
 
 #include "portrix/face_engine_types.h"
+#include "portrix/face_recognition_ops.h"
 #include "portrix/types.h"
 
 namespace portrix::tagger {
 
-// A cluster: face indices (matrix rows) in the order they joined.
-struct FTagCluster {
-  int32_t* members;
-  int32_t count;
-};
-
-struct FTagClusterList {
-  FTagCluster** clusters;
-  int32_t count;
-};
+using ::FTagCluster;
+using ::FTagClusterList;
 
 // Packed upper triangle of n faces: n (n + 1) / 2 floats, row i starting at off[i].
 // Off-diagonal entries hold the negated pair score, so -1.0 is a perfect match.
@@ -35,13 +28,6 @@ void FillRowOffsets(int32_t* off, int32_t n);
 // gives the largest float.
 float ClusterDistance(const FTagCluster* a, const FTagCluster* b, const float* entries,
                       const int32_t* off, int32_t method);
-
-// Minimum, mean and maximum in one pass; returns a's member count.
-int32_t ClusterDistanceGroup(const FTagCluster* a, const FTagCluster* b, const float* entries,
-                             const int32_t* off, float out[3]);
-
-// -base - min(count i, count j, 20) x 0.005.
-float GetDynamicThreshold(const FTagClusterList* list, int32_t i, int32_t j, float base);
 
 // Average-link merging while the smallest mean distance is below -0.585, then single-link
 // merging while the smallest minimum distance is below -0.625. Fills out's clusters and count;

@@ -250,5 +250,63 @@ TEST(RecognitionExports, ImageOperationsOverHeaders) {
   EXPECT_EQ(record[0], 0);  // all-zero responses
 }
 
+TEST(RecognitionExports, IntegralTablesOfImagesIncludingTheTiltedOne) {
+  Image src = RandomImage(9, 7, 12, 2);
+  Image sum(10, 8, 40, 0x80000020), sqsum(10, 8, 40, 0x80000020), tilted(10, 8, 40, 0x80000020);
+  fr_kfIntegralEx(nullptr, &src.header, &sum.header, &sqsum.header, &tilted.header);
+  auto entry = [](Image& table, int x, int y) {
+    return reinterpret_cast<int32_t*>(table.pixels.data() + y * table.header.step)[x];
+  };
+  for (int Y = 0; Y <= 7; ++Y) {
+    for (int X = 0; X <= 9; ++X) {
+      int64_t s = 0, q = 0, t = 0;
+      for (int y = 0; y < 7; ++y) {
+        for (int x = 0; x < 9; ++x) {
+          const int p = src.at(x, y);
+          if (x < X && y < Y) {
+            s += p;
+            q += p * p;
+          }
+          if (y < Y && abs(x - X + 1) <= Y - y - 1) t += p;
+        }
+      }
+      EXPECT_EQ(entry(sum, X, Y), s) << X << "," << Y;
+      EXPECT_EQ(entry(sqsum, X, Y), q);
+      EXPECT_EQ(entry(tilted, X, Y), t);
+    }
+  }
+  Image small(9, 7, 36, 0x80000020);
+  std::fill(small.pixels.begin(), small.pixels.end(), 0xAB);
+  fr_kfIntegral(nullptr, &src.header, &small.header, nullptr);  // a table of the wrong size
+  EXPECT_EQ(small.pixels[0], 0xAB);
+}
+
+TEST(RecognitionExports, SpareOperationsCheckTheirArguments) {
+  float out[3] = {5, 5, 5};
+  EXPECT_EQ(ClusterDistanceGroup(nullptr, nullptr, nullptr, nullptr, out), 0);
+  EXPECT_EQ(out[0], 5.0f);
+  EXPECT_FLOAT_EQ(GetDynamicThreshold(nullptr, 0, 1, 0.5f), -0.5f);
+  EXPECT_EQ(CountStrongEdge(nullptr), 0);
+  uint16_t flag = 7;
+  EXPECT_EQ(CountStrongEdge9(nullptr, nullptr, &flag), FD_ERR_INVALID_PARAM);
+  EXPECT_EQ(CountChangeTimes(nullptr, 100, 112, nullptr, &flag), FD_ERR_INVALID_PARAM);
+  EXPECT_EQ(flag, 7);
+  int32_t applied = 3;
+  EXPECT_EQ(GPHE(nullptr, nullptr, nullptr, 4, 4, &applied), FD_ERR_INVALID_PARAM);
+  EXPECT_EQ(GetSkinDistribution(nullptr, nullptr, 4, 4), FD_ERR_INVALID_PARAM);
+  EXPECT_EQ(FindReplacePixel(nullptr, 0, 0, 4, 4), -128);
+  EXPECT_EQ(ror(0b0011, 1, 4), 0b1001u);
+  EXPECT_EQ(rol(0b1001, 1, 4), 0b0011u);
+  EXPECT_EQ(hammingDistance(0b1010, 0b0110, 4), 2);
+  // The replacement value through the pixel's own pointers.
+  std::vector<uint8_t> mask(30, 0), face(30), labels(30, 0);
+  for (int i = 0; i < 30; ++i) face[i] = uint8_t(10 * i);
+  mask[13] = 128;  // (3, 1) of a 10 x 3 map, darker side right
+  uint8_t value = 0;
+  EXPECT_EQ(IsGlassesArea(&mask[13], &face[13], &labels[13], 1, 3, 10, 3, &value), 1);
+  EXPECT_EQ(value, 120);
+  EXPECT_EQ(IsGlassesArea(&mask[13], &face[13], &labels[13], 1, 13, 10, 3, &value), 0);
+}
+
 }  // namespace
 }  // namespace portrix::tagger
