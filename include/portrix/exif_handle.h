@@ -7,8 +7,10 @@
  * 0xFFFF00F3 (8 bytes) the thumbnail's width and height (0 x 0 without one); 0xFFFF00F4 the
  * thumbnail's JPEG bytes (at most 65535, a JPEG with a frame header); 0xFFFF00F6 and
  * 0xFFFF00FB the KM blocks 1 and 2; 0xFFFF00F7 the extern-stream blob; 0xFFFF00FA the
- * extended-Exif data size (portrix/exif_blocks.h). The bitmap forms (0xFFFF00F1, 0xFFFF00F5,
- * 0xFFFF00F9) and a new thumbnail size give 3. Any other tag is an Exif tag of the record
+ * extended-Exif data size (portrix/exif_blocks.h). 0xFFFF00F1, 0xFFFF00F5 and 0xFFFF00F9 are
+ * the thumbnail, KM block 1 and the extended-Exif data as an MBITMAP (36 bytes): read decodes
+ * into the caller's bitmap (its colour id and size), set encodes the bitmap as JPEG. Setting
+ * 0xFFFF00F3 resamples the thumbnail to that size. Any other tag is an Exif tag of the record
  * (portrix/exif.h); a photo without a record gives 5 for them. Results: 0, 2 invalid argument
  * or size, 3 unsupported or not a JPEG thumbnail, 4 out of memory, 0x80008 absent. */
 #ifndef PORTRIX_EXIF_HANDLE_H
@@ -22,11 +24,14 @@ PORTRIX_BEGIN_DECLS
 
 typedef struct MDEXIF_HANDLE MDEXIF_HANDLE;
 
+#define MDEXIF_TAG_THUMBNAIL_BITMAP 0xFFFF00F1u
 #define MDEXIF_TAG_EXIF_PRESENT 0xFFFF00F2u
 #define MDEXIF_TAG_THUMBNAIL_SIZE 0xFFFF00F3u
 #define MDEXIF_TAG_THUMBNAIL 0xFFFF00F4u
 #define MDEXIF_TAG_APP2_BLOCK1 0xFFFF00F6u
+#define MDEXIF_TAG_APP2_BITMAP 0xFFFF00F5u
 #define MDEXIF_TAG_EXTERNAL 0xFFFF00F7u
+#define MDEXIF_TAG_EXTENDED_BITMAP 0xFFFF00F9u
 #define MDEXIF_TAG_APP2_BLOCK2 0xFFFF00FBu
 
 /* The stream stays the caller's and open for the handle's life; its position is kept. */

@@ -7,7 +7,11 @@
 #include <functional>
 #include <string>
 
+#include <cstdlib>
+
 #include "exif_fixtures.h"
+#include "image/toolkit/codec_manager.h"
+#include "portrix/bitmap.h"
 #include "portrix/exif.h"
 #include "portrix/exif_blocks.h"
 #include "portrix/exif_handle.h"
@@ -260,6 +264,91 @@ TEST(ExifEdit, EditUnderAllocationFailure) {
   });
   EXPECT_GT(runs, 5);
   EXPECT_EQ(OutstandingBlocks(), before);
+}
+
+}  // namespace
+}  // namespace portrix::test
+
+namespace portrix::test {
+namespace {
+
+// A gradient of w x h in RGB888, planes owned by the bitmap.
+MBITMAP Gradient(int32_t w, int32_t h) {
+  MBITMAP bitmap{};
+  bitmap.colorId = MCOLOR_RGB888;
+  bitmap.width = w;
+  bitmap.height = h;
+  EXPECT_EQ(MdBitmapAlloc(&bitmap), 0u);
+  for (int32_t y = 0; y < h; ++y)
+    for (int32_t x = 0; x < w; ++x) {
+      uint8_t* p = static_cast<uint8_t*>(bitmap.plane[0]) + y * bitmap.pitch[0] + 3 * x;
+      p[0] = uint8_t(x * 4);
+      p[1] = uint8_t(y * 5);
+      p[2] = 128;
+    }
+  return bitmap;
+}
+
+// Mean difference of two RGB888 bitmaps of one size.
+double MeanDifference(const MBITMAP& a, const MBITMAP& b) {
+  double sum = 0;
+  for (int32_t y = 0; y < a.height; ++y)
+    for (int32_t i = 0; i < 3 * a.width; ++i)
+      sum += std::abs(int(static_cast<const uint8_t*>(a.plane[0])[y * a.pitch[0] + i]) -
+                      int(static_cast<const uint8_t*>(b.plane[0])[y * b.pitch[0] + i]));
+  return sum / (3.0 * a.width * a.height);
+}
+
+MBITMAP Decoded(MDEXIF_HANDLE* handle, uint32_t tag, int32_t w, int32_t h, MSTATUS* result) {
+  MBITMAP out{};
+  out.colorId = MCOLOR_RGB888;
+  out.width = w;
+  out.height = h;
+  MUInt32 size = sizeof(MBITMAP);
+  *result = MdExifGetFieldData(handle, int32_t(tag), &out, &size);
+  return out;
+}
+
+TEST(ExifEdit, BitmapFormsAndThumbnailSize) {
+  CodecManager codecs;
+  MemoryFile file(Photo({ExifWith({Numbers(274, 3, {1})})}));
+  MBITMAP picture = Gradient(64, 48);
+  MDEXIF_HANDLE* handle = nullptr;
+  ASSERT_EQ(MdExifCreate(codecs.cm, file.stream, &handle), 0);
+  MSTATUS result = 0;
+  MBITMAP absent = Decoded(handle, MDEXIF_TAG_THUMBNAIL_BITMAP, 64, 48, &result);
+  EXPECT_EQ(result, int(MEXIF_ABSENT));
+  MdBitmapFree(&absent);
+  for (uint32_t tag :
+       {MDEXIF_TAG_THUMBNAIL_BITMAP, MDEXIF_TAG_APP2_BITMAP, MDEXIF_TAG_EXTENDED_BITMAP})
+    ASSERT_EQ(MdExifSetFieldData(handle, int32_t(tag), &picture, sizeof(MBITMAP)), 0) << tag;
+  EXPECT_EQ(MdExifSetFieldData(handle, int32_t(MDEXIF_TAG_THUMBNAIL_BITMAP), &picture, 20), 2);
+  MUInt32 dimensions[2] = {};
+  MUInt32 size = 8;
+  ASSERT_EQ(MdExifGetFieldData(handle, int32_t(MDEXIF_TAG_THUMBNAIL_SIZE), dimensions, &size), 0);
+  EXPECT_EQ(dimensions[0], 64u);
+  EXPECT_EQ(dimensions[1], 48u);
+  ASSERT_EQ(MdExifDestroy(handle), 0);
+
+  // All three come back from the file, close to what was encoded.
+  ASSERT_EQ(MdExifCreate(codecs.cm, file.stream, &handle), 0);
+  for (uint32_t tag :
+       {MDEXIF_TAG_THUMBNAIL_BITMAP, MDEXIF_TAG_APP2_BITMAP, MDEXIF_TAG_EXTENDED_BITMAP}) {
+    MBITMAP back = Decoded(handle, tag, 64, 48, &result);
+    ASSERT_EQ(result, 0) << tag;
+    EXPECT_LT(MeanDifference(picture, back), 6.0) << tag;
+    MdBitmapFree(&back);
+  }
+  // The thumbnail resampled to half its size.
+  const MUInt32 half[2] = {32, 24};
+  ASSERT_EQ(MdExifSetFieldData(handle, int32_t(MDEXIF_TAG_THUMBNAIL_SIZE), half, 8), 0);
+  size = 8;
+  ASSERT_EQ(MdExifGetFieldData(handle, int32_t(MDEXIF_TAG_THUMBNAIL_SIZE), dimensions, &size), 0);
+  EXPECT_EQ(dimensions[0], 32u);
+  EXPECT_EQ(dimensions[1], 24u);
+  EXPECT_EQ(MdExifSetFieldData(handle, int32_t(MDEXIF_TAG_THUMBNAIL_SIZE), half, 4), 2);
+  ASSERT_EQ(MdExifDestroy(handle), 0);
+  MdBitmapFree(&picture);
 }
 
 }  // namespace

@@ -1,6 +1,10 @@
 // The toolkit's Exif handle: everything the metadata library finds in one JPEG stream, loaded
 // at creation, read and changed field by field in memory, and written back at destruction.
+// The thumbnail, KM block 1 and the extended-Exif data can also be read and set as bitmaps.
 #include "portrix/exif_handle.h"
+
+#include "portrix/bitmap.h"
+#include "portrix/toolkit.h"
 
 #include "image/exif/exif_info.h"
 #include "image/exif/handle_fields.h"
@@ -176,6 +180,107 @@ MSTATUS SetRecordField(MDEXIF_HANDLE* handle, MUInt32 id, const void* data, MInt
   return MeSetDeleteTagFlag(handle->info, id, 0);
 }
 
+// The bitmap forms of the thumbnail, KM block 1 and the extended-Exif data.
+constexpr MUInt32 kBitmapRecord = sizeof(MBITMAP);
+constexpr MUInt32 kEncodeStart = 4096;
+constexpr MUInt32 kThumbnailColour = MCOLOR_RGB888;  // the thumbnail is resampled in RGB
+
+bool IsBitmapForm(MUInt32 id) {
+  return id == MDEXIF_TAG_THUMBNAIL_BITMAP || id == MDEXIF_TAG_APP2_BITMAP ||
+         id == MDEXIF_TAG_EXTENDED_BITMAP;
+}
+
+// Decodes image bytes into the caller's bitmap.
+MSTATUS DecodeInto(KMCM_MANAGER* manager, const MUInt8* bytes, MUInt32 size, MBITMAP* bitmap) {
+  MSTREAM_HANDLE stream = MStreamOpenFromMemoryBlock(const_cast<MUInt8*>(bytes), size);
+  if (stream == nullptr) return kNoMemory;
+  MUInt32 type = 0;
+  MSTATUS result = MdGetImgFileFormat(manager, stream, &type);
+  if (result == kOk) result = MdBitmapLoad(manager, stream, type, bitmap);
+  MStreamClose(stream);
+  return result;
+}
+
+// Encodes a bitmap as JPEG into a new heap block.
+MSTATUS Encode(KMCM_MANAGER* manager, MBITMAP* bitmap, HeapBlock* out) {
+  MSTREAM_HANDLE stream = MStreamOpenFromMemoryBlock(nullptr, kEncodeStart);
+  if (stream == nullptr) return kNoMemory;
+  MSTATUS result = MdBitmapSave(manager, stream, MD_FILE_JPEG, bitmap);
+  const MInt32 size = MStreamGetSize(stream);
+  if (result == kOk && size <= 0) result = kNoMemory;
+  if (result == kOk && !out->Allocate(static_cast<MUInt32>(size))) result = kNoMemory;
+  if (result == kOk && !ReadAt(stream, 0, out->data(), out->size())) result = kShortRead;
+  MStreamClose(stream);
+  return result;
+}
+
+MSTATUS GetBitmap(MDEXIF_HANDLE* handle, MUInt32 id, void* buffer, MUInt32* size) {
+  if (buffer == nullptr) {
+    *size = kBitmapRecord;
+    return kOk;
+  }
+  if (*size != kBitmapRecord) return kInvalid;
+  auto* bitmap = static_cast<MBITMAP*>(buffer);
+  if (id == MDEXIF_TAG_EXTENDED_BITMAP) {
+    if (handle->extended == nullptr) return kAbsent;
+    MUInt32 length = 0, four = 4;
+    if (MeGetExtExifFieldData(handle->extended, MEXIF_EXT_LENGTH, &length, &four) != kOk ||
+        length == 0)
+      return kAbsent;
+    HeapBlock bytes(length);
+    if (!bytes) return kNoMemory;
+    MUInt32 got = length;
+    const MSTATUS result =
+        MeGetExtExifFieldData(handle->extended, MEXIF_EXT_DATA, bytes.data(), &got);
+    if (result != kOk) return result;
+    return DecodeInto(handle->manager, bytes.data(), got, bitmap);
+  }
+  const App2Record* block = FindApp2(handle, 1);
+  const MUInt8* bytes = id == MDEXIF_TAG_THUMBNAIL_BITMAP ? handle->thumbnail
+                        : block != nullptr                ? block->data
+                                                          : nullptr;
+  const MUInt32 bytes_size = id == MDEXIF_TAG_THUMBNAIL_BITMAP ? handle->thumbnail_size
+                             : block != nullptr                ? block->size
+                                                               : 0;
+  if (bytes == nullptr || bytes_size == 0 || bitmap->colorId == 0) return kAbsent;
+  return DecodeInto(handle->manager, bytes, bytes_size, bitmap);
+}
+
+MSTATUS SetBitmap(MDEXIF_HANDLE* handle, MUInt32 id, const void* data, MInt32 size) {
+  if (size != static_cast<MInt32>(kBitmapRecord)) return kInvalid;
+  HeapBlock jpeg;
+  MSTATUS result = Encode(handle->manager, static_cast<MBITMAP*>(const_cast<void*>(data)), &jpeg);
+  if (result != kOk) return result;
+  const auto bytes = static_cast<MInt32>(jpeg.size());
+  if (id == MDEXIF_TAG_THUMBNAIL_BITMAP) return SetThumbnail(handle, jpeg.data(), bytes);
+  if (id == MDEXIF_TAG_APP2_BITMAP) return SetApp2(handle, 1, jpeg.data(), bytes);
+  result = MeSetExtExifFieldData(handle->extended, MEXIF_EXT_DATA, jpeg.data(), bytes);
+  if (result == kOk) handle->extended_changed = 1;
+  return result;
+}
+
+// The thumbnail resampled to a new size, stored in its bitmap form.
+MSTATUS SetThumbnailSize(MDEXIF_HANDLE* handle, const void* data, MInt32 size) {
+  if (handle->thumbnail == nullptr || size != static_cast<MInt32>(kThumbnailSizeBytes))
+    return kInvalid;
+  MUInt32 dimensions[2];
+  MMemCpy(dimensions, data, sizeof(dimensions));
+  if (dimensions[0] == handle->thumbnail_width && dimensions[1] == handle->thumbnail_height)
+    return kOk;
+  if (dimensions[0] < 1 || dimensions[1] < 1 || dimensions[0] > 0xFFFF || dimensions[1] > 0xFFFF)
+    return kInvalid;
+  MBITMAP bitmap;
+  MMemSet(&bitmap, 0, sizeof(bitmap));
+  bitmap.colorId = kThumbnailColour;
+  bitmap.width = static_cast<int32_t>(dimensions[0]);
+  bitmap.height = static_cast<int32_t>(dimensions[1]);
+  MSTATUS result = DecodeInto(handle->manager, handle->thumbnail, handle->thumbnail_size, &bitmap);
+  if (result == kOk)
+    result = SetBitmap(handle, MDEXIF_TAG_THUMBNAIL_BITMAP, &bitmap, kBitmapRecord);
+  MdBitmapFree(&bitmap);
+  return result;
+}
+
 MSTATUS Delete(MDEXIF_HANDLE* handle, MUInt32 id, MInt32 size) {
   if (id == MDEXIF_TAG_EXIF_PRESENT || id == MDEXIF_TAG_THUMBNAIL_SIZE || App2Index(id) != 0)
     return kMalformed;
@@ -200,8 +305,8 @@ MSTATUS Set(MDEXIF_HANDLE* handle, MUInt32 id, const void* data, MInt32 size) {
   if (id == MDEXIF_TAG_THUMBNAIL) return SetThumbnail(handle, data, size);
   if (const MUInt32 index = App2Index(id)) return SetApp2(handle, index, data, size);
   if (id == MDEXIF_TAG_EXTERNAL) return SetExternal(handle, data, size);
-  // The bitmap forms, the thumbnail's size and the presence flag are not written here.
-  if (id == MEXIF_EXT_DATA) return kMalformed;
+  if (IsBitmapForm(id)) return SetBitmap(handle, id, data, size);
+  if (id == MDEXIF_TAG_THUMBNAIL_SIZE) return SetThumbnailSize(handle, data, size);
   return SetRecordField(handle, id, data, size);
 }
 
@@ -296,6 +401,7 @@ PORTRIX_API MSTATUS MdExifGetFieldData(MDEXIF_HANDLE* handle, MInt32 tag, void* 
   }
   if (id == MDEXIF_TAG_THUMBNAIL)
     return CopyItemOut(handle->thumbnail, handle->thumbnail_size, buffer, size);
+  if (IsBitmapForm(id)) return GetBitmap(handle, id, buffer, size);
   if (id == MDEXIF_TAG_EXTERNAL)
     return CopyItemOut(handle->external, handle->external_size, buffer, size);
   if (const MUInt32 index = App2Index(id)) {
