@@ -1,11 +1,12 @@
 // The recognition figures of the album, end to end from the photo files:
 //
-//   album_recognise [CORPUS]
+//   album_recognise [--marked] [CORPUS]
 //
 // Each photo is decoded (by an independent decoder), searched by the detector; the face whose
 // rectangle holds the midpoint of the marked eyes gets a record from the tagger (which finds
 // its own eyes). Prints album_found, pair_accuracy, group_precision and group_recall as the
-// corpus defines them. A measuring tool: nothing is tuned on what it prints.
+// corpus defines them, then the groups made and the records whose glasses value is set. A
+// measuring tool: nothing is tuned on what it prints.
 #include <algorithm>
 #include <cstdio>
 #include <fstream>
@@ -170,6 +171,9 @@ int main(int argc, char** argv) {
   std::printf("group_precision %.3f\n", precision / n);
   std::printf("group_recall %.3f\n", recall / n);
   std::printf("groups %d\n", list ? list->count : -1);
+  int with_glasses = 0;
+  for (const auto& record : records) with_glasses += record[KFTAG_GLASSES_ELEMENT] != 0;
+  std::printf("records_with_glasses %d\n", with_glasses);
   KFTAG_ReleaseSimilarFaceGroups(tagger);
   KFTAG_UninitialEngine(tagger);
   KFD_UninitialFaceEngine(nullptr, detector);

@@ -5,7 +5,8 @@
 //
 // Prints "name value" lines. Faces are portrait tiles aligned on their marked eyes (the
 // driver runs over stand-ins of the eye locator and the glasses detector that report those
-// marks and no glasses).
+// marks and no glasses). Each face is extracted a second time with glasses reported, which
+// adds the spectacle frame removal: extract_glasses_ms.
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
@@ -26,6 +27,7 @@ using namespace portrix::bench;
 using Clock = std::chrono::steady_clock;
 
 EyeCentres g_eyes;
+int32_t g_glasses = 0;
 
 const SubEngineOps kMarkedEyes = {
     [](MMEM_HANDLE, ELEngine** out) -> ENGINE_RESULT {
@@ -45,7 +47,7 @@ const SubEngineOps kMarkedEyes = {
     },
     [](MMEM_HANDLE, GDEngine** engine, GDResult*) { *engine = nullptr; },
     [](MMEM_HANDLE, GDEngine*, FDOffscreen*, GDResult* result, const EyeCentres&) -> ENGINE_RESULT {
-      result->count = 0;
+      result->count = g_glasses;
       return FD_OK;
     }};
 
@@ -69,7 +71,7 @@ int main(int argc, char** argv) {
   std::vector<uint8_t> sheet;
   int sw = 0, sh = 0;
   std::vector<std::vector<int16_t>> records;
-  std::vector<double> extract_times;
+  std::vector<double> extract_times, glasses_times;
   std::vector<uint8_t> tile(144 * 144);
   while (records.size() < 1500 && std::getline(tsv, line)) {
     std::stringstream fields(line);
@@ -100,6 +102,12 @@ int main(int argc, char** argv) {
     extract_times.push_back(
         std::chrono::duration<double, std::milli>(Clock::now() - start).count());
     if (result == FD_OK) records.emplace_back(out.data, out.data + 4001);
+    g_glasses = 1;
+    const auto glasses_start = Clock::now();
+    KFTAG_ExtractFaceFeature(engine, &img, &face, &out);
+    glasses_times.push_back(
+        std::chrono::duration<double, std::milli>(Clock::now() - glasses_start).count());
+    g_glasses = 0;
   }
   KFTAG_UninitialEngine(engine);
 
@@ -128,6 +136,7 @@ int main(int argc, char** argv) {
   const double extract = Median(extract_times);
   std::printf("faces %zu\n", records.size());
   std::printf("extract_ms %.3f\n", extract);
+  std::printf("extract_glasses_ms %.3f\n", Median(glasses_times));
   std::printf("cluster_faces %zu\n", pointers.size());
   std::printf("cluster_result %d\n", built);
   std::printf("cluster_groups %d\n", group_count);
@@ -135,5 +144,6 @@ int main(int argc, char** argv) {
   std::printf("turbo_full_12mp_ms %.2f\n", turbo);
   std::printf("extract_over_turbo_full %.3f\n", extract / turbo);
   std::printf("cluster_1500_over_turbo_full %.2f\n", cluster_ms / turbo);
+  std::printf("extract_glasses_over_turbo_full %.3f\n", Median(glasses_times) / turbo);
   return 0;
 }
