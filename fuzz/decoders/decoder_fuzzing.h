@@ -90,14 +90,17 @@ inline void RunDecoder(MCODEC_CREATOR creator, const uint8_t* data, size_t size)
       }
       const int64_t pitch = (int64_t(bits) * (dims[0] > 0 ? dims[0] : 1) + 31) / 32 * 4;
       const int32_t rowsAtOnce = 4;
-      uint8_t* rows = static_cast<uint8_t*>(std::malloc(size_t(pitch) * rowsAtOnce));
-      uint8_t* planes[3] = {rows, nullptr, nullptr};
-      int32_t pitches[3] = {int32_t(pitch), 0, 0};
-      for (uint64_t done = 0; done < kMaxOutputBytes; done += uint64_t(pitch) * rowsAtOnce) {
-        uint32_t first = 0, count = rowsAtOnce;
-        if (f->DecScanlines(object, planes, pitches, &first, &count) || count == 0) break;
+      // Rows longer than the work cap are not asked for, as upstream would not allocate them.
+      if (pitch * rowsAtOnce <= int64_t(kMaxOutputBytes)) {
+        uint8_t* rows = static_cast<uint8_t*>(std::malloc(size_t(pitch) * rowsAtOnce));
+        uint8_t* planes[3] = {rows, nullptr, nullptr};
+        int32_t pitches[3] = {int32_t(pitch), 0, 0};
+        for (uint64_t done = 0; done < kMaxOutputBytes; done += uint64_t(pitch) * rowsAtOnce) {
+          uint32_t first = 0, count = rowsAtOnce;
+          if (f->DecScanlines(object, planes, pitches, &first, &count) || count == 0) break;
+        }
+        std::free(rows);
       }
-      std::free(rows);
     }
     f->Destroy(object);
     if (stream) RunExportedCalls(typeId, stream, reduction);

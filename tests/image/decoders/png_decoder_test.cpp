@@ -197,6 +197,12 @@ TEST(PngDecoder, TruncatedAndCorruptFiles) {
   Bytes notPng = file;
   notPng[1] = 'X';
   EXPECT_EQ(Decode(MDecoder_PNGCreate, notPng).result, 3);
+  // A chunk before the header chunk, holding a size far from the picture's.
+  Bytes early = file;
+  const Bytes chunk = {0, 0, 0, 13, 'g', 'I', 'H', 'D', 0x59, 0x54, 0, 0, 0x20,
+                       0, 0, 0, 8,  6,   0,   0,   0,   1,    2,    3, 4};
+  early.insert(early.begin() + 8, chunk.begin(), chunk.end());
+  EXPECT_EQ(Decode(MDecoder_PNGCreate, early).result, 3);
   // Destroying after a failed row, and after rows left unread, is safe.
   ComponentObject c(MDecoder_PNGCreate);
   ASSERT_EQ(c.Init(Bytes(file.begin(), file.begin() + long(file.size() / 2))), 0);

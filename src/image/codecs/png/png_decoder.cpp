@@ -307,6 +307,9 @@ MSTATUS PNG_GetInfoFromFile(MSTREAM_HANDLE stream, int32_t* width, int32_t* heig
   if (got < 4 || header[0] != 0x89 || header[1] != 'P' || header[2] != 'N' || header[3] != 'G')
     return MERR_UNSUPPORTED;
   if (got < 26) return MERR_READ;
+  // The header chunk must come first: the size read here is the one libpng decodes.
+  if (header[12] != 'I' || header[13] != 'H' || header[14] != 'D' || header[15] != 'R')
+    return MERR_UNSUPPORTED;
   const uint32_t w = U32Be(header + 16), h = U32Be(header + 20);
   if (w == 0 || h == 0 || w > INT32_MAX || h > INT32_MAX) return MERR_UNSUPPORTED;
   const uint32_t depth = header[24] == 16 ? 8 : header[24];
