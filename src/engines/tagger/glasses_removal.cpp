@@ -248,7 +248,7 @@ void ExtractFaceHogFeatures(const int32_t* magnitude, const int32_t* angle, int3
         int32_t cells[2][2];
         int64_t weights[2][2];
         for (int32_t axis = 0; axis < 2; ++axis) {
-          const int32_t q = ((axis ? dy : dx) * 65536) / cell;
+          const int32_t q = static_cast<int32_t>((int64_t{axis ? dy : dx} * 65536) / cell);
           const int32_t whole = q >> 16;
           if (whole == -1 || whole == 0) {
             cells[axis][0] = whole + 1;

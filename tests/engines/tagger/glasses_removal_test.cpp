@@ -333,6 +333,25 @@ TEST(BadAreaRemoval, RefusalsHardFacesAndAllocationFailures) {
               FD_OK);
     EXPECT_GE(glasses, 1);
   }
+  // Noise and random blocks give the traces every kind of edge to follow; only the band
+  // may change.
+  std::mt19937 random(12);
+  for (int trial = 0; trial < 40; ++trial) {
+    std::vector<uint8_t> levels(100 * 112), noisy(100 * 112);
+    for (auto& v : levels) v = uint8_t(random());
+    const int block = 1 + trial % 7;  // square blocks of one random grey
+    for (int y = 0; y < 112; ++y) {
+      for (int x = 0; x < 100; ++x) noisy[y * 100 + x] = levels[(y / block) * 100 + x / block];
+    }
+    const std::vector<uint8_t> before = noisy;
+    glasses = 1 + trial % 2;
+    ASSERT_EQ(RemoveBadArea(nullptr, GreyView{noisy.data(), 100, 112, 100}, &glasses, nullptr),
+              FD_OK);
+    for (int i = 0; i < 100 * 112; ++i) {
+      if (i >= 15 * 100 && i < 65 * 100) continue;
+      ASSERT_EQ(noisy[i], before[i]) << trial;
+    }
+  }
   const std::vector<uint8_t> drawn = testing::DrawnFace(true);
   const int runs = test::SweepAllocationFailures([&] {
     std::vector<uint8_t> copy = drawn;

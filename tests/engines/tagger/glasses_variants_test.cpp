@@ -121,6 +121,15 @@ TEST(GlassesVariants, OlderRemovalTakesTheFrameOutToo) {
   EXPECT_EQ(RemoveGlassArea(nullptr, traced.face.data(), 100, 112, traced.labels.data(),
                             traced.mask.data(), {0, 15, 99, 112}),
             FD_ERR_INVALID_PARAM);
+  // With the band as the whole image, offsets from its first and last rows stay inside it.
+  TracedFrame band_only;
+  std::vector<uint8_t> band(band_only.face.begin() + 1500, band_only.face.begin() + 6500);
+  std::vector<uint8_t> clean_band(clean.begin() + 1500, clean.begin() + 6500);
+  const double band_before = testing::MeanDifference(band, clean_band, 0, 49);
+  ASSERT_EQ(RemoveGlassArea(nullptr, band.data(), 100, 50, band_only.labels.data(),
+                            band_only.mask.data(), {0, 0, 99, 49}),
+            FD_OK);
+  EXPECT_LT(testing::MeanDifference(band, clean_band, 0, 49), band_before / 4);
 }
 
 TEST(GlassesVariants, HairAboveAnOutlineIsPaintedWithSkin) {
