@@ -158,7 +158,8 @@ int main() {
   std::printf("photo: %dx%d 4:2:0, %zu bytes (quality %d%s)\n", kWidth, kHeight, file.size(),
               photo.quality, photo.realContent ? "" : ", drawn content");
   Planes a, b;
-  const int runs = 7;
+  // Enough turns that the best of each survives a busy machine.
+  const int runs = 15;
   // Profiling aid: only our full-size decode, many times.
   if (std::getenv("BENCH_JPEG_PROFILE_DECODE")) {
     for (int i = 0; i < 20; ++i) DecodeOurs(file, 1, &b);
