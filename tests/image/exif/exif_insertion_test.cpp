@@ -122,6 +122,13 @@ TEST(ExifInsertion, RunsWithApp2SegmentsAndFill) {
   EXPECT_EQ(after_late, Join({Bytes{0xFF, 0xD8}, padded_late, Bytes(km.begin() + 122, km.end()),
                               dqt, ImageData()}));
 
+  // An Exif segment after the tables, where readers do not look, gives way; the new one goes
+  // right after the SOI.
+  MemoryFile after_tables(Join({Bytes{0xFF, 0xD8}, dqt, ExifOfSize(300), ImageData()}));
+  ASSERT_EQ(Insert(after_tables, ExifOfSize(300, 0x22)), 0u);
+  EXPECT_EQ(after_tables.Contents(),
+            Join({Bytes{0xFF, 0xD8}, ExifOfSize(300, 0x22), dqt, ImageData()}));
+
   // Past the 16-bit length the rest becomes 0xFF fill before the next marker; the file still
   // walks and reads.
   const Bytes huge = ExifOfSize(65000);
