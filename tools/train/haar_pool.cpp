@@ -1,5 +1,7 @@
 #include "haar_pool.h"
 
+#include <algorithm>
+
 #include "fixed_point.h"
 
 namespace train {
@@ -359,6 +361,13 @@ bool HaarStageSums(const std::vector<HaarStage>& stages, const PatchIntegral& pa
   if (inv == 0) return false;
   for (size_t k = 0; k < stages.size(); ++k) sums[k] = boxes.StageTotal(stages[k], scale, inv);
   return true;
+}
+
+void VerifyRange(int scale, int* first, int* end, int* step) {
+  const int w = kScaleSide[scale], h = 25;
+  *first = std::max(0, h - (w >> 2) - (w >> 1) + 1) << 10;
+  *end = std::min(50 - w, h + (w >> 2) - (w >> 1)) << 10;
+  *step = scale <= 1 ? 1536 : 1024;
 }
 
 }  // namespace train

@@ -96,6 +96,10 @@ struct PatchIntegral {
 int RunHaar(const std::vector<HaarStage>& stages, const PatchIntegral& patch, int x, int y,
             int scale, int* confidence, int32_t* inv_out = nullptr);
 
+// Window positions the verification scans at scale index k: first, last (exclusive) and step
+// in 10-bit fixed point.
+void VerifyRange(int scale, int* first, int* end, int* step);
+
 // Every stage's sum of that window, none skipped; false when the window is flat (the
 // cascade does not run on it).
 bool HaarStageSums(const std::vector<HaarStage>& stages, const PatchIntegral& patch, int x, int y,

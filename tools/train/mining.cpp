@@ -137,13 +137,6 @@ void CutPatch(const GreyImage& work, float cx, float cy, float zoom, uint8_t* pa
   Sample(work, p, 52, 52, patch);
 }
 
-void VerifyRange(int scale, int* first, int* end, int* step) {
-  const int w = kScaleSide[scale], h = 25;
-  *first = std::max(0, h - (w >> 2) - (w >> 1) + 1) << 10;
-  *end = std::min(50 - w, h + (w >> 2) - (w >> 1)) << 10;
-  *step = scale <= 1 ? 1536 : 1024;
-}
-
 MiningReport MineHaar(const Corpus& corpus, const SheetCache& sheets,
                       const std::vector<NegativeSource>& sources,
                       const std::vector<HaarStage>& stages, const std::vector<SparseStage>& search,

@@ -69,10 +69,6 @@ MiningReport MineSparse(const Corpus& corpus, const SheetCache& sheets,
 // working image around (cx, cy) at `zoom` working pixels per patch pixel.
 void CutPatch(const GreyImage& work, float cx, float cy, float zoom, uint8_t* patch);
 
-// Window positions the verification scans at scale index k: first, last (exclusive) and step
-// in 10-bit fixed point.
-void VerifyRange(int scale, int* first, int* end, int* step);
-
 // The windows that a sparse cascade accepts in an image, as (centre x, centre y, side) in the
 // image's pixels, over its whole pyramid.
 std::vector<std::array<float, 3>> SparseCandidates(const std::vector<SparseStage>& search,

@@ -2,8 +2,7 @@
 
 #include <algorithm>
 #include <climits>
-
-#include "mining.h"
+#include <functional>
 
 namespace train {
 
