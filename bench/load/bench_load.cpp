@@ -66,21 +66,6 @@ void* __wrap_realloc(void* old, size_t n) {
 
 namespace {
 
-// The fastest of several runs of each of two roads, in seconds. The runs alternate, so that
-// a busy machine slows both alike and the ratio of the two holds from one run to the next.
-void Race(const std::function<void()>& a, const std::function<void()>& b, double* fastestA,
-          double* fastestB) {
-  *fastestA = *fastestB = 1e9;
-  for (int i = 0; i < 15; ++i) {
-    double start = portrix::bench::NowSeconds();
-    a();
-    *fastestA = std::min(*fastestA, portrix::bench::NowSeconds() - start);
-    start = portrix::bench::NowSeconds();
-    b();
-    *fastestB = std::min(*fastestB, portrix::bench::NowSeconds() - start);
-  }
-}
-
 void ReferenceQuarter(const std::vector<uint8_t>& file) {
   jpeg_decompress_struct d;
   jpeg_error_mgr err;
@@ -162,16 +147,20 @@ int main() {
     return 1;
   }
   double ours = 0, theirs = 0, oursAgain = 0, oursSmall = 0;
-  Race([&] { loader.Load(big); }, [&] { ReferenceQuarter(big); }, &ours, &theirs);
-  Race([&] { loader.Load(big); }, [&] { loader.Load(small); }, &oursAgain, &oursSmall);
+  portrix::bench::BestOfPair(
+      15, [&] { loader.Load(big); }, [&] { ReferenceQuarter(big); }, &ours, &theirs);
+  portrix::bench::BestOfPair(
+      15, [&] { loader.Load(big); }, [&] { loader.Load(small); }, &oursAgain, &oursSmall);
   if (!loader.LoadInCalls(big, 0) || !loader.LoadInCalls(big, 90)) {
     fprintf(stderr, "bench_load: the MIDec load failed\n");
     return 1;
   }
   double inCalls = 0, oneCall = 0, turnedCalls = 0, oneCallAgain = 0;
-  Race([&] { loader.LoadInCalls(big, 0); }, [&] { loader.Load(big); }, &inCalls, &oneCall);
-  Race([&] { loader.LoadInCalls(big, 90); }, [&] { loader.Load(big); }, &turnedCalls,
-       &oneCallAgain);
+  portrix::bench::BestOfPair(
+      15, [&] { loader.LoadInCalls(big, 0); }, [&] { loader.Load(big); }, &inCalls, &oneCall);
+  portrix::bench::BestOfPair(
+      15, [&] { loader.LoadInCalls(big, 90); }, [&] { loader.Load(big); }, &turnedCalls,
+      &oneCallAgain);
   printf("load_over_turbo %.3f\n", ours / theirs);
   printf("load_ms %.1f\n", ours * 1e3);
   printf("turbo_quarter_ms %.1f\n", theirs * 1e3);

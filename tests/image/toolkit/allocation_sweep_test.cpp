@@ -12,20 +12,11 @@
 #include "portrix/toolkit.h"
 #include "support/allocation_failure.h"
 #include "support/shared_files.h"
+#include "test_files.h"
 
 namespace {
 
-std::vector<uint8_t> ReadFile(const std::string& path) {
-  std::vector<uint8_t> v;
-  if (FILE* f = std::fopen(path.c_str(), "rb")) {
-    std::fseek(f, 0, SEEK_END);
-    v.resize(static_cast<size_t>(std::ftell(f)));
-    std::fseek(f, 0, SEEK_SET);
-    if (std::fread(v.data(), 1, v.size(), f) != v.size()) v.clear();
-    std::fclose(f);
-  }
-  return v;
-}
+using portrix::test::ReadFile;
 
 // Runs one toolkit call on a fresh manager with the JPEG codecs; r is its result.
 template <typename Call>

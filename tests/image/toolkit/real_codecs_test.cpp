@@ -15,6 +15,7 @@
 #include "portrix/stream.h"
 #include "portrix/toolkit.h"
 #include "support/shared_files.h"
+#include "test_files.h"
 
 namespace {
 
@@ -46,17 +47,7 @@ std::vector<uint8_t> ReferenceLuma(const std::vector<uint8_t>& file, int scale, 
   return luma;
 }
 
-std::vector<uint8_t> ReadFile(const std::string& path) {
-  std::vector<uint8_t> v;
-  if (FILE* f = std::fopen(path.c_str(), "rb")) {
-    std::fseek(f, 0, SEEK_END);
-    v.resize(static_cast<size_t>(std::ftell(f)));
-    std::fseek(f, 0, SEEK_SET);
-    if (std::fread(v.data(), 1, v.size(), f) != v.size()) v.clear();
-    std::fclose(f);
-  }
-  return v;
-}
+using portrix::test::ReadFile;
 
 double MeanAbsLuma(const MBITMAP& b, const std::vector<uint8_t>& ref, int refW) {
   double sum = 0;
