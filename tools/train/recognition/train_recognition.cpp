@@ -1,6 +1,7 @@
 // Trains the tagger's projection bases on the portrait tiles that name a person.
 //
-//   train_recognition <faces folder> <output folder> [rows per part]
+//   train_recognition <faces folder> <output folder> [rows per part] [output norm]
+//                     [training jitter] [held-out jitter]
 //
 // Every tile is aligned on its marked eyes (slightly jittered) and mirrored; the library's
 // own chain gives its Gabor regions, gradient descriptor and LBP histogram. Per record part:
@@ -184,7 +185,9 @@ bool Write(const std::string& path, const void* data, size_t bytes) {
 
 int main(int argc, char** argv) {
   if (argc < 3) {
-    fprintf(stderr, "usage: %s <faces folder> <output folder> [rows per part] [output norm]\n",
+    fprintf(stderr,
+            "usage: %s <faces folder> <output folder> [rows per part] [output norm] "
+            "[training jitter] [held-out jitter]\n",
             argv[0]);
     return 2;
   }
@@ -192,6 +195,10 @@ int main(int argc, char** argv) {
   const std::string output = argv[2];
   const int kept_rows = argc > 3 ? atoi(argv[3]) : 100;
   const float output_norm = argc > 4 ? float(atof(argv[4])) : 3000.0f;
+  // Eye jitter (standard deviation in pixels per coordinate) of the training and held-out
+  // samples.
+  const float train_jitter = argc > 5 ? float(atof(argv[5])) : 0.8f;
+  const float held_out_jitter = argc > 6 ? float(atof(argv[6])) : train_jitter;
 
   std::vector<std::string> sheet_paths;
   const std::vector<Tile> tiles = ReadTiles(root, &sheet_paths);
@@ -231,7 +238,7 @@ int main(int argc, char** argv) {
         rx = mrx;
       }
       std::mt19937 random(1000003u * unsigned(i) + 7);
-      std::normal_distribution<float> jitter(0.0f, 0.8f);
+      std::normal_distribution<float> jitter(0.0f, s.held_out ? held_out_jitter : train_jitter);
       const int eyes[4] = {
           int(lround(lx - 0.5f + jitter(random))), int(lround(ly - 0.5f + jitter(random))),
           int(lround(rx - 0.5f + jitter(random))), int(lround(ry - 0.5f + jitter(random)))};
