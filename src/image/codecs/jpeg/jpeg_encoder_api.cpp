@@ -7,40 +7,43 @@
 
 using namespace portrix::jpeg;
 
+namespace {
+
+// Makes an encoder through `make` and gives it to the caller's handle, which stays null when
+// making it fails.
+template <typename Make>
+JpgResult HandOver(JPG_ENCODER* handle, Make make) {
+  *handle = nullptr;
+  portrix::jpeg::Encoder* e = nullptr;
+  const JpgResult result = make(&e);
+  if (result) return result;
+  *handle = e;
+  return JPG_OK;
+}
+
+}  // namespace
+
 extern "C" {
 
 PORTRIX_API JpgResult kjlJpgEncoderCreate(JPG_ENCODER* handle, const JpgEncCreateParam* param) {
   if (!handle || !param) return JPG_ERR_ARGUMENT;
-  *handle = nullptr;
-  Encoder* e = nullptr;
-  const JpgResult result = Create(&e, param);
-  if (result) return result;
-  *handle = e;
-  return JPG_OK;
+  return HandOver(handle, [&](Encoder** e) { return Create(e, param); });
 }
 
 PORTRIX_API JpgResult kjlJpgEncoderCreateFromDecoder(JPG_ENCODER* handle, JPG_DECODER decoder,
                                                      void* stream, uint32_t huffmanMode) {
   if (!handle || !decoder) return JPG_ERR_ARGUMENT;
-  *handle = nullptr;
-  Encoder* e = nullptr;
-  const JpgResult result =
-      CreateFromDecoder(&e, static_cast<const Decoder*>(decoder), stream, huffmanMode);
-  if (result) return result;
-  *handle = e;
-  return JPG_OK;
+  return HandOver(handle, [&](Encoder** e) {
+    return CreateFromDecoder(e, static_cast<const Decoder*>(decoder), stream, huffmanMode);
+  });
 }
 
 PORTRIX_API JpgResult kjlJpgEncoderCreateFromEncoder(JPG_ENCODER* handle, JPG_ENCODER source,
                                                      void* stream, uint32_t huffmanMode) {
   if (!handle || !source) return JPG_ERR_ARGUMENT;
-  *handle = nullptr;
-  Encoder* e = nullptr;
-  const JpgResult result =
-      CreateFromEncoder(&e, static_cast<const Encoder*>(source), stream, huffmanMode);
-  if (result) return result;
-  *handle = e;
-  return JPG_OK;
+  return HandOver(handle, [&](Encoder** e) {
+    return CreateFromEncoder(e, static_cast<const Encoder*>(source), stream, huffmanMode);
+  });
 }
 
 PORTRIX_API JpgResult kjlJpgEncoderDestroy(JPG_ENCODER handle) {

@@ -8,9 +8,6 @@
 namespace portrix::jpeg {
 namespace {
 
-void WriteFrame(Encoder* e);
-void WriteScan(Encoder* e);
-
 void WriteFrame(Encoder* e) {
   BitWriter& w = e->writer;
   // Baseline allows Huffman tables 0 and 1 only.
