@@ -14,8 +14,11 @@
 namespace portrix::face {
 namespace {
 
+// The working format holds a JPEG's own full-range YCbCr: the JPEG decoder writes it as is.
 constexpr uint32_t kPlanarYuv420 = 0x50000811;
-constexpr uint32_t kRgb565 = 0x15000454;
+// The same planes, named as full range for the conversion engine.
+constexpr uint32_t kPlanarYuv420Full = 0x50001811;
+constexpr uint32_t kRgb888 = 0x16000777;
 constexpr uint32_t kCategoryDecoder = 0x01000000;
 constexpr uint32_t kCategoryEncoder = 0x02000000;
 constexpr uint32_t kCodecPriority = 3;
@@ -183,13 +186,21 @@ MSTATUS CFrManager::DecodeFD() {
     case kBmp:
     case kGif: {
       if (info.fileType == kGif && info.kind == kGifAnimated) return MOK;
+      // Other photos reach the engines in the range and precision of the JPEG road: from 8
+      // bits a channel into full-range YCbCr, so that grey stays neutral chroma. The detector's
+      // colour test admits grey only at exactly 128; 5-6-5 pixels or video-range chroma land a
+      // level or two off it, and a grey photo would show no face.
       MBITMAP rgb = {};
-      rgb.colorId = kRgb565;
+      rgb.colorId = kRgb888;
       rgb.width = width;
       rgb.height = height;
       code = MdBitmapAlloc(&rgb);
       if (code == MOK) code = MdBitmapLoad(components, stream, info.fileType, &rgb);
-      if (code == MOK) code = MdBitmapColorConvert(components, &rgb, &photo);
+      if (code == MOK) {
+        MBITMAP full = photo;
+        full.colorId = kPlanarYuv420Full;
+        code = MdBitmapColorConvert(components, &rgb, &full);
+      }
       FreeBitmap(&rgb);
       return code;
     }

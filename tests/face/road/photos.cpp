@@ -17,18 +17,15 @@ namespace {
 constexpr uint32_t kPlanarYuv420 = 0x50000811;
 // Portrait sheets: tiles of 144 pixels, 16 to a row, the face the central 96.
 constexpr int kTileSide = 144, kTilesPerRow = 16, kFaceSide = 96;
-// The grey pictures are written with a warm tint: the detector looks for faces only where the
-// colour can be skin, and pure grey sits on the edge of that range.
-constexpr int kTintU = 115, kTintV = 145;
 
 struct Rgb {
   uint8_t r, g, b;
 };
-Rgb Tinted(uint8_t grey) {
+Rgb Tinted(uint8_t grey, Tint tint) {
   const auto clamp = [](double value) {
     return static_cast<uint8_t>(std::clamp(std::lround(value), 0L, 255L));
   };
-  const double u = kTintU - 128, v = kTintV - 128;
+  const double u = tint.u - 128, v = tint.v - 128;
   return {clamp(grey + 1.402 * v), clamp(grey - 0.344 * u - 0.714 * v), clamp(grey + 1.772 * u)};
 }
 
@@ -65,7 +62,7 @@ std::vector<uint8_t> ReadFile(const std::string& path) {
   return bytes;
 }
 
-std::vector<uint8_t> EncodeJpeg(KMCM_MANAGER* components, const GreyImage& image) {
+std::vector<uint8_t> EncodeJpeg(KMCM_MANAGER* components, const GreyImage& image, Tint tint) {
   MBITMAP bitmap = {};
   bitmap.colorId = kPlanarYuv420;
   bitmap.width = image.width;
@@ -78,7 +75,7 @@ std::vector<uint8_t> EncodeJpeg(KMCM_MANAGER* components, const GreyImage& image
   for (int p = 1; p < 3; ++p) {
     for (int y = 0; y < (image.height + 1) / 2; ++y) {
       std::fill_n(bitmap.plane[p] + static_cast<size_t>(y) * bitmap.pitch[p], bitmap.pitch[p],
-                  static_cast<uint8_t>(p == 1 ? kTintU : kTintV));
+                  static_cast<uint8_t>(p == 1 ? tint.u : tint.v));
     }
   }
   char path[] = "/tmp/portrix-photo-XXXXXX";
@@ -96,7 +93,7 @@ std::vector<uint8_t> EncodeJpeg(KMCM_MANAGER* components, const GreyImage& image
   return bytes;
 }
 
-std::vector<uint8_t> EncodePng(const GreyImage& image) {
+std::vector<uint8_t> EncodePng(const GreyImage& image, Tint tint) {
   png_image png = {};
   png.version = PNG_IMAGE_VERSION;
   png.width = static_cast<png_uint_32>(image.width);
@@ -104,7 +101,7 @@ std::vector<uint8_t> EncodePng(const GreyImage& image) {
   png.format = PNG_FORMAT_RGB;
   std::vector<Rgb> rgb;
   rgb.reserve(image.pixels.size());
-  for (uint8_t grey : image.pixels) rgb.push_back(Tinted(grey));
+  for (uint8_t grey : image.pixels) rgb.push_back(Tinted(grey, tint));
   png_alloc_size_t size = 0;
   if (!png_image_write_to_memory(&png, nullptr, &size, 0, rgb.data(), 0, nullptr)) return {};
   std::vector<uint8_t> bytes(size);
@@ -116,7 +113,7 @@ std::vector<uint8_t> EncodePng(const GreyImage& image) {
 }
 
 // 24-bit, bottom-up rows padded to 4 bytes.
-std::vector<uint8_t> EncodeBmp(const GreyImage& image) {
+std::vector<uint8_t> EncodeBmp(const GreyImage& image, Tint tint) {
   const uint32_t row = (static_cast<uint32_t>(image.width) * 3 + 3) & ~3u;
   const uint32_t data = row * static_cast<uint32_t>(image.height);
   std::vector<uint8_t> out = {'B', 'M'};
@@ -132,7 +129,7 @@ std::vector<uint8_t> EncodeBmp(const GreyImage& image) {
   for (int y = image.height - 1; y >= 0; --y) {
     const size_t start = out.size();
     for (int x = 0; x < image.width; ++x) {
-      const Rgb colour = Tinted(image.At(x, y));
+      const Rgb colour = Tinted(image.At(x, y), tint);
       out.insert(out.end(), {colour.b, colour.g, colour.r});
     }
     out.resize(start + row, 0);
@@ -142,13 +139,13 @@ std::vector<uint8_t> EncodeBmp(const GreyImage& image) {
 
 // A palette of the tinted greys, one frame, and 9-bit codes only: a clear code before the table
 // would grow past 512 entries.
-std::vector<uint8_t> EncodeGif(const GreyImage& image) {
+std::vector<uint8_t> EncodeGif(const GreyImage& image, Tint tint) {
   std::vector<uint8_t> out = {'G', 'I', 'F', '8', '9', 'a'};
   Put16(&out, static_cast<uint32_t>(image.width));
   Put16(&out, static_cast<uint32_t>(image.height));
   out.insert(out.end(), {0xF7, 0, 0});
   for (int i = 0; i < 256; ++i) {
-    const Rgb colour = Tinted(static_cast<uint8_t>(i));
+    const Rgb colour = Tinted(static_cast<uint8_t>(i), tint);
     out.insert(out.end(), {colour.r, colour.g, colour.b});
   }
   out.push_back(',');
@@ -270,17 +267,17 @@ const char* FormatName(PhotoFormat format) {
 }
 
 std::vector<uint8_t> EncodePhoto(KMCM_MANAGER* components, const GreyImage& image,
-                                 PhotoFormat format) {
+                                 PhotoFormat format, Tint tint) {
   if (image.pixels.empty()) return {};
   switch (format) {
     case PhotoFormat::kJpeg:
-      return EncodeJpeg(components, image);
+      return EncodeJpeg(components, image, tint);
     case PhotoFormat::kPng:
-      return EncodePng(image);
+      return EncodePng(image, tint);
     case PhotoFormat::kBmp:
-      return EncodeBmp(image);
+      return EncodeBmp(image, tint);
     case PhotoFormat::kGif:
-      return EncodeGif(image);
+      return EncodeGif(image, tint);
   }
   return {};
 }

@@ -34,10 +34,18 @@ GreyImage PortraitScene(KMCM_MANAGER* components, int width, int height, int fac
 enum class PhotoFormat { kJpeg, kPng, kBmp, kGif };
 const char* FormatName(PhotoFormat format);
 
+// The chroma a grey image is written with. The detector looks for faces only where the colour
+// can be skin; pure grey sits on the edge of that range, so the photos carry a warm tint unless
+// a test asks for neutral grey.
+struct Tint {
+  int u = 115, v = 145;
+};
+constexpr Tint kNeutralGrey = {128, 128};
+
 // The image as a file of the given format, in memory (JPEG by the toolkit's encoder, PNG by
 // libpng, BMP and GIF written here). Empty on failure.
 std::vector<uint8_t> EncodePhoto(KMCM_MANAGER* components, const GreyImage& image,
-                                 PhotoFormat format);
+                                 PhotoFormat format, Tint tint = {});
 
 bool WriteFile(const std::string& path, const std::vector<uint8_t>& bytes);
 
