@@ -434,6 +434,9 @@ int TrainCoarse(const std::string& faces_root, const std::string& frames, const 
   std::stable_sort(tiles.begin(), tiles.end(),
                    [](const EyeTile& a, const EyeTile& b) { return a.sheet < b.sheet; });
   Bands bands;
+  // Reserved up front: growing by doubling does not fit a 32-bit address space.
+  bands.sum.reserve(tiles.size() * 2 * kPlane);
+  bands.inv.reserve(tiles.size() * 2 * TheGrid().windows.size());
   TileReader reader(faces_root);
   std::vector<uint8_t> pixels;
   for (const EyeTile& t : tiles) {

@@ -1,6 +1,6 @@
 // Trains the eye locator's tables from the portrait tiles.
 //
-//   train_eyes coarse|open|closed FACES_ROOT FRAMES_TSV STATE [MAX_TILES]
+//   train_eyes coarse|open|closed|glasses FACES_ROOT FRAMES_TSV STATE [MAX_TILES [STAGES]]
 //
 // FRAMES_TSV holds the detector's rectangles on the tiles (frame_portraits). The table is
 // saved to STATE after every stage and training resumes from it.
@@ -11,22 +11,22 @@
 
 #include "coarse_trainer.h"
 #include "fine_trainer.h"
+#include "glasses_trainer.h"
 
-// The locator's tables as the trainer's copy of the locator sees them: none. The trainer
-// builds its cascades from what it trains.
-extern "C" {
-extern const uint8_t KVEL_cascBlink_Save_Mem_Eye_Open[4] = {};
-extern const uint32_t KVEL_cascBlink_Save_Mem_Eye_Open_bytes = 0;
-extern const uint8_t KVEL_cascBlink_Save_Mem_Eye_Close[4] = {};
-extern const uint32_t KVEL_cascBlink_Save_Mem_Eye_Close_bytes = 0;
-extern const uint8_t cascade_eyelocation_v14[4] = {};
-extern const uint32_t cascade_eyelocation_v14_bytes = 0;
-}
+// The library's tables as models/ holds them at build time: the glasses trainer places the
+// eyes with the locator they give.
+asm(R"(.include "model_table.inc"
+MODEL_TABLE KVEL_cascBlink_Save_Mem_Eye_Open
+MODEL_TABLE KVEL_cascBlink_Save_Mem_Eye_Close
+MODEL_TABLE cascade_eyelocation_v14
+MODEL_TABLE kfGlassModelTable
+.text)");
 
 int main(int argc, char** argv) {
   if (argc < 5) {
-    std::fprintf(stderr,
-                 "usage: train_eyes coarse|open|closed FACES_ROOT FRAMES_TSV STATE [MAX_TILES]\n");
+    std::fprintf(
+        stderr,
+        "usage: train_eyes coarse|open|closed|glasses FACES_ROOT FRAMES_TSV STATE [MAX_TILES]\n");
     return 2;
   }
   const std::string mode = argv[1];
@@ -34,6 +34,9 @@ int main(int argc, char** argv) {
   if (mode == "coarse") return train::eyes::TrainCoarse(argv[2], argv[3], argv[4], max_tiles);
   if (mode == "open" || mode == "closed")
     return train::eyes::TrainFine(mode == "closed", argv[2], argv[3], argv[4], max_tiles);
+  if (mode == "glasses")
+    return train::eyes::TrainGlasses(argv[2], argv[3], argv[4], max_tiles,
+                                     argc > 6 ? std::atoi(argv[6]) : 0);
   std::fprintf(stderr, "unknown table %s\n", mode.c_str());
   return 2;
 }
