@@ -378,8 +378,9 @@ uint32_t FindExifPayload(MSTREAM_HANDLE stream, uint32_t* size) {
     const uint8_t marker = segment.marker;
     // Exif data must come before the quantisation tables.
     if (marker == kMarkerDqt || marker == kMarkerSos || marker == kMarkerEoi) return kNotUsable;
-    if (marker == kMarkerApp1) {
-      if (segment.length < sizeof(kExifIdentifier) + 2) return kNotUsable;  // no TIFF header
+    // An APP1 too short to hold the identifier and a TIFF header is not the Exif one: it is
+    // passed over, as the writer passes over it, so that both find the same segment.
+    if (marker == kMarkerApp1 && segment.length >= sizeof(kExifIdentifier) + 2) {
       uint8_t identifier[6];
       if (MStreamRead(stream, identifier, 6) != 6) return 0x1006;
       if (std::memcmp(identifier, kExifIdentifier, 6) == 0) {

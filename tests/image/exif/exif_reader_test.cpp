@@ -129,6 +129,8 @@ TEST(ExifSegments, FoundOrRefused) {
       {"segment length below 2", Bytes{0xFF, 0xD8, 0xFF, 0xE0, 0, 1, 0xFF, 0xE1}, MEXIF_NOT_EXIF},
       {"APP1 without room for a header", JpegWith({MarkerSegment(0xE1, Bytes{'E', 'x', 'i'})}),
        MEXIF_NOT_EXIF},
+      // The writer passes over such a segment to the Exif one; reading must find that too.
+      {"after an empty APP1", JpegWith({MarkerSegment(0xE1, Bytes{}), SimpleExif()}), 0},
       {"empty payload", JpegWith({ExifSegment({})}), MEXIF_NOT_EXIF},
       {"payload without a TIFF header", JpegWith({ExifSegment({'I', 'I', 42, 0})}), MEXIF_NOT_EXIF},
       {"cut in the payload",
