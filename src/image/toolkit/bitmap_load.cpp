@@ -212,7 +212,7 @@ uint32_t LoadThroughSession(KMCM_MANAGER* cm, MSTREAM_HANDLE stream, uint32_t ty
     if ((r = DecodePasses(session, passes, buffered, w, h, target, x, y, type == MD_FILE_JPEG,
                           progress))) {
       // A stopped load ends with the report's code, its rows as far as they came.
-      if (r == kStoppedByProgress) r = progress->code;
+      if (r == kStoppedByProgress && progress) r = progress->code;
       break;
     }
     if (!sameSize) r = MdBitmapResample(cm, &temporary, bmp);
