@@ -350,10 +350,5 @@ int main(int argc, char** argv) {
   }
   if (free_photos)
     std::printf("detect_false_held_out %.4f\n", static_cast<double>(free_false) / free_photos);
-  std::fprintf(
-      stderr,
-      "album_found, eyes_within_10, eyes_within_25, glasses_recall, glasses_false, pair_accuracy, "
-      "group_precision and group_recall are left out: they need the eye locator, the glasses "
-      "detector and the face tagger behind the face service\n");
   return 0;
 }
