@@ -9,9 +9,11 @@
 #include <string>
 #include <vector>
 
+#include "support/read_file.h"
+
 namespace portrix::bench {
 
-std::vector<uint8_t> ReadFile(const std::string& path);
+using test::ReadFile;
 
 // Interleaved 8-bit pixels of one, or three channels.
 struct Picture {

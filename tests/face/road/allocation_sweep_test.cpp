@@ -15,6 +15,7 @@
 #include "face/road/photos.h"
 #include "face/road/road.h"
 #include "support/allocation_failure.h"
+#include "support/read_file.h"
 #include "support/shared_files.h"
 
 namespace portrix::face::test {
@@ -105,16 +106,6 @@ void PrintTo(const Saved& saved, std::ostream* out) {
        << saved.thumbnail.size() << " bytes";
 }
 
-std::vector<uint8_t> ReadBytes(const std::string& path) {
-  std::vector<uint8_t> bytes;
-  if (FILE* file = std::fopen(path.c_str(), "rb")) {
-    int c;
-    while ((c = std::fgetc(file)) != EOF) bytes.push_back(static_cast<uint8_t>(c));
-    std::fclose(file);
-  }
-  return bytes;
-}
-
 TEST_F(AllocationSweep, PhotoToSavedRecordInEachFormat) {
   struct Case {
     PhotoFormat format;
@@ -138,7 +129,7 @@ TEST_F(AllocationSweep, PhotoToSavedRecordInEachFormat) {
       Saved saved;
       saved.road = RunRoad(scanner_, photo, 7);
       saved.record = ReadRecord(false, 7);
-      saved.thumbnail = ReadBytes(thumbnail);
+      saved.thumbnail = portrix::test::ReadFile(thumbnail);
       return saved;
     };
     const Saved reference = road();

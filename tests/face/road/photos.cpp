@@ -9,6 +9,7 @@
 #include <cstdlib>
 
 #include "portrix/toolkit.h"
+#include "support/read_file.h"
 #include "support/shared_files.h"
 
 namespace portrix::face::test {
@@ -49,19 +50,6 @@ void Put32(std::vector<uint8_t>* out, uint32_t value) {
   Put16(out, value >> 16);
 }
 
-std::vector<uint8_t> ReadFile(const std::string& path) {
-  std::vector<uint8_t> bytes;
-  if (FILE* file = std::fopen(path.c_str(), "rb")) {
-    uint8_t buffer[65536];
-    size_t n;
-    while ((n = std::fread(buffer, 1, sizeof(buffer), file)) > 0) {
-      bytes.insert(bytes.end(), buffer, buffer + n);
-    }
-    std::fclose(file);
-  }
-  return bytes;
-}
-
 std::vector<uint8_t> EncodeJpeg(KMCM_MANAGER* components, const GreyImage& image, Tint tint) {
   MBITMAP bitmap = {};
   bitmap.colorId = kPlanarYuv420;
@@ -86,7 +74,7 @@ std::vector<uint8_t> EncodeJpeg(KMCM_MANAGER* components, const GreyImage& image
     MSTREAM_HANDLE stream = MStreamOpenFromFileS(path, 2);
     bool saved = stream && MdBitmapSave(components, stream, MD_FILE_JPEG, &bitmap) == 0;
     if (stream) saved = MStreamClose(stream) == 1 && saved;
-    if (saved) bytes = ReadFile(path);
+    if (saved) bytes = ::portrix::test::ReadFile(path);
     unlink(path);
   }
   MdBitmapFree(&bitmap);

@@ -5,14 +5,13 @@
 
 #include <algorithm>
 #include <cstring>
-#include <fstream>
-#include <iterator>
 #include <string>
 #include <vector>
 
 #include "portrix/kjl_jpeg.h"
 #include "portrix/stream.h"
 #include "reference_jpeg.h"
+#include "support/read_file.h"
 #include "support/shared_files.h"
 
 namespace portrix::test {
@@ -234,11 +233,6 @@ TEST_P(DecoderLayouts, CoefficientsAreExact) {
 
 INSTANTIATE_TEST_SUITE_P(Layouts, DecoderLayouts, ::testing::ValuesIn(kLayouts),
                          [](const auto& test) { return std::string(test.param.name); });
-
-std::vector<uint8_t> ReadFile(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  return std::vector<uint8_t>(std::istreambuf_iterator<char>(in), {});
-}
 
 // Rewrites a baseline 4:4:4 file with 1 x 1 factors as the same picture with every factor
 // 2 x 2: twelve blocks an MCU, more than the reference codec writes. Tables, frame and scan

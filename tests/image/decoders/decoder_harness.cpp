@@ -3,7 +3,6 @@
 #include <png.h>
 
 #include <algorithm>
-#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
@@ -189,18 +188,6 @@ Picture Decode(MCODEC_CREATOR creator, const std::vector<uint8_t>& file,
   }
   ToRgba(&p, palette);
   return p;
-}
-
-std::vector<uint8_t> ReadFile(const std::string& path) {
-  std::vector<uint8_t> bytes;
-  FILE* f = std::fopen(path.c_str(), "rb");
-  if (!f) return bytes;
-  uint8_t buffer[65536];
-  size_t n;
-  while ((n = std::fread(buffer, 1, sizeof(buffer), f)) > 0)
-    bytes.insert(bytes.end(), buffer, buffer + n);
-  std::fclose(f);
-  return bytes;
 }
 
 std::vector<uint8_t> ReferencePng(const std::vector<uint8_t>& file, int32_t* width,

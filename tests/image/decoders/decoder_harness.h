@@ -58,8 +58,6 @@ class ComponentObject {
 Picture Decode(MCODEC_CREATOR creator, const std::vector<uint8_t>& file,
                const DecodeOptions& options = {});
 
-std::vector<uint8_t> ReadFile(const std::string& path);
-
 // A PNG file decoded by libpng itself to 8-bit RGBA, without gamma; empty when it fails.
 std::vector<uint8_t> ReferencePng(const std::vector<uint8_t>& file, int32_t* width,
                                   int32_t* height);

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "decoder_harness.h"
+#include "support/read_file.h"
 #include "support/shared_files.h"
 #include "test_files.h"
 

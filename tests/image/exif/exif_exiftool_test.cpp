@@ -19,6 +19,7 @@
 #include "portrix/exif.h"
 #include "portrix/exif_handle.h"
 #include "portrix/stream.h"
+#include "support/read_file.h"
 #include "support/shared_files.h"
 
 namespace portrix::test {
@@ -187,12 +188,8 @@ bool Compared(const exif::TagRow& row) {
 // Reads the file with the library and compares every tag with the tool's reading. Returns the
 // library's result.
 uint32_t CompareWithTool(const std::string& path) {
-  FILE* file = std::fopen(path.c_str(), "rb");
-  if (file == nullptr) return ~0u;
-  std::vector<uint8_t> bytes;
-  int c;
-  while ((c = std::fgetc(file)) != EOF) bytes.push_back(uint8_t(c));
-  std::fclose(file);
+  std::vector<uint8_t> bytes = ReadFile(path);
+  if (bytes.empty()) return ~0u;
   MSTREAM_HANDLE stream = MStreamOpenFromMemoryBlock(bytes.data(), uint32_t(bytes.size()));
   MEXIF_INFO* info = nullptr;
   const uint32_t result = MeGetExifInfo(stream, &info, MEXIF_KIND_FULL);
@@ -397,18 +394,6 @@ TEST(ExifAgainstTool, PublishedThumbnails) {
 
 namespace portrix::test {
 namespace {
-
-Bytes ReadFile(const std::string& path) {
-  Bytes bytes;
-  FILE* f = std::fopen(path.c_str(), "rb");
-  if (f == nullptr) return bytes;
-  char chunk[65536];
-  size_t got = 0;
-  while ((got = std::fread(chunk, 1, sizeof(chunk), f)) > 0)
-    bytes.insert(bytes.end(), chunk, chunk + got);
-  std::fclose(f);
-  return bytes;
-}
 
 std::string ToolOutput(const std::string& arguments) {
   std::string out;

@@ -11,8 +11,8 @@
 #include "portrix/stream.h"
 #include "portrix/toolkit.h"
 #include "support/allocation_failure.h"
+#include "support/read_file.h"
 #include "support/shared_files.h"
-#include "test_files.h"
 
 namespace {
 

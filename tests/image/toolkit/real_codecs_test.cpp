@@ -14,8 +14,8 @@
 #include "portrix/codec.h"
 #include "portrix/stream.h"
 #include "portrix/toolkit.h"
+#include "support/read_file.h"
 #include "support/shared_files.h"
-#include "test_files.h"
 
 namespace {
 
