@@ -1,5 +1,7 @@
 #include "engines/base/sparse_cascade.h"
 
+#include <algorithm>
+#include <climits>
 #include <cstring>
 #include <new>
 
@@ -20,6 +22,7 @@ struct SparseTableShape {
   int32_t stageCount = 0;
   int32_t window = 0;
   int32_t pointTotal = 0;
+  int32_t weakTotal = 0;
 };
 
 bool PointFits(uint16_t point, int32_t window) {
@@ -40,6 +43,7 @@ bool WalkSparseTable(const uint8_t* table, uint32_t tableBytes, const SparseCasc
   if (partner && (partner->stageCount != stageCount || partner->windowWidth != width)) return false;
   uint32_t at = kModelHeaderBytes;
   int64_t pointTotal = 0;
+  int64_t weakTotal = 0;
   for (int32_t s = 0; s < stageCount; ++s) {
     if (tableBytes - at < kStageRecordBytes) return false;
     const uint8_t* record = table + at;
@@ -86,7 +90,9 @@ bool WalkSparseTable(const uint8_t* table, uint32_t tableBytes, const SparseCasc
       for (auto& offsets : stage.pairOffsets) offsets = nullptr;
       stage.weakParams = params;
       stage.luts = luts;
+      stage.hopeless = nullptr;
     }
+    weakTotal += weakCount;
     pointTotal += 2 * pairs;
     if (pointTotal > (int64_t{1} << 24)) return false;
   }
@@ -94,6 +100,7 @@ bool WalkSparseTable(const uint8_t* table, uint32_t tableBytes, const SparseCasc
   shape->stageCount = stageCount;
   shape->window = width;
   shape->pointTotal = static_cast<int32_t>(pointTotal);
+  shape->weakTotal = static_cast<int32_t>(weakTotal);
   return true;
 }
 
@@ -101,6 +108,7 @@ struct SparseBlockLayout {
   uint32_t areas;
   uint32_t stages;
   uint32_t offsets;
+  uint32_t hopeless;
   uint32_t total;
 };
 
@@ -110,8 +118,31 @@ SparseBlockLayout LayoutFor(const SparseTableShape& shape, int32_t scaleCount) {
   layout.stages = layout.areas + AlignBlock(8u * static_cast<uint32_t>(scaleCount));
   layout.offsets =
       layout.stages + AlignBlock(sizeof(SparseStage) * static_cast<uint32_t>(shape.stageCount));
-  layout.total = layout.offsets + 16u * static_cast<uint32_t>(shape.pointTotal);
+  layout.hopeless = layout.offsets + 16u * static_cast<uint32_t>(shape.pointTotal);
+  layout.total = layout.hopeless + 4u * static_cast<uint32_t>(shape.weakTotal);
   return layout;
+}
+
+// Fills the stage's rejection bounds, or leaves them null when its margin could wrap.
+void SetHopelessBounds(SparseStage* stage, int32_t* bounds) {
+  int64_t best = 0, worst = 0;
+  for (int32_t i = 0; i < stage->weakCount; ++i) {
+    const int16_t* lut = stage->luts + static_cast<intptr_t>(i) * kVoteBins;
+    best += *std::max_element(lut, lut + kVoteBins);
+    worst += *std::min_element(lut, lut + kVoteBins);
+  }
+  // Every total the stage can reach differs from the threshold by a 32-bit value: the margin
+  // is then positive exactly when the total exceeds the threshold.
+  if (best - stage->threshold > INT32_MAX || worst - stage->threshold < INT32_MIN) return;
+  int64_t toCome = 0;
+  for (int32_t i = stage->weakCount - 1; i >= 0; --i) {
+    // A bound below every reachable total never rejects; clamping keeps it in 32 bits.
+    const int64_t bound = stage->threshold - toCome;
+    bounds[i] = static_cast<int32_t>(bound < INT32_MIN ? INT32_MIN : bound);
+    const int16_t* lut = stage->luts + static_cast<intptr_t>(i) * kVoteBins;
+    toCome += *std::max_element(lut, lut + kVoteBins);
+  }
+  stage->hopeless = bounds;
 }
 
 }  // namespace
@@ -151,6 +182,11 @@ SparseCascade* BuildSparseCascade(void* block, uint32_t blockBytes, const uint8_
                      4 * stage.pairCount[3]);
     }
   }
+  int32_t* bounds = reinterpret_cast<int32_t*>(base + layout.hopeless);
+  for (int32_t s = 0; s < shape.stageCount; ++s) {
+    SetHopelessBounds(&cascade->stages[s], bounds);
+    bounds += cascade->stages[s].weakCount;
+  }
   return cascade;
 }
 
@@ -175,22 +211,52 @@ void SetUpSparseOffsets(SparseCascade* cascade, const SparseLevelLayout& layout)
   }
 }
 
-int32_t SparseStageSum(const SparseStage& stage, int variant, const uint8_t* window,
-                       int32_t invSD) {
+namespace {
+
+// Adds the votes of the next n weak classifiers of k pairs each. With Bounded, stops and
+// returns false as soon as the total cannot pass the stage any more.
+template <int K, bool Bounded>
+bool AddVotes(int32_t n, const int32_t*& offset, const SparseWeakParam*& param, const int16_t*& lut,
+              const int32_t*& hopeless, const uint8_t* window, int32_t invSD, int32_t& total) {
+  for (; n > 0; --n) {
+    int32_t f = 0;
+    for (int i = 0; i < K; ++i) f += window[offset[i]] - window[offset[K + i]];
+    total += lut[VoteBin(f, invSD, param->binOffset, param->binScale)];
+    offset += 2 * K;
+    ++param;
+    lut += kVoteBins;
+    if constexpr (Bounded) {
+      if (total <= *hopeless++) return false;
+    }
+  }
+  return true;
+}
+
+// The stage's vote total; false (with a partial total) when Bounded and the stage was seen to
+// fail before its last weak classifier.
+template <bool Bounded>
+bool StageVotes(const SparseStage& stage, int variant, const uint8_t* window, int32_t invSD,
+                int32_t* total) {
   const int32_t* offset = stage.pairOffsets[variant];
   const SparseWeakParam* param = stage.weakParams;
   const int16_t* lut = stage.luts;
+  const int32_t* hopeless = stage.hopeless;
+  int32_t sum = 0;
+  const bool complete =
+      AddVotes<1, Bounded>(stage.pairCount[0], offset, param, lut, hopeless, window, invSD, sum) &&
+      AddVotes<2, Bounded>(stage.pairCount[1], offset, param, lut, hopeless, window, invSD, sum) &&
+      AddVotes<3, Bounded>(stage.pairCount[2], offset, param, lut, hopeless, window, invSD, sum) &&
+      AddVotes<4, Bounded>(stage.pairCount[3], offset, param, lut, hopeless, window, invSD, sum);
+  *total = sum;
+  return complete;
+}
+
+}  // namespace
+
+int32_t SparseStageSum(const SparseStage& stage, int variant, const uint8_t* window,
+                       int32_t invSD) {
   int32_t total = 0;
-  for (int k = 1; k <= 4; ++k) {
-    for (int32_t n = stage.pairCount[k - 1]; n > 0; --n) {
-      int32_t f = 0;
-      for (int i = 0; i < k; ++i) f += window[offset[i]] - window[offset[k + i]];
-      total += lut[VoteBin(f, invSD, param->binOffset, param->binScale)];
-      offset += 2 * k;
-      ++param;
-      lut += kVoteBins;
-    }
-  }
+  StageVotes<false>(stage, variant, window, invSD, &total);
   return total;
 }
 
@@ -204,9 +270,12 @@ int32_t RunSparseCascade(const SparseCascade& cascade, const uint8_t* window, in
   int32_t result = 1;
   for (int32_t k = firstStage; k < cascade.stageCount; ++k) {
     const SparseStage& stage = cascade.stages[k];
-    const int32_t margin =
-        StageMargin(SparseStageSum(stage, variant, window, invSD), stage.threshold);
-    if (margin <= 0) {
+    int32_t total = 0;
+    // A stage seen to fail early fails as its full total would: its margin is not counted.
+    const bool complete = stage.hopeless ? StageVotes<true>(stage, variant, window, invSD, &total)
+                                         : StageVotes<false>(stage, variant, window, invSD, &total);
+    const int32_t margin = StageMargin(total, stage.threshold);
+    if (!complete || margin <= 0) {
       result = -k;
       break;
     }

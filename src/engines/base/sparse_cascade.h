@@ -36,6 +36,10 @@ struct SparseStage {
   int32_t* pairOffsets[4];
   const SparseWeakParam* weakParams;  // in the table, or the partner's for a mirror
   const int16_t* luts;                // 48 votes per weak, in the table or the partner's
+  // Per weak in evaluation order, the highest vote total after it with which the stage can
+  // no longer pass: the threshold less the best votes of the weaks still to come. Null when
+  // the stage's margin could wrap, so that a partial total proves nothing.
+  const int32_t* hopeless;
 };
 
 struct SparseCascade {

@@ -209,6 +209,59 @@ TEST(SparseCascade, StageRuleAndConfidence) {
   EXPECT_EQ(confidence, 0);
 }
 
+// The cascade stops a stage as soon as its votes can no longer pass; the result and the
+// confidence must be those of the stage rule on full stage sums, also for thresholds so far
+// out that a margin wraps.
+TEST(SparseCascade, EarlyRejectionAgreesWithFullStageSums) {
+  std::mt19937 rng(11);
+  const int32_t far[] = {INT32_MIN + 5, INT32_MAX - 5};
+  for (int trial = 0; trial < 40; ++trial) {
+    std::vector<SparseStageSpec> stages;
+    for (int s = 0; s < 6; ++s) {
+      std::vector<SparseWeak> weak;
+      for (int pairs = 1; pairs <= 4; ++pairs)
+        for (int n = static_cast<int>(rng() % 3); n > 0; --n) {
+          SparseWeak w = RandomWeak(pairs, rng);
+          w.offset = static_cast<int32_t>(rng() % (48 << 14));
+          w.scale = static_cast<int32_t>(rng() % (3 << 20));
+          for (auto& v : w.lut) v = static_cast<int16_t>(static_cast<int>(rng() % 4001) - 2000);
+          weak.push_back(w);
+        }
+      if (weak.empty()) weak.push_back(RandomWeak(1, rng));
+      const int32_t threshold =
+          trial % 10 == 9 ? far[s % 2] : static_cast<int32_t>(rng() % 6001) - 3000;
+      stages.push_back({threshold, weak});
+    }
+    Built b;
+    b.table = BuildSparseTable(stages);
+    ASSERT_TRUE(Build(b));
+    SetUpSparseOffsets(b.cascade, {kLevelBytes, {kSide, kSide, kSide, kSide}});
+    const std::vector<uint8_t> levels = Levels(testing::RandomImage(kSide, trial, 255));
+    for (int window = 0; window < 20; ++window) {
+      const uint8_t* at = levels.data() + (rng() % 28) * kSide + rng() % 28;
+      const int32_t invSD = static_cast<int32_t>(rng() % (1 << 16));
+      const int variant = static_cast<int>(rng() % 4);
+      const int32_t first = static_cast<int32_t>(rng() % 3);
+      int32_t acc = 0, expected = 1;
+      for (int32_t k = first; k < b.cascade->stageCount; ++k) {
+        const SparseStage& stage = b.cascade->stages[k];
+        const int32_t margin =
+            static_cast<int32_t>(static_cast<uint32_t>(SparseStageSum(stage, variant, at, invSD)) -
+                                 static_cast<uint32_t>(stage.threshold));
+        if (margin <= 0) {
+          expected = -k;
+          break;
+        }
+        acc += margin >> 10;
+      }
+      int32_t confidence = 0;
+      EXPECT_EQ(RunSparseCascade(*b.cascade, at, invSD, variant, first, &confidence), expected)
+          << "trial " << trial << " window " << window;
+      EXPECT_EQ(confidence, acc / (b.cascade->stageCount - first));
+    }
+  }
+}
+
 TEST(SparseCascade, MalformedTablesAreRefused) {
   const auto table = [](SparsePoint p) {
     return BuildSparseTable({{-1, {ValueWeak({{0, 0, 0}, p})}}});
