@@ -6,6 +6,8 @@
 
 #include "face/face_geometry.h"
 #include "face/face_records.h"
+#include "image/common/result_codes.h"
+#include "image/toolkit/bitmap_load.h"
 #include "portrix/codec.h"
 #include "portrix/face_service.h"
 #include "portrix/memory.h"
@@ -25,6 +27,11 @@ constexpr uint32_t kCodecPriority = 3;
 constexpr MInt32 kMaxPhotoBytes = 100000000;
 constexpr uint16_t kStreamRead = 1;
 constexpr uint16_t kStreamWrite = 2;
+// The JPEG decoder's index by memory budget (a decoder component property). In 64 KB a
+// 12-megapixel 4:2:0 photo has an entry every 7 MCUs of a row, so a region's decoding starts
+// at most six MCUs to the left of its own.
+constexpr uint32_t kPropJpegIndexBudget = 0x1607;
+constexpr uint32_t kJpegIndexBudget = 65536;
 
 enum FileType : uint32_t { kBmp = 1, kJpeg = 2, kGif = 4, kPng = 8 };
 constexpr uint32_t kGifAnimated = 3;
@@ -44,7 +51,7 @@ constexpr Codec kCodecs[] = {
     {MCODEC_ID_GIF_DECODER, kCategoryDecoder, 3, MDecoder_GIFCreate},
 };
 
-// Closes a stream on every path.
+// Closes a stream on every path but the one that keeps it.
 class StreamCloser {
  public:
   explicit StreamCloser(MSTREAM_HANDLE stream) : stream_(stream) {}
@@ -53,6 +60,11 @@ class StreamCloser {
   }
   StreamCloser(const StreamCloser&) = delete;
   StreamCloser& operator=(const StreamCloser&) = delete;
+  MSTREAM_HANDLE Keep() {
+    MSTREAM_HANDLE kept = stream_;
+    stream_ = nullptr;
+    return kept;
+  }
 
  private:
   MSTREAM_HANDLE stream_;
@@ -150,6 +162,7 @@ void CFrManager::Destroy(CFrManager* manager) {
     manager->recogniser->Destroy();
     MMemFree(nullptr, manager->recogniser);
   }
+  manager->CloseJpegSession();
   FreeBitmap(&manager->photo);
   FreeBitmap(&manager->spare_photo);
   FreeBitmap(&manager->spare_region);
@@ -160,8 +173,16 @@ void CFrManager::Destroy(CFrManager* manager) {
   MMemFree(nullptr, manager);
 }
 
+void CFrManager::CloseJpegSession() {
+  if (jpeg_session) MCodec_Destroy(jpeg_session);
+  if (jpeg_stream) MStreamClose(jpeg_stream);
+  jpeg_session = nullptr;
+  jpeg_stream = nullptr;
+}
+
 MSTATUS CFrManager::DecodeFD() {
   Retire(&photo, &spare_photo);
+  CloseJpegSession();
   MSTREAM_HANDLE stream = MStreamOpenFromFileS(photo_path, kStreamRead);
   if (!stream) return MERR_OPEN;
   StreamCloser closer(stream);
@@ -179,9 +200,23 @@ MSTATUS CFrManager::DecodeFD() {
   if (code != MOK) return code;
 
   switch (info.fileType) {
-    case kJpeg:
-      // The toolkit scales while decoding.
-      return MdBitmapLoad(components, stream, kJpeg, &photo);
+    case kJpeg: {
+      // The toolkit scales while decoding; the session stays for the faces' regions.
+      MStreamSeek(stream, MSTREAM_SEEK_BEGIN, 0);
+      code = MCodec_DecodeCreate(components, stream, 0, &jpeg_session);
+      if (code == MOK) {
+        uint32_t budget = kJpegIndexBudget;
+        MCodec_SetProp(jpeg_session, kPropJpegIndexBudget, &budget, sizeof(budget));
+        code = LoadFromSession(components, jpeg_session, &photo, false, 0);
+      }
+      if (code != MOK) {
+        if (jpeg_session) MCodec_Destroy(jpeg_session);
+        jpeg_session = nullptr;
+        return FilterResult(code, kLoadReturn);
+      }
+      jpeg_stream = closer.Keep();
+      return MOK;
+    }
     case kPng:
     case kBmp:
     case kGif: {
@@ -229,6 +264,7 @@ int32_t CFrManager::FaceDetect(const char* path) {
 
 void CFrManager::FaceDetectRelease() {
   Retire(&photo, &spare_photo);
+  CloseJpegSession();
   face_count = 0;
   faces = nullptr;
   orients = nullptr;
@@ -266,14 +302,9 @@ bool CFrManager::DecodeFR(MBITMAP* region, MRECT* face_rect, int32_t i) {
   const int32_t photo_height = static_cast<int32_t>(info.height);
   Region decode = RedecodeRegion(faces[i], scale, photo_width, photo_height);
   MRECT& area = decode.area;
-  if (info.fileType != kJpeg) return false;
-
-  MSTREAM_HANDLE stream = MStreamOpenFromFileS(photo_path, kStreamRead);
-  if (!stream) return false;
-  StreamCloser closer(stream);
+  if (info.fileType != kJpeg || !jpeg_session) return false;
   if (AllocPlanar(region, &spare_region, area.right - area.left, area.bottom - area.top) != MOK ||
-      MdBitmapLoadFilewithCrop(components, stream, photo_width, photo_height, &area, region) !=
-          MOK) {
+      CropFromSession(components, jpeg_session, photo_width, photo_height, &area, region) != MOK) {
     FreeBitmap(region);
     return false;
   }

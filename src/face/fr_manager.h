@@ -31,6 +31,11 @@ struct CFrManager {
   // a page fault for every 4 KB.
   MBITMAP spare_photo;
   MBITMAP spare_region;
+  // A JPEG photo's stream and decode session, held from detection to release. The decoder
+  // indexes the file while it decodes the working bitmap, so a face's region, decoded later
+  // at full size, starts at its own rows instead of decoding every row above them again.
+  MSTREAM_HANDLE jpeg_stream;
+  MCODEC_HANDLE* jpeg_session;
   CFaceRecognition* recogniser;
   CFaceDetect* detector;  // mode 0 only
   char photo_path[kPathCapacity];
@@ -54,6 +59,8 @@ struct CFrManager {
   int32_t FaceDetect(const char* path);
   MSTATUS DecodeFD();
   void FaceDetectRelease();
+  // Ends the JPEG photo's decode session and closes its stream.
+  void CloseJpegSession();
   // Face i's rectangle in working pixels, with the scale to the photo's pixels; null for an
   // index that is not a face's.
   const MRECT* GetFacePos(int32_t i, float* scale_out);

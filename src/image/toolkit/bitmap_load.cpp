@@ -130,29 +130,16 @@ uint32_t SetDeliveryProperties(MCODEC_HANDLE* session, uint32_t type, uint32_t c
   return 0;
 }
 
-uint32_t LoadThroughSession(KMCM_MANAGER* cm, MSTREAM_HANDLE stream, uint32_t type, MBITMAP* bmp,
-                            bool alpha, uint32_t alphaValue, RowProgress* progress) {
-  if (!cm || !stream || !bmp || bmp->colorId == 0) return 2;
-  if (type == 0) {
-    if (uint32_t r = MdGetImgFileFormat(cm, stream, &type)) return r;
-  }
-  if (!MdUtils_bSupportedFileFormat(static_cast<int32_t>(type))) return 2;
+uint32_t LoadFromSession(KMCM_MANAGER* cm, MCODEC_HANDLE* session, MBITMAP* bmp, bool alpha,
+                         uint32_t alphaValue, RowProgress* progress) {
+  if (!cm || !session || !bmp || bmp->colorId == 0) return 2;
+  // The session took the component for the content, whatever type the caller named.
+  const uint32_t type = static_cast<uint32_t>(session->fileType);
   if (type != MD_FILE_JPEG && IsYuvOutput(bmp->colorId)) return 3;
-
-  StreamPositionGuard keep(stream);
-  MStreamSeek(stream, MSTREAM_SEEK_BEGIN, 0);
-  MCODEC_HANDLE* session = nullptr;
   MBITMAP temporary{};
   bool ownsPlanes = false;
-  uint32_t r = MCodec_DecodeCreate(cm, stream, 0, &session);
+  uint32_t r = 0;
   do {
-    if (r) break;
-    // The session took the component for the content, whatever type the caller named.
-    type = static_cast<uint32_t>(session->fileType);
-    if (type != MD_FILE_JPEG && IsYuvOutput(bmp->colorId)) {
-      r = 3;
-      break;
-    }
     if (alpha) {
       if ((r = MCodec_SetProp(session, MCODEC_PROP_ALPHA_VALUE, &alphaValue, 4))) break;
     }
@@ -217,9 +204,26 @@ uint32_t LoadThroughSession(KMCM_MANAGER* cm, MSTREAM_HANDLE stream, uint32_t ty
     }
     if (!sameSize) r = MdBitmapResample(cm, &temporary, bmp);
   } while (false);
-  MCodec_Destroy(session);
   MdBitmapFree(&temporary);
   if (r != 0 && ownsPlanes) MdBitmapFree(bmp);
+  return r;
+}
+
+uint32_t LoadThroughSession(KMCM_MANAGER* cm, MSTREAM_HANDLE stream, uint32_t type, MBITMAP* bmp,
+                            bool alpha, uint32_t alphaValue, RowProgress* progress) {
+  if (!cm || !stream || !bmp || bmp->colorId == 0) return 2;
+  if (type == 0) {
+    if (uint32_t r = MdGetImgFileFormat(cm, stream, &type)) return r;
+  }
+  if (!MdUtils_bSupportedFileFormat(static_cast<int32_t>(type))) return 2;
+  if (type != MD_FILE_JPEG && IsYuvOutput(bmp->colorId)) return 3;
+
+  StreamPositionGuard keep(stream);
+  MStreamSeek(stream, MSTREAM_SEEK_BEGIN, 0);
+  MCODEC_HANDLE* session = nullptr;
+  uint32_t r = MCodec_DecodeCreate(cm, stream, 0, &session);
+  if (r == 0) r = LoadFromSession(cm, session, bmp, alpha, alphaValue, progress);
+  MCodec_Destroy(session);
   return r;
 }
 

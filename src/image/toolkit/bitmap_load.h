@@ -29,6 +29,14 @@ inline constexpr uint32_t kStoppedByProgress = 0xFFFF0001;
 // Decodes a whole image into bmp through a decode session (alpha loads set the alpha value).
 uint32_t LoadThroughSession(KMCM_MANAGER* cm, MSTREAM_HANDLE stream, uint32_t type, MBITMAP* bmp,
                             bool alpha, uint32_t alphaValue, RowProgress* progress = nullptr);
+// The same through a session the caller made and keeps. A JPEG session may decode again
+// afterwards (another size, a region): its decoder seeks back, through its index if it has one.
+uint32_t LoadFromSession(KMCM_MANAGER* cm, MCODEC_HANDLE* session, MBITMAP* bmp, bool alpha,
+                         uint32_t alphaValue, RowProgress* progress = nullptr);
+// The cropped load of rect (in a refW x refH frame of the whole image) through a session the
+// caller made and keeps, unfiltered; rect may move as MdBitmapLoadFilewithCrop moves it.
+uint32_t CropFromSession(KMCM_MANAGER* cm, MCODEC_HANDLE* session, int32_t refW, int32_t refH,
+                         MRECT* rect, MBITMAP* bmp);
 // Runs the decode passes into target at (x, y); wholeRegion: one region-mode call.
 uint32_t DecodePasses(MCODEC_HANDLE* session, int32_t passes, bool buffered, int32_t w, int32_t h,
                       MBITMAP* target, int32_t x, int32_t y, bool wholeRegion,

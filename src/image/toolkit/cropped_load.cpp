@@ -12,10 +12,9 @@
 namespace portrix {
 namespace {
 
-bool ValidRequest(KMCM_MANAGER* cm, MSTREAM_HANDLE stream, int32_t refW, int32_t refH,
-                  const MRECT* rect, const MBITMAP* bmp) {
-  return cm && stream && rect && bmp && refW >= 1 && refH >= 1 &&
-         MdUtilIsRectValid(rect, refW, refH);
+bool ValidRequest(KMCM_MANAGER* cm, int32_t refW, int32_t refH, const MRECT* rect,
+                  const MBITMAP* bmp) {
+  return cm && rect && bmp && refW >= 1 && refH >= 1 && MdUtilIsRectValid(rect, refW, refH);
 }
 
 // A rectangle of the reference frame in a decoded image of W x H (16.16 fixed point).
@@ -31,31 +30,17 @@ MRECT MapRect(const MRECT& r, int32_t refW, int32_t refH, int32_t w, int32_t h) 
   return out;
 }
 
-uint32_t CroppedLoad(KMCM_MANAGER* cm, MSTREAM_HANDLE stream, int32_t refW, int32_t refH,
-                     MRECT* rect, MBITMAP* bmp) {
-  const int32_t entry = MStreamTell(stream);
-  auto backToEntry = [&] {
-    if (entry != -1) MStreamSeek(stream, MSTREAM_SEEK_BEGIN, entry);
-  };
-  MStreamSeek(stream, MSTREAM_SEEK_BEGIN, 0);
-  uint32_t type = 0;
-  if (MdGetImgFileFormat(cm, stream, &type) != 0 || !MdUtils_bSupportedFileFormat(type) ||
-      bmp->colorId == 0 ||
-      (type != MD_FILE_JPEG && MCOLOR_FAMILY(bmp->colorId) != MCOLOR_FAMILY_RGB)) {
-    backToEntry();
-    return 2;
-  }
-  MStreamSeek(stream, MSTREAM_SEEK_BEGIN, 0);
-  MCODEC_HANDLE* session = nullptr;
+}  // namespace
+
+uint32_t CropFromSession(KMCM_MANAGER* cm, MCODEC_HANDLE* session, int32_t refW, int32_t refH,
+                         MRECT* rect, MBITMAP* bmp) {
+  if (!session || !ValidRequest(cm, refW, refH, rect, bmp) || bmp->colorId == 0) return 2;
+  const uint32_t type = static_cast<uint32_t>(session->fileType);
+  if (type != MD_FILE_JPEG && MCOLOR_FAMILY(bmp->colorId) != MCOLOR_FAMILY_RGB) return 2;
   MBITMAP temporary{};
   bool ownsPlanes = false;
-  uint32_t r = MCodec_DecodeCreate(cm, stream, 0, &session);
+  uint32_t r = 0;
   do {
-    if (r) break;
-    if (static_cast<uint32_t>(session->fileType) != type) {
-      r = 2;  // the content is not what the detection said
-      break;
-    }
     int32_t size[2] = {refW, refH};
     if (type == MD_FILE_JPEG) {
       // All four corners odd: the rectangle moves one column left, keeping its width.
@@ -117,9 +102,37 @@ uint32_t CroppedLoad(KMCM_MANAGER* cm, MSTREAM_HANDLE stream, int32_t refW, int3
     *rect = {0, 0, bmp->width, bmp->height};
     r = MdBitmapCropRotFlipResample(cm, &temporary, bmp, &mapped, rect, 0, 0);
   } while (false);
-  MCodec_Destroy(session);
   MdBitmapFree(&temporary);
   if (r != 0 && ownsPlanes) MdBitmapFree(bmp);
+  return r;
+}
+
+namespace {
+
+uint32_t CroppedLoad(KMCM_MANAGER* cm, MSTREAM_HANDLE stream, int32_t refW, int32_t refH,
+                     MRECT* rect, MBITMAP* bmp) {
+  const int32_t entry = MStreamTell(stream);
+  auto backToEntry = [&] {
+    if (entry != -1) MStreamSeek(stream, MSTREAM_SEEK_BEGIN, entry);
+  };
+  MStreamSeek(stream, MSTREAM_SEEK_BEGIN, 0);
+  uint32_t type = 0;
+  if (MdGetImgFileFormat(cm, stream, &type) != 0 || !MdUtils_bSupportedFileFormat(type) ||
+      bmp->colorId == 0 ||
+      (type != MD_FILE_JPEG && MCOLOR_FAMILY(bmp->colorId) != MCOLOR_FAMILY_RGB)) {
+    backToEntry();
+    return 2;
+  }
+  MStreamSeek(stream, MSTREAM_SEEK_BEGIN, 0);
+  MCODEC_HANDLE* session = nullptr;
+  uint32_t r = MCodec_DecodeCreate(cm, stream, 0, &session);
+  // The content must be what the detection said.
+  if (r == 0) {
+    r = static_cast<uint32_t>(session->fileType) != type
+            ? 2
+            : CropFromSession(cm, session, refW, refH, rect, bmp);
+  }
+  MCodec_Destroy(session);
   r = FilterResult(r, kLoadReturn);
   if (r != 0) {
     backToEntry();
@@ -138,7 +151,7 @@ extern "C" {
 
 uint32_t MdBitmapLoadFilewithCropEx(KMCM_MANAGER* cm, MSTREAM_HANDLE stream, int32_t refW,
                                     int32_t refH, MRECT* rect, MBITMAP* bitmap) {
-  if (!ValidRequest(cm, stream, refW, refH, rect, bitmap)) return 2;
+  if (!stream || !ValidRequest(cm, refW, refH, rect, bitmap)) return 2;
   return CroppedLoad(cm, stream, refW, refH, rect, bitmap);
 }
 
