@@ -109,8 +109,10 @@ void DecodeMcu(Decoder* d, Sink sink, uint32_t callColumn, uint32_t callRow) {
       block = reinterpret_cast<int16_t*>(c.plane) +
               (int64_t(callRow) * c.pitch + int64_t(callColumn) * d->blocksPerMcu * 64 +
                int64_t(place.frameBlock) * 64);
+      std::memset(block, 0, 128);
+    } else if (sink == Sink::kPlanes) {
+      ClearReadCoefficients(block, d->shift);
     }
-    std::memset(block, 0, 128);
     int last;
     const bool cut = DecodeSequentialBlock(r, block, r.dc[c.td], r.ac[c.ta], &c.dcPredictor, &last);
     d->mcuCut |= cut;

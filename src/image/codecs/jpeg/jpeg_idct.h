@@ -5,7 +5,10 @@
 // pixels, never undefined behaviour. None of them changes the block.
 #pragma once
 
+#include <emmintrin.h>
+
 #include <cstdint>
+#include <cstring>
 
 namespace portrix::jpeg {
 
@@ -33,6 +36,23 @@ bool HasSse41();
 // vectorised; and its plain loop.
 void Idct8x8TwoTerms(uint8_t* out, int32_t stride, const int16_t* block, const int32_t* table);
 void Idct8x8TwoTermsPlain(uint8_t* out, int32_t stride, const int16_t* block, const int32_t* table);
+
+// Zeroes the coefficients that the transform for output at 1 / (1 << shift) reads, so that a
+// block decoded over them holds only its own: the whole block at 1/1, the top-left 4 x 4 at
+// 1/2, the top-left 2 x 2 at 1/4 and 1/8. The others may keep an earlier block's values.
+// Stores of whole rows: a call of memset for a block costs more than the block's decoding.
+inline void ClearReadCoefficients(int16_t* block, int shift) {
+  const __m128i zero = _mm_setzero_si128();
+  if (shift == 0) {
+    for (int i = 0; i < 64; i += 8) _mm_storeu_si128(reinterpret_cast<__m128i*>(block + i), zero);
+  } else if (shift == 1) {
+    for (int i = 0; i < 32; i += 8) _mm_storel_epi64(reinterpret_cast<__m128i*>(block + i), zero);
+  } else {
+    const uint32_t none = 0;
+    std::memcpy(block, &none, 4);
+    std::memcpy(block + 8, &none, 4);
+  }
+}
 
 using IdctFn = void (*)(uint8_t*, int32_t, const int16_t*, const int32_t*, int);
 inline constexpr IdctFn kIdcts[4] = {Idct8x8, Idct4x4, Idct2x2, Idct1x1};
