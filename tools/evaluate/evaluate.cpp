@@ -144,19 +144,49 @@ class Detector {
   FDEngineHandle* engine_ = nullptr;
 };
 
-// The face-free photos that no table was trained on.
-std::vector<std::string> HeldOutPhotos(const std::string& corpus) {
+// The face-free photos that no table was trained on, or (`trained`) as many of those the
+// tables were trained on: every one whose number leaves 1 when divided by 5.
+std::vector<std::string> FaceFreePhotos(const std::string& corpus, bool trained) {
   std::vector<std::string> names;
   DIR* dir = opendir((corpus + "/backgrounds").c_str());
   if (!dir) return names;
   while (dirent* entry = readdir(dir)) {
     const std::string name = entry->d_name;
-    if (name.size() > 4 && name.substr(name.size() - 4) == ".jpg" && train::HeldOutBackground(name))
-      names.push_back(name);
+    if (name.size() <= 4 || name.substr(name.size() - 4) != ".jpg") continue;
+    if (train::BackgroundNumber(name) % 5 == (trained ? 1 : 4)) names.push_back(name);
   }
   closedir(dir);
   std::sort(names.begin(), names.end());
   return names;
+}
+
+// False faces per photo on face-free photos: every face found there is a false one.
+double FalseFaces(const std::string& corpus, const std::vector<std::string>& names, bool list,
+                  Detector& detector) {
+  int photos = 0, found = 0;
+  for (const std::string& name : names) {
+    Photo photo;
+    if (!ReadPhoto(corpus + "/backgrounds/" + name, &photo)) {
+      std::fprintf(stderr, "cannot read %s\n", name.c_str());
+      continue;
+    }
+    ++photos;
+    std::vector<int> orients;
+    const std::vector<Box> boxes = detector.Find(photo, &orients);
+    found += static_cast<int>(boxes.size());
+    if (list && !boxes.empty()) {
+      std::string detail;
+      for (size_t i = 0; i < boxes.size(); ++i) {
+        char text[96];
+        std::snprintf(text, sizeof text, " orient %d false %.0f,%.0f,%.0f,%.0f", orients[i],
+                      boxes[i].left, boxes[i].top, boxes[i].right, boxes[i].bottom);
+        detail += text;
+      }
+      std::fprintf(stderr, "backgrounds/%s %zu false%s\n", name.c_str(), boxes.size(),
+                   detail.c_str());
+    }
+  }
+  return photos ? static_cast<double>(found) / photos : 0.0;
 }
 
 // The photo turned about its centre by `degrees` counter-clockwise as displayed. Quarter
@@ -236,8 +266,9 @@ void MeasureTurns(const std::string& corpus, Detector& detector) {
 
 int main(int argc, char** argv) {
   const std::string corpus = argc > 1 ? argv[1] : "../shared/faces";
-  bool list = false, grey = false, turns = false;
+  bool list = false, grey = false, turns = false, tuning = false;
   for (int i = 2; i < argc; ++i) {
+    tuning |= std::string(argv[i]) == "--tuning";
     list |= std::string(argv[i]) == "--list";
     grey |= std::string(argv[i]) == "--grey";
     turns |= std::string(argv[i]) == "--turns";
@@ -249,6 +280,11 @@ int main(int argc, char** argv) {
   }
   if (turns) {
     MeasureTurns(corpus, detector);
+    return 0;
+  }
+  if (tuning) {
+    std::printf("detect_false_tuning %.4f\n",
+                FalseFaces(corpus, FaceFreePhotos(corpus, true), list, detector));
     return 0;
   }
   struct Face {
@@ -324,31 +360,7 @@ int main(int argc, char** argv) {
   std::printf("detect_recall %.4f\n", in_reach ? static_cast<double>(found) / in_reach : 0.0);
   std::printf("detect_false_per_photo %.4f\n",
               photos ? static_cast<double>(false_alarms) / photos : 0.0);
-  // Every face found on a face-free photo is a false one.
-  int free_photos = 0, free_false = 0;
-  for (const std::string& name : HeldOutPhotos(corpus)) {
-    Photo photo;
-    if (!ReadPhoto(corpus + "/backgrounds/" + name, &photo)) {
-      std::fprintf(stderr, "cannot read %s\n", name.c_str());
-      continue;
-    }
-    ++free_photos;
-    std::vector<int> orients;
-    const std::vector<Box> boxes = detector.Find(photo, &orients);
-    free_false += static_cast<int>(boxes.size());
-    if (list && !boxes.empty()) {
-      std::string detail;
-      for (size_t i = 0; i < boxes.size(); ++i) {
-        char text[96];
-        std::snprintf(text, sizeof text, " orient %d false %.0f,%.0f,%.0f,%.0f", orients[i],
-                      boxes[i].left, boxes[i].top, boxes[i].right, boxes[i].bottom);
-        detail += text;
-      }
-      std::fprintf(stderr, "backgrounds/%s %zu false%s\n", name.c_str(), boxes.size(),
-                   detail.c_str());
-    }
-  }
-  if (free_photos)
-    std::printf("detect_false_held_out %.4f\n", static_cast<double>(free_false) / free_photos);
+  std::printf("detect_false_held_out %.4f\n",
+              FalseFaces(corpus, FaceFreePhotos(corpus, false), list, detector));
   return 0;
 }

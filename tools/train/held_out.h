@@ -8,15 +8,19 @@
 
 namespace train {
 
-// A backgrounds/ photo whose file number (the last run of digits before the extension)
-// leaves 4 when divided by 5 is kept out of training.
-inline bool HeldOutBackground(const std::string& file_name) {
+// The file number of a backgrounds/ photo: the last run of digits before the extension, or -1.
+inline long BackgroundNumber(const std::string& file_name) {
   const size_t dot = file_name.rfind('.');
   const size_t end = dot == std::string::npos ? file_name.size() : dot;
   size_t begin = end;
   while (begin > 0 && file_name[begin - 1] >= '0' && file_name[begin - 1] <= '9') --begin;
-  if (begin == end) return false;
-  return std::strtoul(file_name.substr(begin, end - begin).c_str(), nullptr, 10) % 5 == 4;
+  if (begin == end) return -1;
+  return static_cast<long>(std::strtoul(file_name.substr(begin, end - begin).c_str(), nullptr, 10));
+}
+
+// A backgrounds/ photo whose file number leaves 4 when divided by 5 is kept out of training.
+inline bool HeldOutBackground(const std::string& file_name) {
+  return BackgroundNumber(file_name) % 5 == 4;
 }
 
 }  // namespace train

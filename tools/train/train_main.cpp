@@ -24,7 +24,7 @@ namespace train {
 namespace {
 
 struct Options {
-  std::string kind, pose_name, out, corpus = "../shared/faces";
+  std::string kind, pose_name, in, out, corpus = "../shared/faces";
   CascadePose pose = CascadePose::kFrontal;
   int stages = 14;
   uint32_t seed = 1;
@@ -78,11 +78,135 @@ void MakePositives(const std::vector<PositiveSource>& sources, int wanted, uint3
   }
 }
 
-int TrainSparse(const Options& o, const Corpus& corpus, const SheetCache& sheets) {
-  std::vector<SparseStage> stages;
+// The sparse format's part of the stage loop: 20 x 20 windows, negatives mined over the whole
+// pyramid of each face-free image.
+class SparseTraining {
+ public:
+  using Stage = SparseStage;
+  using Samples = SparseSamples;
+  static constexpr const char* kFormat = "sparse";
+  static bool Parse(const std::vector<uint8_t>& bytes, std::vector<Stage>* stages) {
+    return ParseSparseTable(bytes, stages);
+  }
+  static std::vector<uint8_t> Table(const std::vector<Stage>& stages) {
+    return SparseTable(stages);
+  }
+  static Stage Train(const Samples& set, int k, int candidates, std::mt19937& rng,
+                     const char* name) {
+    return TrainStage<SparseFeature>(set, SparsePlan(k, candidates), rng, DrawSparse, MutateSparse,
+                                     name);
+  }
+
+  bool Open(const Options&) { return true; }
+  // Before stage k, with the cascade trained so far.
+  void Begin(const std::vector<Stage>& stages, int k, Samples* set, int count) {
+    stages_ = &stages;
+    jitter_ = Jitter();
+    if (k < 3) jitter_.scale = 0.20f;
+    runner_.Build(stages, kWindow, kWindow * kWindow);
+    set->Reserve(count);
+  }
+  // Cuts the source's face as a window; false when it does not fit.
+  bool Cut(const SheetCache& sheets, const PositiveSource& s, std::mt19937& r) {
+    Placement p;
+    if (!PlaceFace(s, jitter_, kWindow / 2.0f, kWindow, r, &p)) return false;
+    GreyImage tile;
+    sheets.Cut(*s.tile, &tile);
+    window_.width = window_.height = kWindow;
+    window_.pixels.resize(kWindow * kWindow);
+    Sample(tile, p, kWindow, kWindow, window_.pixels.data());
+    level_.Build(window_, 1.0f);
+    return true;
+  }
+  // Whether the cascade so far accepts the window last cut.
+  bool Accepted() const {
+    const int32_t inv = level_.InvSD(0, 0);
+    return inv != 0 && runner_.Run(level_.planes.data(), inv, 0, static_cast<int>(stages_->size()),
+                                   nullptr) > 0;
+  }
+  void Add(Samples* set, int label) const { set->Add(window_.pixels.data(), kWindow, label); }
+  MiningReport Mine(const Corpus& corpus, const SheetCache& sheets,
+                    const std::vector<NegativeSource>& sources, MiningPlan plan, std::mt19937& rng,
+                    Samples* set) const {
+    return MineSparse(corpus, sheets, sources, *stages_, plan, rng, set);
+  }
+
+ private:
+  const std::vector<Stage>* stages_ = nullptr;
+  Jitter jitter_;
+  SparseRunner runner_;
+  // The window's own box-mean images: a 20 x 20 window gives its four planes.
+  GreyImage window_;
+  SparseLevel level_;
+};
+
+// The LUT Haar format's part: windows at the verification's five scales, negatives cut from
+// verification patches (around a sparse cascade's false alarms when one is given).
+class HaarTraining {
+ public:
+  using Stage = HaarStage;
+  using Samples = HaarSamples;
+  static constexpr const char* kFormat = "LUT Haar";
+  static bool Parse(const std::vector<uint8_t>& bytes, std::vector<Stage>* stages) {
+    return ParseHaarTable(bytes, stages);
+  }
+  static std::vector<uint8_t> Table(const std::vector<Stage>& stages) { return HaarTable(stages); }
+  static Stage Train(const Samples& set, int k, int candidates, std::mt19937& rng,
+                     const char* name) {
+    return TrainStage<HaarFeature>(set, HaarPlan(k, candidates), rng, DrawHaar, MutateHaar, name);
+  }
+
+  bool Open(const Options& o) {
+    std::vector<uint8_t> bytes;
+    if (!o.search.empty() && (!ReadFile(o.search, &bytes) || !ParseSparseTable(bytes, &search_))) {
+      std::fprintf(stderr, "%s is not a sparse table\n", o.search.c_str());
+      return false;
+    }
+    return true;
+  }
+  void Begin(const std::vector<Stage>& stages, int, Samples*, int) { stages_ = &stages; }
+  bool Cut(const SheetCache& sheets, const PositiveSource& s, std::mt19937& r) {
+    // Mostly at the patch's framing (scale index 2); some at the neighbouring scales, where a
+    // face lands whose search window was a level off.
+    std::discrete_distribution<int> scale_of({5, 20, 50, 20, 5});
+    scale_ = scale_of(r);
+    const int side = kScaleSide[scale_];
+    Placement p;
+    if (!PlaceFace(s, Jitter(), (side + 2) / 2.0f, static_cast<float>(side), r, &p)) return false;
+    GreyImage tile;
+    sheets.Cut(*s.tile, &tile);
+    pixels_.resize(static_cast<size_t>(side + 2) * (side + 2));
+    Sample(tile, p, side + 2, side + 2, pixels_.data());
+    integral_.Build(pixels_.data(), side + 2, side + 2);
+    return true;
+  }
+  bool Accepted() const { return RunHaar(*stages_, integral_, 0, 0, scale_, nullptr) > 0; }
+  void Add(Samples* set, int label) const { set->Add(pixels_.data(), scale_, label); }
+  MiningReport Mine(const Corpus& corpus, const SheetCache& sheets,
+                    const std::vector<NegativeSource>& sources, MiningPlan plan, std::mt19937& rng,
+                    Samples* set) const {
+    plan.per_image = 20;
+    return MineHaar(corpus, sheets, sources, *stages_, search_, plan, rng, set);
+  }
+
+ private:
+  const std::vector<Stage>* stages_ = nullptr;
+  std::vector<SparseStage> search_;
+  int scale_ = 0;
+  std::vector<uint8_t> pixels_;
+  PatchIntegral integral_;
+};
+
+// Trains a cascade stage by stage: fresh jittered faces that pass the stages so far against
+// windows those stages wrongly accept, saving the table after every stage and resuming from it.
+template <class Format>
+int TrainCascade(const Options& o, const Corpus& corpus, const SheetCache& sheets) {
+  Format format;
+  if (!format.Open(o)) return 1;
+  std::vector<typename Format::Stage> stages;
   std::vector<uint8_t> bytes;
-  if (ReadFile(o.out, &bytes) && !ParseSparseTable(bytes, &stages)) {
-    std::fprintf(stderr, "%s is not a sparse table\n", o.out.c_str());
+  if (ReadFile(o.out, &bytes) && !Format::Parse(bytes, &stages)) {
+    std::fprintf(stderr, "%s is not a %s table\n", o.out.c_str(), Format::kFormat);
     return 1;
   }
   if (!stages.empty()) std::printf("resuming %s after %zu stages\n", o.out.c_str(), stages.size());
@@ -97,33 +221,19 @@ int TrainSparse(const Options& o, const Corpus& corpus, const SheetCache& sheets
     const int k = static_cast<int>(stages.size());
     const double start = Seconds();
     std::mt19937 rng(o.seed * 7777u + static_cast<uint32_t>(k));
-    SparseSamples set;
-    set.Reserve(o.positives + o.negatives);
-    Jitter jitter;
-    if (k < 3) jitter.scale = 0.20f;
-    SparseRunner runner;
-    runner.Build(stages, kWindow, kWindow * kWindow);
-    // Boxes of the window's own box-mean images: a 20 x 20 window gives its four planes.
-    SparseLevel window_level;
+    typename Format::Samples set;
+    format.Begin(stages, k, &set, o.positives + o.negatives);
     int rejected = 0;
-    MakePositives(
-        sources, o.positives, o.seed + 101u * k, [&](const PositiveSource& s, std::mt19937& r) {
-          Placement p;
-          if (!PlaceFace(s, jitter, kWindow / 2.0f, kWindow, r, &p)) return false;
-          GreyImage tile, window;
-          sheets.Cut(*s.tile, &tile);
-          window.width = window.height = kWindow;
-          window.pixels.resize(kWindow * kWindow);
-          Sample(tile, p, kWindow, kWindow, window.pixels.data());
-          window_level.Build(window, 1.0f);
-          const int32_t inv = window_level.InvSD(0, 0);
-          if (!stages.empty() && runner.Run(window_level.planes.data(), inv, 0, k, nullptr) <= 0) {
-            ++rejected;
-            return false;
-          }
-          set.Add(window.pixels.data(), kWindow, 1);
-          return true;
-        });
+    MakePositives(sources, o.positives, o.seed + 101u * k,
+                  [&](const PositiveSource& s, std::mt19937& r) {
+                    if (!format.Cut(sheets, s, r)) return false;
+                    if (!stages.empty() && !format.Accepted()) {
+                      ++rejected;
+                      return false;
+                    }
+                    format.Add(&set, 1);
+                    return true;
+                  });
     const int positives = set.Size();
     // Faces turned by quarter turns that the cascade still accepts: the search turns its
     // cascades, and one turned face accepted fixes the rotation of the whole photo.
@@ -132,18 +242,8 @@ int TrainSparse(const Options& o, const Corpus& corpus, const SheetCache& sheets
                   [&](const PositiveSource& s, std::mt19937& r) {
                     PositiveSource t = s;
                     t.roll = 90.0f * static_cast<float>(1 + r() % 3);  // an upright face, turned
-                    Placement p;
-                    if (!PlaceFace(t, jitter, kWindow / 2.0f, kWindow, r, &p)) return false;
-                    GreyImage tile, window;
-                    sheets.Cut(*s.tile, &tile);
-                    window.width = window.height = kWindow;
-                    window.pixels.resize(kWindow * kWindow);
-                    Sample(tile, p, kWindow, kWindow, window.pixels.data());
-                    window_level.Build(window, 1.0f);
-                    const int32_t inv = window_level.InvSD(0, 0);
-                    if (inv == 0 || runner.Run(window_level.planes.data(), inv, 0, k, nullptr) <= 0)
-                      return false;
-                    set.Add(window.pixels.data(), kWindow, -1);
+                    if (!format.Cut(sheets, t, r) || !format.Accepted()) return false;
+                    format.Add(&set, -1);
                     ++turned;
                     return true;
                   });
@@ -151,8 +251,7 @@ int TrainSparse(const Options& o, const Corpus& corpus, const SheetCache& sheets
     MiningPlan plan;
     plan.wanted = o.negatives - turned;
     plan.expected_rate = rate;
-    const MiningReport report =
-        MineSparse(corpus, sheets, negative_sources, stages, plan, rng, &set);
+    const MiningReport report = format.Mine(corpus, sheets, negative_sources, plan, rng, &set);
     if (!stages.empty()) rate = report.Rate();
     std::printf(
         "stage %d: %d positives (%d rejected by earlier stages), %d negatives, false rate "
@@ -166,115 +265,8 @@ int TrainSparse(const Options& o, const Corpus& corpus, const SheetCache& sheets
     }
     char name[32];
     std::snprintf(name, sizeof name, "stage %d", k);
-    stages.push_back(TrainStage<SparseFeature>(set, SparsePlan(k, o.candidates), rng, DrawSparse,
-                                               MutateSparse, name));
-    if (!WriteFile(o.out, SparseTable(stages))) {
-      std::fprintf(stderr, "cannot write %s\n", o.out.c_str());
-      return 1;
-    }
-    std::printf("stage %d done: %zu weak, threshold %d, %.0f s\n", k, stages.back().weaks.size(),
-                stages.back().threshold, Seconds() - start);
-    std::fflush(stdout);
-  }
-  return 0;
-}
-
-int TrainHaar(const Options& o, const Corpus& corpus, const SheetCache& sheets) {
-  std::vector<HaarStage> stages;
-  std::vector<uint8_t> bytes;
-  if (ReadFile(o.out, &bytes) && !ParseHaarTable(bytes, &stages)) {
-    std::fprintf(stderr, "%s is not a LUT Haar table\n", o.out.c_str());
-    return 1;
-  }
-  if (!stages.empty()) std::printf("resuming %s after %zu stages\n", o.out.c_str(), stages.size());
-  std::vector<SparseStage> search;
-  if (!o.search.empty() && (!ReadFile(o.search, &bytes) || !ParseSparseTable(bytes, &search))) {
-    std::fprintf(stderr, "%s is not a sparse table\n", o.search.c_str());
-    return 1;
-  }
-  const auto sources = PositivesFor(corpus, o.pose);
-  const auto negative_sources = NegativeSources(corpus);
-  // The false rate of the cascade so far thins the mined windows; after a resume it is not
-  // known yet, and taking it as small keeps every window up to each image's cap.
-  double rate = stages.empty() ? 1.0 : 1e-6;
-  while (static_cast<int>(stages.size()) < o.stages) {
-    const int k = static_cast<int>(stages.size());
-    const double start = Seconds();
-    std::mt19937 rng(o.seed * 7777u + static_cast<uint32_t>(k));
-    HaarSamples set;
-    Jitter jitter;
-    int rejected = 0;
-    // Mostly at the patch's framing (scale index 2); some at the neighbouring scales, where a
-    // face lands whose search window was a level off.
-    std::discrete_distribution<int> scale_of({5, 20, 50, 20, 5});
-    MakePositives(sources, o.positives, o.seed + 101u * k,
-                  [&](const PositiveSource& s, std::mt19937& r) {
-                    const int scale = scale_of(r);
-                    const int side = kScaleSide[scale];
-                    Placement p;
-                    if (!PlaceFace(s, jitter, (side + 2) / 2.0f, static_cast<float>(side), r, &p))
-                      return false;
-                    GreyImage tile;
-                    sheets.Cut(*s.tile, &tile);
-                    std::vector<uint8_t> pixels(static_cast<size_t>(side + 2) * (side + 2));
-                    Sample(tile, p, side + 2, side + 2, pixels.data());
-                    if (!stages.empty()) {
-                      PatchIntegral integral;
-                      integral.Build(pixels.data(), side + 2, side + 2);
-                      if (RunHaar(stages, integral, 0, 0, scale, nullptr) <= 0) {
-                        ++rejected;
-                        return false;
-                      }
-                    }
-                    set.Add(pixels.data(), scale, 1);
-                    return true;
-                  });
-    const int positives = set.Size();
-    // Faces turned by quarter turns that the cascade still accepts (see TrainSparse).
-    int turned = 0;
-    MakePositives(sources, o.negatives / 5, o.seed + 303u * k,
-                  [&](const PositiveSource& s, std::mt19937& r) {
-                    PositiveSource t = s;
-                    t.roll = 90.0f * static_cast<float>(1 + r() % 3);  // an upright face, turned
-                    const int scale = scale_of(r);
-                    const int side = kScaleSide[scale];
-                    Placement p;
-                    if (!PlaceFace(t, jitter, (side + 2) / 2.0f, static_cast<float>(side), r, &p))
-                      return false;
-                    GreyImage tile;
-                    sheets.Cut(*s.tile, &tile);
-                    std::vector<uint8_t> pixels(static_cast<size_t>(side + 2) * (side + 2));
-                    Sample(tile, p, side + 2, side + 2, pixels.data());
-                    PatchIntegral integral;
-                    integral.Build(pixels.data(), side + 2, side + 2);
-                    if (RunHaar(stages, integral, 0, 0, scale, nullptr) <= 0) return false;
-                    set.Add(pixels.data(), scale, -1);
-                    ++turned;
-                    return true;
-                  });
-    std::printf("stage %d: %d turned faces as negatives\n", k, turned);
-    MiningPlan plan;
-    plan.wanted = o.negatives - turned;
-    plan.per_image = 20;
-    plan.expected_rate = rate;
-    const MiningReport report =
-        MineHaar(corpus, sheets, negative_sources, stages, search, plan, rng, &set);
-    if (!stages.empty()) rate = report.Rate();
-    std::printf(
-        "stage %d: %d positives (%d rejected by earlier stages), %d negatives, false rate "
-        "%.3g per window (%.0f s)\n",
-        k, positives, rejected, set.Size() - positives, rate, Seconds() - start);
-    std::fflush(stdout);
-    if (!stages.empty() && rate <= o.target_rate) break;
-    if (set.Size() - positives < 200) {
-      std::printf("too few negatives left; stopping\n");
-      break;
-    }
-    char name[32];
-    std::snprintf(name, sizeof name, "stage %d", k);
-    stages.push_back(
-        TrainStage<HaarFeature>(set, HaarPlan(k, o.candidates), rng, DrawHaar, MutateHaar, name));
-    if (!WriteFile(o.out, HaarTable(stages))) {
+    stages.push_back(Format::Train(set, k, o.candidates, rng, name));
+    if (!WriteFile(o.out, Format::Table(stages))) {
       std::fprintf(stderr, "cannot write %s\n", o.out.c_str());
       return 1;
     }
@@ -298,8 +290,8 @@ int SearchScore(const std::vector<SparseStage>& stages, const SampleSet& set, in
 
 // Scales a sparse cascade's votes and thresholds so that false windows stay below the score
 // that skips verification (85), the same way for every pose.
-int Calibrate(const Options& o, const std::string& in, const Corpus& corpus,
-              const SheetCache& sheets) {
+int Calibrate(const Options& o, const Corpus& corpus, const SheetCache& sheets) {
+  const std::string& in = o.in;
   std::vector<uint8_t> bytes;
   std::vector<SparseStage> stages;
   if (!ReadFile(in, &bytes) || !ParseSparseTable(bytes, &stages) || stages.size() < 4) {
@@ -367,8 +359,8 @@ int Calibrate(const Options& o, const std::string& in, const Corpus& corpus,
 // Raises a LUT Haar table's thresholds on whole verification patches: faces cut as the
 // verification sees them, and the patches it wrongly accepts around the false alarms of the
 // pose's sparse table on face-free images.
-int TightenTable(const Options& o, const std::string& in, const Corpus& corpus,
-                 const SheetCache& sheets) {
+int TightenTable(const Options& o, const Corpus& corpus, const SheetCache& sheets) {
+  const std::string& in = o.in;
   std::vector<uint8_t> bytes;
   std::vector<HaarStage> stages;
   std::vector<SparseStage> search;
@@ -507,6 +499,51 @@ void Usage() {
                "POSE: frontal, yaw60, profile, roll30\n");
 }
 
+// The commands that work on a pose with the corpus loaded: POSE, then the table read (when
+// the command reads one) and the file written.
+struct PoseCommand {
+  const char* name;
+  bool reads_table;
+  int (*run)(const Options&, const Corpus&, const SheetCache&);
+};
+constexpr PoseCommand kPoseCommands[] = {
+    {"sparse", false, TrainCascade<SparseTraining>},
+    {"haar", false, TrainCascade<HaarTraining>},
+    {"calibrate", true, Calibrate},
+    {"tighten", true, TightenTable},
+    {"preview", false, Preview},
+};
+
+// Reads the options after the positional arguments; false on an unknown one.
+bool ParseOptions(int argc, char** argv, int first, Options* o) {
+  if ((argc - first) % 2 != 0) return false;
+  for (int i = first; i + 1 < argc; i += 2) {
+    const std::string key = argv[i];
+    const char* value = argv[i + 1];
+    if (key == "--corpus")
+      o->corpus = value;
+    else if (key == "--stages")
+      o->stages = std::atoi(value);
+    else if (key == "--seed")
+      o->seed = static_cast<uint32_t>(std::atoi(value));
+    else if (key == "--positives")
+      o->positives = std::atoi(value);
+    else if (key == "--negatives")
+      o->negatives = std::atoi(value);
+    else if (key == "--rate")
+      o->target_rate = std::atof(value);
+    else if (key == "--candidates")
+      o->candidates = std::atoi(value);
+    else if (key == "--search")
+      o->search = value;
+    else if (key == "--loss")
+      o->loss = std::atof(value);
+    else
+      return false;
+  }
+  return true;
+}
+
 }  // namespace
 }  // namespace train
 
@@ -526,53 +563,20 @@ int main(int argc, char** argv) {
     if (!sheets.LoadAll()) return 1;
     return CheckAgainstLibrary(argv[2], argv[3], corpus, sheets);
   }
-  if ((o.kind != "sparse" && o.kind != "haar" && o.kind != "preview" && o.kind != "calibrate" &&
-       o.kind != "tighten") ||
-      !ParsePose(argv[2], &o.pose)) {
+  const PoseCommand* command = nullptr;
+  for (const PoseCommand& c : kPoseCommands)
+    if (o.kind == c.name) command = &c;
+  const int files = command && command->reads_table ? 2 : 1;
+  if (!command || argc < 3 + files || !ParsePose(argv[2], &o.pose) ||
+      !ParseOptions(argc, argv, 3 + files, &o)) {
     Usage();
     return 2;
   }
   o.pose_name = argv[2];
-  o.out = argv[3];
-  int next = 4;
-  std::string input;
-  if (o.kind == "calibrate" || o.kind == "tighten") {
-    if (argc < 5) {
-      Usage();
-      return 2;
-    }
-    input = argv[3];
-    o.out = argv[4];
-    next = 5;
-  }
-  for (int i = next; i + 1 < argc; i += 2) {
-    const std::string key = argv[i];
-    const char* value = argv[i + 1];
-    if (key == "--corpus")
-      o.corpus = value;
-    else if (key == "--stages")
-      o.stages = std::atoi(value);
-    else if (key == "--seed")
-      o.seed = static_cast<uint32_t>(std::atoi(value));
-    else if (key == "--positives")
-      o.positives = std::atoi(value);
-    else if (key == "--negatives")
-      o.negatives = std::atoi(value);
-    else if (key == "--rate")
-      o.target_rate = std::atof(value);
-    else if (key == "--candidates")
-      o.candidates = std::atoi(value);
-    else if (key == "--search")
-      o.search = value;
-    else if (key == "--loss")
-      o.loss = std::atof(value);
-    else {
-      Usage();
-      return 2;
-    }
-  }
-  std::printf("training %s %s into %s with %d threads, seed %u\n", o.kind.c_str(),
-              o.pose_name.c_str(), o.out.c_str(), omp_get_max_threads(), o.seed);
+  if (command->reads_table) o.in = argv[3];
+  o.out = argv[2 + files];
+  std::printf("%s %s into %s with %d threads, seed %u\n", o.kind.c_str(), o.pose_name.c_str(),
+              o.out.c_str(), omp_get_max_threads(), o.seed);
   Corpus corpus;
   if (!LoadCorpus(o.corpus, &corpus)) {
     std::fprintf(stderr, "cannot read the corpus at %s\n", o.corpus.c_str());
@@ -583,8 +587,5 @@ int main(int argc, char** argv) {
   std::printf("%zu tiles, %zu backgrounds trained on, %zu held out\n", corpus.tiles.size(),
               corpus.backgrounds.size(), corpus.held_out.size());
   std::fflush(stdout);
-  if (o.kind == "preview") return Preview(o, corpus, sheets);
-  if (o.kind == "calibrate") return Calibrate(o, input, corpus, sheets);
-  if (o.kind == "tighten") return TightenTable(o, input, corpus, sheets);
-  return o.kind == "sparse" ? TrainSparse(o, corpus, sheets) : TrainHaar(o, corpus, sheets);
+  return command->run(o, corpus, sheets);
 }
