@@ -107,6 +107,30 @@ void SampleRow(const uint8_t* from, uint8_t* to, const uint32_t* columns, uint32
   }
 }
 
+void ParseInfoHeader(const uint8_t* p, BitmapInfoHeader* h) {
+  h->size = U32Le(p);
+  h->width = int32_t(U32Le(p + 4));
+  h->height = int32_t(U32Le(p + 8));
+  h->planes = uint16_t(U16Le(p + 12));
+  h->bitCount = uint16_t(U16Le(p + 14));
+  h->compression = U32Le(p + 16);
+  h->imageSize = U32Le(p + 20);
+  h->xResolution = int32_t(U32Le(p + 24));
+  h->yResolution = int32_t(U32Le(p + 28));
+  h->coloursUsed = U32Le(p + 32);
+  h->coloursImportant = U32Le(p + 36);
+}
+
+void DescribeOutput(BitmapInfoHeader* h, int32_t width, int32_t height, uint32_t bits) {
+  MMemSet(h, 0, sizeof(*h));
+  h->size = 40;
+  h->width = width;
+  h->height = height;
+  h->planes = 1;
+  h->bitCount = uint16_t(bits);
+  h->imageSize = ImageBytes(bits, uint32_t(width), uint32_t(height));
+}
+
 void WritePalette(const PaletteSource& source, bool redFirst, FourthByte fourth, uint8_t* to,
                   uint32_t capacity) {
   for (uint32_t i = 0; i < source.count && capacity > 0; ++i) {

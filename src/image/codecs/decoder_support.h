@@ -1,8 +1,9 @@
 // What the BMP, GIF and PNG decoder cores share: heap blocks, a buffered reader over a platform
-// stream, the nearest-neighbour row sampler of reduced output and the palette writer.
+// stream, the maps and row sampler of reduced output, the palette writer and the info header.
 #pragma once
 
 #include <cstdint>
+#include <new>
 
 #include "portrix/bmp_decoder.h"
 #include "portrix/stream.h"
@@ -18,6 +19,14 @@ void HeapFree(void* block);
 template <typename T>
 T* HeapArray(uint64_t count) {
   return static_cast<T*>(HeapAlloc(count, sizeof(T)));
+}
+
+// A decoder record on the heap, value-initialised (all zero for a plain record); null when out
+// of memory. Freed with HeapFree, its members first.
+template <typename T>
+T* NewRecord() {
+  void* block = HeapArray<T>(1);
+  return block ? new (block) T() : nullptr;
 }
 
 // A window of a stream, refilled by keeping its unread tail. Every read position is known as a
@@ -49,6 +58,16 @@ class BufferedReader {
   uint32_t capacity_ = 0, valid_ = 0, position_ = 0;
   int64_t start_ = 0;  // file offset of buffer_[0]
 };
+
+// Fills map[i], for i below `count`, with the source index that `source` gives output index i,
+// held below `limit`. Each decoder keeps its own rounding in `source`.
+template <typename Source>
+void MapToSource(uint32_t* map, uint32_t count, uint32_t limit, Source source) {
+  for (uint32_t i = 0; i < count; ++i) {
+    const uint32_t s = source(i);
+    map[i] = s < limit ? s : limit - 1;
+  }
+}
 
 // Samples a row of `bits`-bit pixels (1, 2, 4, 8, 16, 24 or 32): output pixel j takes source
 // pixel columns[j], for `count` output pixels. Only output pixels whose source column c has
@@ -95,5 +114,18 @@ inline uint32_t U32Be(const uint8_t* p) {
 inline uint64_t PaddedRowBytes(uint64_t bits, uint64_t width) {
   return (bits * width + 31) / 32 * 4;
 }
+
+// The image size field of an info header: `height` padded rows, held to 32 bits.
+inline uint32_t ImageBytes(uint32_t bits, uint32_t width, uint32_t height) {
+  const uint64_t bytes = uint64_t(height) * PaddedRowBytes(bits, width);
+  return bytes > UINT32_MAX ? UINT32_MAX : uint32_t(bytes);
+}
+
+// The 40 bytes of a BITMAPINFOHEADER, little-endian, into `h`; sizes as stored.
+void ParseInfoHeader(const uint8_t* p, BitmapInfoHeader* h);
+
+// An info header for decoded output: zeroed, then 40 bytes, the size, one plane, `bits` and
+// the padded image size.
+void DescribeOutput(BitmapInfoHeader* h, int32_t width, int32_t height, uint32_t bits);
 
 }  // namespace portrix::codecs

@@ -1,7 +1,6 @@
 #include "image/codecs/bmp/bmp_decoder.h"
 
 #include <climits>
-#include <new>
 
 #include "portrix/memory.h"
 
@@ -97,17 +96,8 @@ MSTATUS ReadHeaders(BmpDecoder* d) {
       if (!in.Ensure(kFileHeaderBytes + headerSize)) return MERR_READ;
     }
     p = in.Data() + kFileHeaderBytes;
-    info.size = headerSize;
-    info.width = int32_t(U32Le(p + 4));
-    height = int32_t(U32Le(p + 8));
-    info.planes = uint16_t(U16Le(p + 12));
-    info.bitCount = uint16_t(U16Le(p + 14));
-    info.compression = U32Le(p + 16);
-    info.imageSize = U32Le(p + 20);
-    info.xResolution = int32_t(U32Le(p + 24));
-    info.yResolution = int32_t(U32Le(p + 28));
-    info.coloursUsed = U32Le(p + 32);
-    info.coloursImportant = U32Le(p + 36);
+    ParseInfoHeader(p, &info);
+    height = info.height;
     if (info.compression == kBitFields) {
       if (in.Available() < kFileHeaderBytes + 52) return MERR_READ;
       for (int k = 0; k < 3; ++k) d->masks[k] = U32Le(p + 40 + 4 * k);
@@ -301,9 +291,8 @@ using namespace portrix::codecs;
 MSTATUS BMP_DecodeInit(MSTREAM_HANDLE stream, BmpDecoder** out) {
   if (!stream || !out) return MERR_INVALID_PARAM;
   *out = nullptr;
-  void* block = HeapArray<BmpDecoder>(1);
-  if (!block) return MERR_NO_MEMORY;
-  BmpDecoder* d = new (block) BmpDecoder();
+  BmpDecoder* d = NewRecord<BmpDecoder>();
+  if (!d) return MERR_NO_MEMORY;
   if (!d->reader.Open(stream, kBufferBytes)) {
     Free(d);
     return MERR_NO_MEMORY;
@@ -379,10 +368,8 @@ MSTATUS portrix::codecs::BmpDecodeRows(BmpDecoder* d, uint8_t* to, int32_t pitch
     const uint32_t w = uint32_t(d->outputWidth);
     d->columns = HeapArray<uint32_t>(w);
     if (!d->columns) return MERR_NO_MEMORY;
-    for (uint32_t i = 0; i < w; ++i) {
-      const uint32_t c = uint32_t(i * d->factor);
-      d->columns[i] = c < uint32_t(d->info.width) ? c : uint32_t(d->info.width) - 1;
-    }
+    MapToSource(d->columns, w, uint32_t(d->info.width),
+                [d](uint32_t i) { return uint32_t(i * d->factor); });
     if (d->info.compression == kRle8 || d->info.compression == kRle4) {
       if (MSTATUS r = ScanRle(d)) return r;
     }
@@ -489,9 +476,8 @@ MSTATUS BMP_GetFileInfo(MSTREAM_HANDLE stream, BMP_INFO_HEADER* header) {
   header->height = int32_t(U16Le(core + 6));
   header->planes = uint16_t(U16Le(core + 8));
   header->bitCount = uint16_t(U16Le(core + 10));
-  const uint64_t bytes =
-      uint64_t(header->height) * PaddedRowBytes(header->bitCount, uint32_t(header->width));
-  header->imageSize = bytes > UINT32_MAX ? UINT32_MAX : uint32_t(bytes);
+  header->imageSize =
+      ImageBytes(header->bitCount, uint32_t(header->width), uint32_t(header->height));
   return MOK;
 }
 
@@ -528,37 +514,31 @@ MSTATUS FlipBmpInfoHeader(BMP_INFO_HEADER* h) {
   return MOK;
 }
 
+namespace {
+
+// Reads `n` bytes and, when they all came, hands them to `decode`; the count read, 0 on an
+// error of the stream.
+template <uint32_t n, typename Decode>
+int32_t ReadField(MSTREAM_HANDLE stream, Decode decode) {
+  uint8_t p[n];
+  const int32_t got = MStreamRead(stream, p, n);
+  if (got == int32_t(n)) decode(p);
+  return got < 0 ? 0 : got;
+}
+
+}  // namespace
+
 int32_t ReadBmpInfoHeader(MSTREAM_HANDLE stream, BMP_INFO_HEADER* h) {
   if (!stream || !h) return 0;
-  uint8_t p[40];
-  const int32_t got = MStreamRead(stream, p, 40);
-  if (got != 40) return got < 0 ? 0 : got;
-  h->size = U32Le(p);
-  h->width = int32_t(U32Le(p + 4));
-  h->height = int32_t(U32Le(p + 8));
-  h->planes = uint16_t(U16Le(p + 12));
-  h->bitCount = uint16_t(U16Le(p + 14));
-  h->compression = U32Le(p + 16);
-  h->imageSize = U32Le(p + 20);
-  h->xResolution = int32_t(U32Le(p + 24));
-  h->yResolution = int32_t(U32Le(p + 28));
-  h->coloursUsed = U32Le(p + 32);
-  h->coloursImportant = U32Le(p + 36);
-  return got;
+  return ReadField<40>(stream, [h](const uint8_t* p) { ParseInfoHeader(p, h); });
 }
 
 int32_t ReadDWordFromBmpStream(MSTREAM_HANDLE stream, uint32_t* value) {
   if (!stream || !value) return 0;
-  uint8_t p[4];
-  const int32_t got = MStreamRead(stream, p, 4);
-  if (got == 4) *value = U32Le(p);
-  return got < 0 ? 0 : got;
+  return ReadField<4>(stream, [value](const uint8_t* p) { *value = U32Le(p); });
 }
 
 int32_t ReadWordFromBmpStream(MSTREAM_HANDLE stream, uint16_t* value) {
   if (!stream || !value) return 0;
-  uint8_t p[2];
-  const int32_t got = MStreamRead(stream, p, 2);
-  if (got == 2) *value = uint16_t(U16Le(p));
-  return got < 0 ? 0 : got;
+  return ReadField<2>(stream, [value](const uint8_t* p) { *value = uint16_t(U16Le(p)); });
 }

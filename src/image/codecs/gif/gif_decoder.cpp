@@ -1,7 +1,5 @@
 #include "image/codecs/gif/gif_decoder.h"
 
-#include <new>
-
 #include "portrix/memory.h"
 
 namespace portrix::codecs {
@@ -346,9 +344,8 @@ MSTATUS GIF_DecodeInit(MSTREAM_HANDLE stream, GifDecoder** out) {
   if (!stream || !out) return MERR_INVALID_PARAM;
   *out = nullptr;
   if (MStreamSeek(stream, 0, 0) != 0) return MERR_SEEK;
-  void* block = HeapArray<GifDecoder>(1);
-  if (!block) return MERR_NO_MEMORY;
-  GifDecoder* d = new (block) GifDecoder();
+  GifDecoder* d = NewRecord<GifDecoder>();
+  if (!d) return MERR_NO_MEMORY;
   auto fail = [d](MSTATUS r) {
     d->reader.Close();
     HeapFree(d);
@@ -548,15 +545,8 @@ MSTATUS GIF_DecodeGetInfoHeader(GifDecoder* d, BMP_INFO_HEADER* h) {
   if (!d || !h) return MERR_INVALID_PARAM;
   GifFrameInfo frame;
   if (MSTATUS r = GIF_DecodeGetFrameInfo(d, &frame, d->headerFrame)) return r;
-  MMemSet(h, 0, sizeof(*h));
   const uint32_t w = Scaled(d->screen.width, d->factor), hh = Scaled(d->screen.height, d->factor);
-  h->size = 40;
-  h->width = int32_t(w < 1 ? 1 : w);
-  h->height = int32_t(hh < 1 ? 1 : hh);
-  h->planes = 1;
-  h->bitCount = 8;
-  const uint64_t bytes = uint64_t(h->height) * PaddedRowBytes(8, uint32_t(h->width));
-  h->imageSize = bytes > UINT32_MAX ? UINT32_MAX : uint32_t(bytes);
+  DescribeOutput(h, int32_t(w < 1 ? 1 : w), int32_t(hh < 1 ? 1 : hh), 8);
   h->coloursUsed = frame.transparent;
   h->coloursImportant = frame.transparentIndex;
   return MOK;

@@ -93,9 +93,8 @@ using namespace portrix::codecs;
 MSTATUS PNG_DecodeInit(MSTREAM_HANDLE stream, PngDecoder** out) {
   if (!stream || !out) return MERR_INVALID_PARAM;
   *out = nullptr;
-  PngDecoder* d = HeapArray<PngDecoder>(1);
+  PngDecoder* d = NewRecord<PngDecoder>();
   if (!d) return MERR_NO_MEMORY;
-  MMemSet(d, 0, sizeof(*d));
   d->stream = stream;
   uint8_t signature[4];
   if (MStreamSeek(stream, 0, 0) != 0) {
@@ -173,14 +172,9 @@ MSTATUS PNG_DecodeSetDimension(PngDecoder* d, int32_t* width, int32_t* height) {
       return MERR_NO_MEMORY;
     }
     MMemSet(d->rowBuffer, 0, uint32_t(PaddedRowBytes(d->pixelDepth, d->width)));
-    for (uint32_t i = 0; i < ow; ++i) {
-      const uint32_t c = uint32_t(i / f);
-      d->columns[i] = c < d->width ? c : d->width - 1;
-    }
-    for (uint32_t r = 0; r < oh; ++r) {
-      const uint32_t s = uint32_t(r / f);
-      d->rows[r] = s < d->height ? s : d->height - 1;
-    }
+    const auto source = [f](uint32_t i) { return uint32_t(i / f); };
+    MapToSource(d->columns, ow, d->width, source);
+    MapToSource(d->rows, oh, d->height, source);
     d->factor = f;
     d->outputWidth = ow;
     d->outputHeight = oh;
@@ -278,14 +272,7 @@ MSTATUS PNG_DecodeGetPngInfo(PngDecoder* d, PngInfo* info) {
 
 MSTATUS PNG_DecodeGetInfoHeader(PngDecoder* d, BMP_INFO_HEADER* h) {
   if (!d || !h) return MERR_INVALID_PARAM;
-  MMemSet(h, 0, sizeof(*h));
-  h->size = 40;
-  h->width = int32_t(d->outputWidth);
-  h->height = int32_t(d->outputHeight);
-  h->planes = 1;
-  h->bitCount = uint16_t(d->pixelDepth);
-  const uint64_t bytes = uint64_t(d->outputHeight) * PaddedRowBytes(d->pixelDepth, d->outputWidth);
-  h->imageSize = bytes > UINT32_MAX ? UINT32_MAX : uint32_t(bytes);
+  DescribeOutput(h, int32_t(d->outputWidth), int32_t(d->outputHeight), d->pixelDepth);
   h->xResolution = int32_t(d->xResolution);
   h->yResolution = int32_t(d->yResolution);
   return MOK;
