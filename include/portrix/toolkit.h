@@ -418,6 +418,11 @@ PORTRIX_API uint32_t MIDec_CreateExWithFileName(KMCM_MANAGER* cm, MSTREAM_HANDLE
                                                 const char* fileName, uint32_t type, uint32_t param,
                                                 const uint32_t* excluded, int32_t excludedCount,
                                                 MIDEC_HANDLE** out);
+/* A session over a decoder component that the caller made and initialised over its source: the
+ * session uses it and leaves it to the caller, who destroys it after MIDec_Destroy. `type` is
+ * the source's image file type, as the other creators take it. */
+PORTRIX_API uint32_t MIDec_CreateWithCodec(KMCM_MANAGER* cm, uint32_t type, void* component,
+                                           MIDEC_HANDLE** out);
 PORTRIX_API uint32_t MIDec_SetProp(MIDEC_HANDLE* dec, int32_t id, const void* buffer, int32_t size);
 PORTRIX_API uint32_t MIDec_GetProp(MIDEC_HANDLE* dec, int32_t id, void* buffer, int32_t size);
 /* Rows startLine.. of the output region into the planes; 5 for a region outside the output. */

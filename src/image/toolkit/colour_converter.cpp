@@ -32,6 +32,9 @@ uint32_t WithStandard(uint32_t id, uint32_t yuvOverride, uint32_t yuvBits) {
 bool OnLineRoad(const MCC_HANDLE* h) { return h && h->bLineConvert; }
 
 }  // namespace
+}  // namespace portrix
+
+using namespace portrix;
 
 MCC_HANDLE* MCC_Init(KMCM_MANAGER* cm, const uint32_t* params, const MRECT* dstRect,
                      const MPIXEL* dst, const MRECT* srcRect, const MPIXEL* src,
@@ -65,7 +68,7 @@ MCC_HANDLE* MCC_Init(KMCM_MANAGER* cm, const uint32_t* params, const MRECT* dstR
 
 uint32_t MCC_Process(MCC_HANDLE* h, uint8_t* dstPlanes[3], const MRECT* rect, int32_t dstPitches[3],
                      const MRECT* unused, uint8_t* srcPlanes[3], int32_t srcPitches[3]) {
-  if (!h || !rect) return 2;
+  if (!h || !rect || !dstPlanes || !dstPitches || !srcPlanes || !srcPitches) return 2;
   if (!h->bLineConvert) {
     const uint8_t* const src[3] = {srcPlanes[0], srcPlanes[1], srcPlanes[2]};
     return static_cast<uint32_t>(MPProcess(h->hPP, dstPlanes, rect, dstPitches, src, srcPitches));
@@ -81,7 +84,9 @@ uint32_t MCC_Process(MCC_HANDLE* h, uint8_t* dstPlanes[3], const MRECT* rect, in
 uint32_t MCC_Process_ICO(MCC_HANDLE* h, uint8_t* dstPlanes[3], const MRECT* rect,
                          int32_t dstPitches[3], const MRECT* unused, uint8_t* srcPlanes[3],
                          int32_t srcPitches[3], uint8_t* maskPlanes[3], int32_t maskPitches[3]) {
-  if (!h || !rect) return 2;
+  if (!h || !rect || !dstPlanes || !dstPitches || !srcPlanes || !srcPitches || !maskPlanes ||
+      !maskPitches)
+    return 2;
   if (!h->bLineConvert) return 2;
   if (!h->pConvert->fnConvertICO) return 3;
   const int32_t width = rect->right - rect->left, rows = rect->bottom - rect->top;
@@ -211,5 +216,3 @@ uint32_t MUtilsGetColorSpacePanes(uint32_t oldId) {
   if (oldId >= 15 && oldId <= 21 && oldId != 16 && oldId != 17 && oldId != 18) return 3;
   return 0;
 }
-
-}  // namespace portrix

@@ -477,9 +477,25 @@ uint32_t OldDecodeScanlines(MCODEC_HANDLE* h, uint8_t* planes[3], int32_t pitche
   return 0;
 }
 
+uint32_t CreateOverComponent(KMCM_MANAGER* cm, void* component, MCODEC_HANDLE** out) {
+  if (!cm || !component || !out) return 2;
+  *out = nullptr;
+  MCODEC_HANDLE* h = NewSession(cm);
+  if (!h) return 4;
+  h->component = component;
+  h->componentBorrowed = 1;
+  if (uint32_t r = FinishCreation(h, true)) {
+    OldDestroy(h);
+    return r;
+  }
+  *out = h;
+  return 0;
+}
+
 uint32_t OldDestroy(MCODEC_HANDLE* h) {
   if (!h) return 2;
-  const uint32_t result = h->component ? FuncsOf(h->component)->Destroy(h->component) : 0;
+  const uint32_t result =
+      h->component && !h->componentBorrowed ? FuncsOf(h->component)->Destroy(h->component) : 0;
   MCC_Release(h->converter);
   FreeWork(h);
   MMgrFree(h->allocator, h->maskPlanes[0]);

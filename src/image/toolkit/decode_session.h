@@ -35,14 +35,15 @@ struct RegionRowCache;
 struct MCODEC_HANDLE {
   KMCM_MANAGER* cm;
   void* component;
+  uint32_t componentBorrowed;  // the caller's component, not destroyed with the session
   uint32_t typeId;
   uint32_t isDecoder;
   uint32_t outputColour;     // old id the caller receives
   uint32_t componentColour;  // old id the component delivers
   uint32_t converterParams[11];
-  portrix::MPIXEL outputPixel;
-  portrix::MPIXEL componentPixel;
-  portrix::MCC_HANDLE* converter;
+  MPIXEL outputPixel;
+  MPIXEL componentPixel;
+  MCC_HANDLE* converter;
   MMGR_HANDLE* allocator;
   MMEM_HANDLE memContext;
   uint8_t* workPlanes[3];
@@ -96,8 +97,10 @@ uint32_t OldSetProp(MCODEC_HANDLE* h, uint32_t id, const void* buffer, int32_t s
 uint32_t OldDecodeScanlines(MCODEC_HANDLE* h, uint8_t* planes[3], int32_t pitches[3],
                             uint32_t* startLine, uint32_t* lineCount);
 // Destroys the session; the component's own Destroy result is returned (an encoder writes the
-// end of its output there).
+// end of its output there). A borrowed component is left to its owner.
 uint32_t OldDestroy(MCODEC_HANDLE* h);
+// A decode session over a component that the caller made and initialised and keeps owning.
+uint32_t CreateOverComponent(KMCM_MANAGER* cm, void* component, MCODEC_HANDLE** out);
 // Encode sessions: the caller's colour as the encoder's input.
 uint32_t SetEncoderInputColour(MCODEC_HANDLE* h, uint32_t colour);
 // The region road of a JPEG decode session.

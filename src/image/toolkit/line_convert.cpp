@@ -298,8 +298,12 @@ const KeyEntry* FindKey(uint32_t key) {
 }
 
 }  // namespace
+}  // namespace portrix
+
+using namespace portrix;
 
 uint32_t MdInitConvert(uint32_t key, MD_CONVERT_CTX** out) {
+  if (!out) return 2;
   *out = nullptr;
   const KeyEntry* entry = FindKey(key);
   if (!entry) return 3;
@@ -435,5 +439,3 @@ uint32_t MdConvertRGB(const uint8_t* src, uint8_t* dst, uint32_t srcId, uint32_t
   entry->plain(src, dst, width, &ctx);
   return 0;
 }
-
-}  // namespace portrix

@@ -379,40 +379,28 @@ uint32_t WrappedGetProp(MIDEC_HANDLE* h, uint32_t id, void* buffer, int32_t size
   }
 }
 
-uint32_t Create(KMCM_MANAGER* cm, MSTREAM_HANDLE stream, const char* fileName, uint32_t type,
-                uint32_t param, const uint32_t* excluded, int32_t excludedCount,
-                MIDEC_HANDLE** out) {
-  if (!cm || !out || !stream) return 2;
-  *out = nullptr;
+// A zeroed session with the default settings; null when out of memory.
+MIDEC_HANDLE* NewHandle(KMCM_MANAGER* cm) {
   KMCM_RegisterEx(cm, MCODEC_ID_BITMAP_SOURCE, MCODEC_CLASS_DECODER, MCODEC_SUBTYPE_BITMAP,
                   MCODEC_PRIORITY, MDecoder_MBitmapCreate);
   auto* h = static_cast<MIDEC_HANDLE*>(MMemAlloc(nullptr, sizeof(MIDEC_HANDLE)));
-  if (!h) return 4;
+  if (!h) return nullptr;
   MMemSet(h, 0, sizeof(*h));
   h->cm = cm;
   h->resize = 2;
   h->yuvStandard = 0x1000;
   h->transColour = 0xFF;
-  if (type == 0) MdUtilsGetImgInfoEx(stream, &type, nullptr, nullptr, nullptr);
-  h->fileType = type;
-  uint32_t r = 0;
-  if (type == MD_FILE_MBITMAP) {
-    const MBITMAP* src = static_cast<const MBITMAP*>(stream);
-    h->source = src;
-    if (!src->plane[0] || src->width < 1 || src->height < 1) r = 2;
-    h->componentColour = src->colorId;
-    h->imageWidth = src->width;
-    h->imageHeight = src->height;
-  } else {
-    MStreamSeek(stream, MSTREAM_SEEK_BEGIN, 0);
-    r = MCodec_CreateDecoderExWithFileName(cm, stream, fileName, type, param, excluded,
-                                           excludedCount, &h->session);
-    if (r == 0) {
-      h->wrapped = h->session->typeId != kJpegDecoderId;
-      h->componentColour = MdUtilsOldColorID2New(h->session->componentColour);
-      h->imageWidth = h->session->imageWidth;
-      h->imageHeight = h->session->imageHeight;
-    }
+  return h;
+}
+
+// Ends a creation: with `r` 0 the source is known (a decode session, or the in-memory bitmap)
+// and the output starts as the whole image; otherwise the session is undone and `r` returned.
+uint32_t Complete(MIDEC_HANDLE* h, uint32_t r, MIDEC_HANDLE** out) {
+  if (r == 0 && h->session) {
+    h->wrapped = h->session->typeId != kJpegDecoderId;
+    h->componentColour = MdUtilsOldColorID2New(h->session->componentColour);
+    h->imageWidth = h->session->imageWidth;
+    h->imageHeight = h->session->imageHeight;
   }
   if (r == 0 && (h->imageWidth < 1 || h->imageHeight < 1)) r = 3;
   if (r != 0) {
@@ -426,6 +414,30 @@ uint32_t Create(KMCM_MANAGER* cm, MSTREAM_HANDLE stream, const char* fileName, u
   h->region = {0, 0, h->outputWidth, h->outputHeight};
   *out = h;
   return 0;
+}
+
+uint32_t Create(KMCM_MANAGER* cm, MSTREAM_HANDLE stream, const char* fileName, uint32_t type,
+                uint32_t param, const uint32_t* excluded, int32_t excludedCount,
+                MIDEC_HANDLE** out) {
+  if (!cm || !out || !stream) return 2;
+  *out = nullptr;
+  MIDEC_HANDLE* h = NewHandle(cm);
+  if (!h) return 4;
+  if (type == 0) MdUtilsGetImgInfoEx(stream, &type, nullptr, nullptr, nullptr);
+  h->fileType = type;
+  if (type == MD_FILE_MBITMAP) {
+    const MBITMAP* src = static_cast<const MBITMAP*>(stream);
+    h->source = src;
+    h->componentColour = src->colorId;
+    h->imageWidth = src->width;
+    h->imageHeight = src->height;
+    return Complete(h, src->plane[0] && src->width >= 1 && src->height >= 1 ? 0 : 2, out);
+  }
+  MStreamSeek(stream, MSTREAM_SEEK_BEGIN, 0);
+  return Complete(h,
+                  MCodec_CreateDecoderExWithFileName(cm, stream, fileName, type, param, excluded,
+                                                     excludedCount, &h->session),
+                  out);
 }
 
 uint32_t NativeSetProp(MIDEC_HANDLE* h, uint32_t id, const void* buffer, int32_t size) {
@@ -591,6 +603,16 @@ uint32_t MIDec_CreateExWithFileName(KMCM_MANAGER* cm, MSTREAM_HANDLE stream, con
                                     uint32_t type, uint32_t param, const uint32_t* excluded,
                                     int32_t excludedCount, MIDEC_HANDLE** out) {
   return Create(cm, stream, fileName, type, param, excluded, excludedCount, out);
+}
+
+uint32_t MIDec_CreateWithCodec(KMCM_MANAGER* cm, uint32_t type, void* component,
+                               MIDEC_HANDLE** out) {
+  if (!cm || !component || !out) return 2;
+  *out = nullptr;
+  MIDEC_HANDLE* h = NewHandle(cm);
+  if (!h) return 4;
+  h->fileType = type;
+  return Complete(h, CreateOverComponent(cm, component, &h->session), out);
 }
 
 uint32_t MIDec_SetProp(MIDEC_HANDLE* h, int32_t id, const void* buffer, int32_t size) {

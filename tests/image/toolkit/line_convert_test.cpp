@@ -10,17 +10,16 @@
 namespace {
 
 using portrix::ConversionKey;
-using portrix::MD_CONVERT_CTX;
 
 struct Context {
   explicit Context(uint32_t src, uint32_t dst) {
-    EXPECT_EQ(portrix::MdInitConvert(ConversionKey(src, dst), &ctx), 0u) << src << "->" << dst;
+    EXPECT_EQ(MdInitConvert(ConversionKey(src, dst), &ctx), 0u) << src << "->" << dst;
   }
-  ~Context() { portrix::MdUninitConvert(ctx); }
+  ~Context() { MdUninitConvert(ctx); }
   std::vector<uint8_t> Row(std::vector<uint8_t> src, int32_t width, size_t dstBytes,
                            uint8_t fill = 0) {
     std::vector<uint8_t> dst(dstBytes, fill);
-    portrix::MdConvertLine(src.data(), dst.data(), width, ctx);
+    MdConvertLine(src.data(), dst.data(), width, ctx);
     return dst;
   }
   MD_CONVERT_CTX* ctx = nullptr;
@@ -66,8 +65,8 @@ TEST(LineConvert, BlendOntoWhite) {
                         {0, 255, 0, 255}, {0, 128, 0, 127},   {0, 128, 200, 227}};
   for (const Case& k : cases) {
     Context c(36, 1);
-    portrix::MdSetbTransColorPng(c.ctx, 1);
-    portrix::MdSetTransColor(c.ctx, k.mode);
+    MdSetbTransColorPng(c.ctx, 1);
+    MdSetTransColor(c.ctx, k.mode);
     EXPECT_EQ(c.Row({k.colour, k.colour, k.colour, k.alpha}, 1, 3)[0], k.want)
         << int(k.mode) << " " << int(k.alpha);
   }
@@ -82,17 +81,17 @@ TEST(LineConvert, PaletteAlphaAndTransparency) {
     palette[4 * i] = static_cast<uint8_t>(10 * i), palette[4 * i + 3] = 7;
   {
     Context c(24, 37);
-    portrix::MdSetbTransColorGif(c.ctx, 1);
-    portrix::MdSetdwTransColorGif(c.ctx, 3);
-    ASSERT_EQ(portrix::MdSetPallette(c.ctx, palette.data(), nullptr), 0u);
+    MdSetbTransColorGif(c.ctx, 1);
+    MdSetdwTransColorGif(c.ctx, 3);
+    ASSERT_EQ(MdSetPallette(c.ctx, palette.data(), nullptr), 0u);
     EXPECT_EQ(c.Row({0x23}, 2, 8), (std::vector<uint8_t>{20, 0, 0, 255, 255, 255, 255, 255}));
   }
   {
     Context c(24, 37);
-    portrix::MdSetbTransColorGif(c.ctx, 1);
-    portrix::MdSetbSupportTransparency(c.ctx, 1);
-    portrix::MdSetdwTransColorGif(c.ctx, 3);
-    ASSERT_EQ(portrix::MdSetPallette(c.ctx, palette.data(), nullptr), 0u);
+    MdSetbTransColorGif(c.ctx, 1);
+    MdSetbSupportTransparency(c.ctx, 1);
+    MdSetdwTransColorGif(c.ctx, 3);
+    ASSERT_EQ(MdSetPallette(c.ctx, palette.data(), nullptr), 0u);
     EXPECT_EQ(c.Row({0x30}, 1, 4), (std::vector<uint8_t>{30, 0, 0, 0}));
   }
   {
@@ -101,18 +100,18 @@ TEST(LineConvert, PaletteAlphaAndTransparency) {
     png[3] = 128;                           // entry 0: black at half opacity
     png[4] = 10, png[5] = 20, png[6] = 30;  // entry 1: fully transparent
     Context c(25, 1);
-    portrix::MdSetbTransColorPng(c.ctx, 1);
-    ASSERT_EQ(portrix::MdSetPallette(c.ctx, png.data(), nullptr), 0u);
+    MdSetbTransColorPng(c.ctx, 1);
+    ASSERT_EQ(MdSetPallette(c.ctx, png.data(), nullptr), 0u);
     EXPECT_EQ(c.Row({0, 1}, 2, 6), (std::vector<uint8_t>{127, 127, 127, 255, 255, 255}));
   }
   {
     Context c(25, 36);
     std::vector<uint8_t> two(1024);
     two[3] = 255;
-    portrix::MdSetbTransColorPng(c.ctx, 1);
-    portrix::MdSetbSupportTransparency(c.ctx, 1);
-    portrix::MdSetAlpha(c.ctx, 1, 0);
-    ASSERT_EQ(portrix::MdSetPallette(c.ctx, two.data(), nullptr), 0u);
+    MdSetbTransColorPng(c.ctx, 1);
+    MdSetbSupportTransparency(c.ctx, 1);
+    MdSetAlpha(c.ctx, 1, 0);
+    ASSERT_EQ(MdSetPallette(c.ctx, two.data(), nullptr), 0u);
     EXPECT_EQ(c.Row({0, 1}, 2, 8)[3], 0);
     EXPECT_EQ(c.Row({0, 1}, 2, 8)[7], 255);
   }
@@ -123,11 +122,11 @@ TEST(LineConvert, BackgroundOnlyOnTransparentPngEntries) {
   png[0] = 10, png[3] = 255;  // entry 0 opaque
   png[4] = 20, png[7] = 0;    // entry 1 transparent
   Context c(25, 37);
-  portrix::MdSetbTransColorPng(c.ctx, 1);
-  portrix::MdSetbSupportTransparency(c.ctx, 1);
-  portrix::MdSetBackGroundColor(c.ctx, 0x00030201);
-  portrix::MdSetTransColor(c.ctx, 9);
-  ASSERT_EQ(portrix::MdSetPallette(c.ctx, png.data(), nullptr), 0u);
+  MdSetbTransColorPng(c.ctx, 1);
+  MdSetbSupportTransparency(c.ctx, 1);
+  MdSetBackGroundColor(c.ctx, 0x00030201);
+  MdSetTransColor(c.ctx, 9);
+  ASSERT_EQ(MdSetPallette(c.ctx, png.data(), nullptr), 0u);
   EXPECT_EQ(c.Row({0, 1}, 2, 8), (std::vector<uint8_t>{10, 0, 0, 255, 1, 2, 3, 9}));
 }
 
@@ -135,41 +134,41 @@ TEST(LineConvert, FillModeAndIcons) {
   std::vector<uint8_t> palette(1024, 0);
   palette[12] = 0xFF;  // entry 3: blue
   Context c(25, 5);
-  ASSERT_EQ(portrix::MdSetPallette(c.ctx, palette.data(), nullptr), 0u);
-  EXPECT_EQ(portrix::MdSetFillMode(c.ctx, 0), 2u);
-  ASSERT_EQ(portrix::MdSetFillMode(c.ctx, 1), 0u);
+  ASSERT_EQ(MdSetPallette(c.ctx, palette.data(), nullptr), 0u);
+  EXPECT_EQ(MdSetFillMode(c.ctx, 0), 2u);
+  ASSERT_EQ(MdSetFillMode(c.ctx, 1), 0u);
   const std::vector<uint8_t> out = c.Row({0, 3, 0}, 3, 6, 0xAA);
   EXPECT_EQ(Word(out, 0), 0xAAAAu);
   EXPECT_EQ(Word(out, 1), 0x001Fu);
   EXPECT_EQ(Word(out, 2), 0xAAAAu);
 
   Context noMask(5, 1);
-  EXPECT_EQ(portrix::MdSetFillMode(noMask.ctx, 1), 3u);
+  EXPECT_EQ(MdSetFillMode(noMask.ctx, 1), 3u);
 
   // Opaque black stays a pixel in fill mode; only all four zero bytes are empty.
   Context rgba(37, 1);
-  portrix::MdSetbTransColorPng(rgba.ctx, 1);
-  portrix::MdSetTransColor(rgba.ctx, 255);
-  ASSERT_EQ(portrix::MdSetFillMode(rgba.ctx, 1), 0u);
+  MdSetbTransColorPng(rgba.ctx, 1);
+  MdSetTransColor(rgba.ctx, 255);
+  ASSERT_EQ(MdSetFillMode(rgba.ctx, 1), 0u);
   EXPECT_EQ(rgba.Row({0, 0, 0, 255, 0, 0, 0, 0}, 2, 6, 0xAA),
             (std::vector<uint8_t>{0, 0, 0, 0xAA, 0xAA, 0xAA}));
 
   Context icon(2, 37);
-  portrix::MdSetbICOTransColor(icon.ctx, 1);
+  MdSetbICOTransColor(icon.ctx, 1);
   std::vector<uint8_t> src = {1, 2, 3, 4, 5, 6}, mask = {0x80}, dst(8);
-  portrix::MdConvertLine_ICO(src.data(), mask.data(), dst.data(), 2, icon.ctx);
+  MdConvertLine_ICO(src.data(), mask.data(), dst.data(), 2, icon.ctx);
   EXPECT_EQ(dst, (std::vector<uint8_t>{1, 2, 3, 0, 4, 5, 6, 255}));
 }
 
 TEST(LineConvert, UnsupportedKeys) {
   MD_CONVERT_CTX* ctx = nullptr;
-  EXPECT_EQ(portrix::MdInitConvert(ConversionKey(3, 29), &ctx), 3u);
+  EXPECT_EQ(MdInitConvert(ConversionKey(3, 29), &ctx), 3u);
   EXPECT_EQ(ctx, nullptr);
-  EXPECT_EQ(portrix::MdInitConvert(ConversionKey(5, 36), &ctx), 3u);
+  EXPECT_EQ(MdInitConvert(ConversionKey(5, 36), &ctx), 3u);
   uint8_t src[3] = {1, 2, 3}, dst[3] = {};
-  EXPECT_EQ(portrix::MdConvertRGB(src, dst, 1, 2, 1), 0u);
+  EXPECT_EQ(MdConvertRGB(src, dst, 1, 2, 1), 0u);
   EXPECT_EQ(dst[0], 3);
-  EXPECT_EQ(portrix::MdConvertRGB(src, dst, 25, 1, 1), 3u);
+  EXPECT_EQ(MdConvertRGB(src, dst, 25, 1, 1), 3u);
 }
 
 }  // namespace

@@ -94,6 +94,46 @@ TEST(MIDec, InMemorySourceTurnedHalfway) {
   MdBitmapFree(&src);
 }
 
+// Every row of the session's whole output in RGB888, as one block.
+std::vector<uint8_t> AllRows(MIDEC_HANDLE* dec, int32_t w, int32_t h) {
+  uint32_t colour = MCOLOR_RGB888;
+  EXPECT_EQ(MIDec_SetProp(dec, 3, &colour, 4), 0u);
+  MBITMAP out{MCOLOR_RGB888, w, h, {}, {}};
+  EXPECT_EQ(MdBitmapAlloc(&out), 0u);
+  uint32_t line = 0, count = uint32_t(h);
+  EXPECT_EQ(MIDec_Scanlines(dec, out.plane, out.pitch, &line, &count), 0u);
+  std::vector<uint8_t> rows(out.plane[0], out.plane[0] + out.pitch[0] * h);
+  MdBitmapFree(&out);
+  return rows;
+}
+
+TEST(MIDec, SessionOverTheCallersComponent) {
+  Manager m;
+  MBITMAP src = Ramp(MCOLOR_RGB888, 40, 24, 120, 3, 7);
+  MSTREAM_HANDLE file = MStreamOpenFromMemoryBlock(nullptr, 0);
+  ASSERT_EQ(MdBitmapSave(m.cm, file, MD_FILE_JPEG, &src), 0u);
+  MdBitmapFree(&src);
+
+  MIDEC_HANDLE* dec = nullptr;
+  MStreamSeek(file, MSTREAM_SEEK_BEGIN, 0);
+  ASSERT_EQ(MIDec_Create(m.cm, file, MD_FILE_JPEG, &dec), 0u);
+  const std::vector<uint8_t> expected = AllRows(dec, 40, 24);
+  MIDec_Destroy(dec);
+
+  void* component = nullptr;
+  ASSERT_EQ(MDecoder_KJL2Create(m.cm, &component), 0);
+  const MCODEC_FUNCS* funcs = *static_cast<MCODEC_FUNCS* const*>(component);
+  MStreamSeek(file, MSTREAM_SEEK_BEGIN, 0);
+  ASSERT_EQ(funcs->Init(component, file), 0);
+  EXPECT_EQ(MIDec_CreateWithCodec(m.cm, MD_FILE_JPEG, nullptr, &dec), 2u);
+  ASSERT_EQ(MIDec_CreateWithCodec(m.cm, MD_FILE_JPEG, component, &dec), 0u);
+  EXPECT_EQ(AllRows(dec, 40, 24), expected);
+  EXPECT_EQ(MIDec_Destroy(dec), 0u);
+  // The component is still the caller's to destroy.
+  EXPECT_EQ(funcs->Destroy(component), 0);
+  MStreamClose(file);
+}
+
 struct Events {
   std::vector<uint32_t> values;
   uint32_t stopAt = 0;
