@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "portrix/bitmap.h"
 #include "portrix/component_manager.h"
 #include "portrix/stream.h"
 
@@ -37,36 +38,10 @@ MSTATUS ComponentObject::Rows(uint8_t* to, int32_t pitch, uint32_t* first, uint3
 
 namespace {
 
-uint32_t BitsOf(uint32_t id) {
-  switch (id) {
-    case 22:
-    case 26:
-      return 1;
-    case 23:
-    case 27:
-      return 2;
-    case 24:
-    case 28:
-      return 4;
-    case 25:
-    case 29:
-      return 8;
-    case 5:
-    case 17:
-    case 30:
-    case 32:
-      return 16;
-    case 2:
-      return 24;
-    default:
-      return 32;
-  }
-}
-
 uint8_t Widen(uint32_t v, uint32_t bits) { return uint8_t(v * 255 / ((1u << bits) - 1)); }
 
 void ToRgba(Picture* p, const std::vector<uint8_t>& palette) {
-  const uint32_t bits = BitsOf(p->colourId);
+  const uint32_t bits = MdUtilsGetColorDepth(p->colourId);
   p->rgba.assign(size_t(p->width) * p->height * 4, 0);
   for (int32_t y = 0; y < p->height; ++y) {
     const uint8_t* row = p->native.data() + size_t(y) * p->pitch;
@@ -165,7 +140,7 @@ Picture Decode(MCODEC_CREATOR creator, const std::vector<uint8_t>& file,
   p.height = size[1];
   p.hasAlpha =
       alpha && (p.colourId == 30 || p.colourId == 37 || (p.colourId >= 22 && p.colourId <= 25));
-  p.pitch = int32_t((BitsOf(p.colourId) * uint32_t(p.width) + 31) / 32 * 4);
+  p.pitch = int32_t((MdUtilsGetColorDepth(p.colourId) * uint32_t(p.width) + 31) / 32 * 4);
   p.native.assign(size_t(p.pitch) * p.height + p.pitch, 0);
   // Calls go on until the decoder reports no more rows. PNG passes come back to the rows of
   // earlier passes and complete them in place; BMP and GIF rows are whole, placed by their index.

@@ -6,6 +6,7 @@
 #include "portrix/component_manager.h"
 #include "portrix/stream.h"
 #include "portrix/toolkit.h"
+#include "support/codec_manager.h"
 #include "test_files.h"
 
 namespace portrix::test {
@@ -17,14 +18,7 @@ uint32_t Rgb565(uint32_t rgb) {
 
 // Loads `file` into a 5-6-5 bitmap of its own size; the pixels, top row first.
 std::vector<uint32_t> Load(const Bytes& file, int32_t width, int32_t height, uint32_t* result) {
-  KMCM_MANAGER* cm = nullptr;
-  KMCM_Create(nullptr, &cm);
-  KMCM_RegisterEx(cm, MCODEC_ID_BMP_DECODER, MCODEC_CLASS_DECODER, MCODEC_SUBTYPE_BMP,
-                  MCODEC_PRIORITY, MDecoder_BMPCreate);
-  KMCM_RegisterEx(cm, MCODEC_ID_GIF_DECODER, MCODEC_CLASS_DECODER, MCODEC_SUBTYPE_GIF,
-                  MCODEC_PRIORITY, MDecoder_GIFCreate);
-  KMCM_RegisterEx(cm, MCODEC_ID_PNG_DECODER, MCODEC_CLASS_DECODER, MCODEC_SUBTYPE_PNG,
-                  MCODEC_PRIORITY, MDecoder_PNGCreate);
+  const CodecManager m(true);
   Bytes copy = file;
   MSTREAM_HANDLE stream = MStreamOpenFromMemoryBlock(copy.data(), uint32_t(copy.size()));
   MBITMAP bitmap{};
@@ -33,7 +27,7 @@ std::vector<uint32_t> Load(const Bytes& file, int32_t width, int32_t height, uin
   bitmap.height = height;
   std::vector<uint32_t> pixels;
   *result = MdBitmapAlloc(&bitmap);
-  if (*result == 0) *result = MdBitmapLoad(cm, stream, 0, &bitmap);
+  if (*result == 0) *result = MdBitmapLoad(m.cm, stream, 0, &bitmap);
   if (*result == 0) {
     for (int32_t y = 0; y < height; ++y) {
       const uint8_t* row = bitmap.plane[0] + y * bitmap.pitch[0];
@@ -42,7 +36,6 @@ std::vector<uint32_t> Load(const Bytes& file, int32_t width, int32_t height, uin
   }
   MdBitmapFree(&bitmap);
   MStreamClose(stream);
-  KMCM_Destroy(cm);
   return pixels;
 }
 

@@ -10,13 +10,13 @@
 #include <cstdlib>
 
 #include "exif_fixtures.h"
-#include "image/toolkit/codec_manager.h"
 #include "portrix/bitmap.h"
 #include "portrix/exif.h"
 #include "portrix/exif_blocks.h"
 #include "portrix/exif_handle.h"
 #include "portrix/stream.h"
 #include "support/allocation_failure.h"
+#include "support/codec_manager.h"
 
 namespace portrix::test {
 namespace {

@@ -8,10 +8,10 @@
 #include <string>
 #include <vector>
 
-#include "codec_manager.h"
 #include "portrix/codec.h"
 #include "portrix/stream.h"
 #include "portrix/toolkit.h"
+#include "support/codec_manager.h"
 #include "support/shared_files.h"
 
 namespace {

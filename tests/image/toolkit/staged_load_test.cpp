@@ -5,10 +5,10 @@
 #include <cstdint>
 #include <string>
 
-#include "codec_manager.h"
 #include "portrix/codec.h"
 #include "portrix/stream.h"
 #include "portrix/toolkit.h"
+#include "support/codec_manager.h"
 #include "support/shared_files.h"
 
 namespace {
