@@ -252,6 +252,11 @@ MSTATUS ReadStoredRow(BmpDecoder* d, uint32_t s) {
   return d->reader.Read(d->row, d->rowBytes) == d->rowBytes ? MOK : MERR_READ;
 }
 
+// The bytes of one output row, padded to 32 bits.
+uint32_t OutputRowBytes(const BmpDecoder* d) {
+  return uint32_t(PaddedRowBytes(d->storedBits, uint32_t(d->outputWidth)));
+}
+
 void SwapRedBlue(const BmpDecoder* d, uint8_t* row) {
   const uint32_t n = uint32_t(d->outputWidth);
   switch (d->storedBits) {
@@ -349,14 +354,10 @@ MSTATUS BMP_DecodeSetDimension(BmpDecoder* d, int32_t* width, int32_t* height) {
   return MOK;
 }
 
-uint32_t portrix::codecs::BMP_OutputRowBytes(const BmpDecoder* d) {
-  return uint32_t(PaddedRowBytes(d->storedBits, uint32_t(d->outputWidth)));
-}
-
 MSTATUS portrix::codecs::BmpDecodeRows(BmpDecoder* d, uint8_t* to, int32_t pitch, int32_t rows,
                                        uint32_t* first, uint32_t* count) {
   if (!d || !to || !first || !count) return MERR_INVALID_PARAM;
-  const uint32_t rowBytes = BMP_OutputRowBytes(d);
+  const uint32_t rowBytes = OutputRowBytes(d);
   if (pitch < 0 || uint32_t(pitch) < rowBytes) return MERR_INVALID_PARAM;
   const uint32_t left = uint32_t(d->outputHeight) - d->delivered;
   const uint32_t n = rows < 0 ? 0 : uint32_t(rows) < left ? uint32_t(rows) : left;
@@ -398,7 +399,7 @@ MSTATUS portrix::codecs::BmpDecodeRows(BmpDecoder* d, uint8_t* to, int32_t pitch
 MSTATUS BMP_DecodeScanLines(BmpDecoder* d, uint8_t* to, int32_t rows, uint32_t* first,
                             uint32_t* count) {
   if (!d) return MERR_INVALID_PARAM;
-  return BmpDecodeRows(d, to, int32_t(BMP_OutputRowBytes(d)), rows, first, count);
+  return BmpDecodeRows(d, to, int32_t(OutputRowBytes(d)), rows, first, count);
 }
 
 MSTATUS BMP_DecodeSetInvertion(BmpDecoder* d, int32_t flag) {
@@ -451,7 +452,6 @@ MSTATUS BMP_DecodeGetColorTab(BmpDecoder* d, uint8_t* buffer, uint32_t* size) {
   return CopyWholePalette(BmpCopyPalette, d, buffer, size);
 }
 
-uint32_t portrix::codecs::BMP_Compression(const BmpDecoder* d) { return d->info.compression; }
 uint32_t portrix::codecs::BMP_BitCount(const BmpDecoder* d) { return d->info.bitCount; }
 
 MSTATUS BMP_GetFileInfo(MSTREAM_HANDLE stream, BMP_INFO_HEADER* header) {

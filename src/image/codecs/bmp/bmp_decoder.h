@@ -11,15 +11,13 @@ namespace portrix::codecs {
 
 using BmpDecoder = ::BMP_DECODE_CTX;
 
-// Delivers up to `rows` next output rows, `pitch` bytes apart (at least BMP_OutputRowBytes).
+// Delivers up to `rows` next output rows, `pitch` bytes apart (at least one output row's bytes,
+// padded to 32 bits).
 MSTATUS BmpDecodeRows(BmpDecoder* decoder, uint8_t* to, int32_t pitch, int32_t rows,
                       uint32_t* first, uint32_t* count);
-// The bytes of one output row, padded to 32 bits.
-uint32_t BMP_OutputRowBytes(const BmpDecoder* decoder);
 // The palette size in bytes; with a buffer, at most `capacity` bytes of entries.
 MSTATUS BmpCopyPalette(BmpDecoder* decoder, uint8_t* buffer, uint32_t capacity, uint32_t* size);
-// The compression and bit count as read.
-uint32_t BMP_Compression(const BmpDecoder* decoder);
+// The bit count as read.
 uint32_t BMP_BitCount(const BmpDecoder* decoder);
 
 }  // namespace portrix::codecs
