@@ -109,9 +109,20 @@ bool DecodeSequentialBlock(BitReader& reader, int16_t* block, const HuffmanDecod
     }
     ++k;
   }
-  // The rest is decoded without storing, to keep the bit position.
+  // The rest is decoded without storing, to keep the bit position: several symbols at a time
+  // while they lie inside the block.
   while (k < 64) {
     r.Fill();
+    const uint16_t step = ac->skip[r.Peek(kSkipBits)];
+    if (step) {
+      const int next = k + SkipAdvance(step);
+      if (step & kSkipEnd ? next < 64 : next <= 64) {
+        r.bits -= SkipBits(step);
+        if (step & kSkipEnd) break;
+        k = next;
+        continue;
+      }
+    }
     const int16_t fast = ac->fastAc[r.Peek(kFastBits)];
     if (fast) {
       r.bits -= fast & 15;

@@ -22,6 +22,45 @@ bool GenerateCodes(const HuffmanSpec& spec, uint16_t* codes, uint8_t* lengths, i
   return true;
 }
 
+namespace {
+
+// The symbol whose code starts `at` bits into the kSkipBits-bit value `peek`, and its length;
+// false when no code fits in the bits that are left.
+bool SymbolAt(const HuffmanDecodeTable& table, uint32_t peek, int at, int* symbol, int* length) {
+  for (int n = 1; n <= kSkipBits - at; ++n) {
+    const int32_t code = int32_t(peek >> (kSkipBits - at - n)) & ((1 << n) - 1);
+    if (code > table.maxCode[n]) continue;
+    const int index = table.valueOffset[n] + code;
+    if (index < 0 || index > 255) return false;
+    *symbol = table.symbols[index];
+    *length = n;
+    return true;
+  }
+  return false;
+}
+
+void BuildSkipTable(HuffmanDecodeTable* table) {
+  for (uint32_t peek = 0; peek < (1u << kSkipBits); ++peek) {
+    int used = 0, advance = 0;
+    uint16_t end = 0;
+    int symbol, length;
+    while (!end && SymbolAt(*table, peek, used, &symbol, &length)) {
+      const int run = symbol >> 4, size = symbol & 15;
+      if (used + length + size > kSkipBits) break;
+      if (size == 0 && run != 15) {
+        end = kSkipEnd;  // the end of the block; another run of 0 reads as one too
+      } else {
+        if (advance + run + 1 > 63) break;
+        advance += run + 1;
+      }
+      used += length + size;
+    }
+    table->skip[peek] = used ? uint16_t(end | advance << 4 | used) : 0;
+  }
+}
+
+}  // namespace
+
 JpgResult BuildDecodeTable(const HuffmanSpec& spec, bool dc, HuffmanDecodeTable* table) {
   uint16_t codes[256];
   uint8_t lengths[256];
@@ -55,6 +94,7 @@ JpgResult BuildDecodeTable(const HuffmanSpec& spec, bool dc, HuffmanDecodeTable*
       table->fast[first + j] = static_cast<uint16_t>(length << 8 | spec.symbols[i]);
   }
   if (dc) return JPG_OK;
+  BuildSkipTable(table);
   // Short AC codes whose value bits also fit the lookahead: the value comes out extended.
   for (int peek = 0; peek < (1 << kFastBits); ++peek) {
     const uint16_t entry = table->fast[peek];
