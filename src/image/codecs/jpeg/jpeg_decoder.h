@@ -134,15 +134,37 @@ void SetDequantTables(Decoder* d);
 // Frees a Huffman table when no reader holds it any longer.
 void ReleaseTable(Decoder* d, HuffmanDecodeTable* table);
 
-// Decoding.
+// Decoding (jpeg_decode.cpp): the rows of the whole image, MCUs by random access.
 JpgResult DecodeRows(Decoder* d, uint32_t rows);
 JpgResult ReadMcus(Decoder* d, JpgReadMCURequest* request);
-// Index properties of single-scan images.
+void PointComponents(Decoder* d, uint8_t* planes[3], const int32_t pitches[3]);
+
+// Single-scan images (jpeg_decode_single_scan.cpp): the next mcuRows MCU rows into the
+// components' planes; a request whose arguments ReadMcus checked; the index properties.
+JpgResult DecodeSingleScanRows(Decoder* d, uint32_t mcuRows);
+JpgResult ReadSingleScanMcus(Decoder* d, JpgReadMCURequest* request);
 JpgResult FillIndex(Decoder* d);
 JpgResult LoadDecoderIndex(Decoder* d, const uint8_t* block, uint32_t size);
 JpgResult IndexByBudget(Decoder* d, uint32_t budget);
+
+// Progressive and multi-scan images (jpeg_decode_progressive.cpp), the same two deliveries.
+JpgResult DecodeMultiScanRows(Decoder* d, uint32_t mcuRows);
+JpgResult ReadMultiScanMcus(Decoder* d, JpgReadMCURequest* request);
 // Puts a scan record back at the start of its data.
 JpgResult StartScan(ScanRecord* s);
-void PointComponents(Decoder* d, uint8_t* planes[3], const int32_t pitches[3]);
+
+// Block output for both (jpeg_block_output.cpp). Where one block goes: its size in output
+// pixels and how much of it lies inside the component; `inside` false: nothing is written.
+struct BlockTarget {
+  int32_t validWidth, validHeight;
+  bool inside, whole;
+};
+// The target of a block at (x, y) of component c in full-size pixels.
+BlockTarget Classify(const Decoder* d, const Component& c, int64_t x, int64_t y);
+// Writes one decoded block at out (its place in the component's plane); a cut block is grey.
+void PlaceBlock(Decoder* d, const Component& c, const BlockTarget& t, uint8_t* out,
+                const int16_t* block, int last, bool cut);
+// Tells the caller's progress function; true when it asks to stop.
+bool ReportProgress(Decoder* d, uint32_t done, uint32_t total);
 
 }  // namespace portrix::jpeg
