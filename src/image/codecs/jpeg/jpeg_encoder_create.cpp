@@ -16,28 +16,34 @@ void Release(Encoder* e) {
   ReleaseAllocator(&slots);
 }
 
-// An encoder that codes a decoder's quantised blocks again: the decoder's frame, sampling,
-// quantisation tables and restart interval, and its own Huffman tables unless mode 0
-// (standard) or 2 (reduced) asks for others.
-JpgResult CreateFromDecoder(Encoder** out, const Decoder* d, void* stream, uint32_t huffmanMode) {
-  if (d->layout > 5 || d->precision != 8) return JPG_ERR_UNSUPPORTED;
-  if (d->layout == 5) return JPG_ERR_ARGUMENT;  // a sampling no encoder mode has
-  static constexpr uint32_t kFormats[5] = {kI420, kI422, kI440, kI444, kGrey};
+namespace {
+
+// What an encoder made like a source takes from it, decoder or encoder alike: the creation
+// parameters of its frame, each component's id, sampling and table numbers with its
+// quantisation table, quality, transform rounding, restart interval and Huffman definitions.
+struct Likeness {
   JpgEncCreateParam param{};
-  param.stream = stream;
-  param.width = uint32_t(d->width);
-  param.height = uint32_t(d->height);
-  param.bufferSize = d->reader.window;
-  param.colorFormat = kFormats[d->layout];
-  param.alloc = d->memory.alloc;
-  param.free = d->memory.free;
+  struct {
+    uint32_t id;
+    int32_t h, v, tq, td, ta;
+    const uint16_t* quant;  // natural order
+  } comp[3] = {};
+  int32_t quality = 0, qualityClass = 0;
+  bool rounding = false;
+  uint32_t restartInterval = 0;
+  const HuffmanSpec* dc[4] = {};
+  const HuffmanSpec* ac[4] = {};
+};
+
+// Huffman mode 0 takes the standard tables, 2 the reduced ones, any other the source's.
+JpgResult CreateLike(Encoder** out, const Likeness& like, uint32_t huffmanMode) {
   Encoder* e = nullptr;
-  JpgResult result = Create(&e, &param);
+  JpgResult result = Create(&e, &like.param);
   if (result) return result;
   int32_t td[3] = {}, ta[3] = {};
   for (int c = 0; c < e->components && !result; ++c) {
     EncComponent& k = e->comp[c];
-    const Component& src = d->components[c];
+    const auto& src = like.comp[c];
     k.id = src.id;
     // A single component is coded one block per MCU, whatever its factors.
     if (e->components == 3) {
@@ -47,11 +53,10 @@ JpgResult CreateFromDecoder(Encoder** out, const Decoder* d, void* stream, uint3
     k.tq = src.tq;
     td[c] = src.td;
     ta[c] = src.ta;
-    const uint16_t* q = src.quantLatched ? src.quant : d->quant[src.tq];
     for (int i = 0; i < 64 && !result; ++i) {
-      if (q[i] > 255) result = JPG_ERR_UNSUPPORTED;  // 8-bit tables only
-      if (q[i] == 0) result = JPG_ERR_DATA;
-      e->quant[k.tq][i] = q[i];
+      if (src.quant[i] > 255) result = JPG_ERR_UNSUPPORTED;  // 8-bit tables only
+      if (src.quant[i] == 0) result = JPG_ERR_DATA;
+      e->quant[k.tq][i] = src.quant[i];
     }
   }
   if (!result) {
@@ -60,68 +65,76 @@ JpgResult CreateFromDecoder(Encoder** out, const Decoder* d, void* stream, uint3
   }
   if (!result) {
     MakeScaleTables(e);
-    e->quality = e->qualityClass = 0;
-    if (huffmanMode == 0 || huffmanMode == 2) {
-      result = StandardHuffman(e, huffmanMode == 2);
-    } else {
-      const HuffmanSpec* dc[4] = {&d->dcSpecs[0], &d->dcSpecs[1], &d->dcSpecs[2], &d->dcSpecs[3]};
-      const HuffmanSpec* ac[4] = {&d->acSpecs[0], &d->acSpecs[1], &d->acSpecs[2], &d->acSpecs[3]};
-      result = CopyHuffman(e, td, ta, dc, ac);
-    }
+    e->quality = like.quality;
+    e->qualityClass = like.qualityClass;
+    e->rounding = like.rounding;
+    e->restartInterval = e->restartToGo = like.restartInterval;
+    result = huffmanMode == 0 || huffmanMode == 2 ? StandardHuffman(e, huffmanMode == 2)
+                                                  : CopyHuffman(e, td, ta, like.dc, like.ac);
   }
   if (result) {
     Release(e);
     return result;
   }
-  e->restartInterval = e->restartToGo = d->reader.restartInterval;
   *out = e;
   return JPG_OK;
+}
+
+}  // namespace
+
+// An encoder that codes a decoder's quantised blocks again: the decoder's frame, sampling,
+// quantisation tables as each component latched them, and restart interval; no quality.
+JpgResult CreateFromDecoder(Encoder** out, const Decoder* d, void* stream, uint32_t huffmanMode) {
+  if (d->layout > 5 || d->precision != 8) return JPG_ERR_UNSUPPORTED;
+  if (d->layout == 5) return JPG_ERR_ARGUMENT;  // a sampling no encoder mode has
+  static constexpr uint32_t kFormats[5] = {kI420, kI422, kI440, kI444, kGrey};
+  Likeness like;
+  like.param.stream = stream;
+  like.param.width = uint32_t(d->width);
+  like.param.height = uint32_t(d->height);
+  like.param.bufferSize = d->reader.window;
+  like.param.colorFormat = kFormats[d->layout];
+  like.param.alloc = d->memory.alloc;
+  like.param.free = d->memory.free;
+  for (int c = 0; c < 3; ++c) {
+    const Component& src = d->components[c];
+    const uint16_t* quant = src.quantLatched ? src.quant : d->quant[src.tq];
+    like.comp[c] = {src.id, src.h, src.v, src.tq, src.td, src.ta, quant};
+  }
+  like.restartInterval = d->reader.restartInterval;
+  for (int t = 0; t < 4; ++t) {
+    like.dc[t] = &d->dcSpecs[t];
+    like.ac[t] = &d->acSpecs[t];
+  }
+  return CreateLike(out, like, huffmanMode);
 }
 
 // An encoder made like another: its frame, sampling, tables, quality, transform mode and
-// restart interval; Huffman tables as for a decoder source.
+// restart interval.
 JpgResult CreateFromEncoder(Encoder** out, const Encoder* s, void* stream, uint32_t huffmanMode) {
-  JpgEncCreateParam param{};
-  param.stream = stream;
-  param.width = uint32_t(s->width);
-  param.height = s->countHeight ? 0 : uint32_t(s->height);
-  param.bufferSize = s->writer.capacity;
-  param.colorFormat = s->format;
-  param.samplingMode = s->mode;
-  param.alloc = s->memory.alloc;
-  param.free = s->memory.free;
-  Encoder* e = nullptr;
-  JpgResult result = Create(&e, &param);
-  if (result) return result;
-  int32_t td[3] = {}, ta[3] = {};
-  for (int c = 0; c < 3; ++c) {
-    EncComponent& k = e->comp[c];
-    const EncComponent& src = s->comp[c];
-    k.id = src.id;
-    k.h = src.h;
-    k.v = src.v;
-    k.tq = src.tq;
-    td[c] = src.td;
-    ta[c] = src.ta;
-  }
-  Layout(e);
+  Likeness like;
+  like.param.stream = stream;
+  like.param.width = uint32_t(s->width);
+  like.param.height = s->countHeight ? 0 : uint32_t(s->height);
+  like.param.bufferSize = s->writer.capacity;
+  like.param.colorFormat = s->format;
+  like.param.samplingMode = s->mode;
+  like.param.alloc = s->memory.alloc;
+  like.param.free = s->memory.free;
   // The tables themselves: a source fed by a decoder has no quality to rebuild them from.
-  std::memcpy(e->quant, s->quant, sizeof(e->quant));
-  MakeScaleTables(e);
-  e->quality = s->quality;
-  e->qualityClass = s->qualityClass;
-  e->rounding = s->rounding;
-  e->restartInterval = e->restartToGo = s->restartInterval;
-  if (huffmanMode == 0 || huffmanMode == 2)
-    result = StandardHuffman(e, huffmanMode == 2);
-  else
-    result = CopyHuffman(e, td, ta, s->dcSpec, s->acSpec);
-  if (result) {
-    Release(e);
-    return result;
+  for (int c = 0; c < 3; ++c) {
+    const EncComponent& src = s->comp[c];
+    like.comp[c] = {src.id, src.h, src.v, src.tq, src.td, src.ta, s->quant[src.tq]};
   }
-  *out = e;
-  return JPG_OK;
+  like.quality = s->quality;
+  like.qualityClass = s->qualityClass;
+  like.rounding = s->rounding;
+  like.restartInterval = s->restartInterval;
+  for (int t = 0; t < 4; ++t) {
+    like.dc[t] = s->dcSpec[t];
+    like.ac[t] = s->acSpec[t];
+  }
+  return CreateLike(out, like, huffmanMode);
 }
 
 JpgResult Create(Encoder** out, const JpgEncCreateParam* p) {
