@@ -80,6 +80,64 @@ PORTRIX_API const FDVersion* Kelvor_Face_Detection_GetVersion(void);
 PORTRIX_DETECT_TABLES(PORTRIX_DETECT_DECLARE_TABLE)
 #undef PORTRIX_DETECT_DECLARE_TABLE
 
+/* The detector's cascades, for callers that run its classifiers themselves. A loader takes
+ * one of the tables above by its address (a mirror table, ...yawn60, ...Rolln30 and
+ * ...Mirror..., with its partner's cascade; the tables carry no length, so no other address
+ * is read) and a scale count of 1 to 16, and returns one block of `memory`, released with
+ * fpkf_kfFree; NULL when the table or partner does not fit or memory runs out. */
+typedef struct LUTHidCascade LUTHidCascade;
+typedef struct LUTHidSparseCascade LUTHidSparseCascade;
+PORTRIX_API LUTHidCascade* fpkf_LoadLUTHidCascade(MMEM_HANDLE memory, LUTHidCascade* partner,
+                                                  const MUInt8* table, MInt32 scaleCount);
+PORTRIX_API LUTHidSparseCascade* fpkf_LoadLUTHidSparseCascade(MMEM_HANDLE memory,
+                                                              LUTHidSparseCascade* partner,
+                                                              const MUInt8* table,
+                                                              MInt32 scaleCount);
+
+/* Sets up a LUT Haar cascade for integral images: the rectangle offsets of every scale and
+ * rotation against `sum` (32-bit, continuous rows), the squares (32 or 64-bit entries) and
+ * the 16-bit integral, with the variance corners on the window at scale 1.0. Images of other
+ * element sizes are refused and nothing changes. */
+PORTRIX_API void fpkf_kfInitialCascade(LUTHidCascade* cascade, ImageHeader* sum, ImageHeader* sqSum,
+                                       ImageHeader* sum16);
+
+/* Sets up a sparse cascade for two sets of four 8-bit level images (box means of side 1, 2,
+ * 4 and 8 of one image, equal in size and laid one after another), binding `sum` (read as
+ * 16-bit elements, at its width a row), the squares and the 16-bit integral at scale 1.0. Every
+ * point offset must stay below 65536: when a set does not allow it nothing is written. */
+PORTRIX_API void fpkf_InitialSparseCascade(LUTHidSparseCascade* cascade, ImageHeader* sum,
+                                           ImageHeader* sqSum, ImageHeader* sum16,
+                                           ImageHeader* levels[4], ImageHeader* levelsB[4]);
+
+/* Inverse deviations, 2^28 / (N x deviation) over the window less a one-pixel border, into
+ * word 1 of each {position, invSD} pair; 0 for a flat window or one whose reads leave the
+ * bound integrals. fpkf_ComputeSparseInvVar: positions x + 256 y, the sum in two halves of a
+ * 16-bit integral of 256 entries a row, N the area of the scale index. ComputeInvVar_FD:
+ * positions x + 512 y in both integrals; ComputeInvVar_FT: positions x + 256 y, the squares
+ * at their own width; both take one 16-bit sum of halved pixels and N = 324. */
+PORTRIX_API void fpkf_ComputeSparseInvVar(LUTHidSparseCascade* cascade, MInt32 scaleIndex,
+                                          MUInt32* candidates, MInt32 count);
+PORTRIX_API void ComputeInvVar_FD(LUTHidCascade* cascade, MInt32 unused, MUInt32* candidates,
+                                  MInt32 count);
+PORTRIX_API void ComputeInvVar_FT(LUTHidCascade* cascade, MInt32 unused, MUInt32* candidates,
+                                  MInt32 count);
+
+/* Sparse cascades on the windows of the level images, for rotation 1 to 4 (0, 90, 270, 180
+ * degrees). The result is 1 when every stage passed, -k when stage k rejected the window, 0
+ * for stage 0, a flat window or a window outside the images; the confidence is the sum of
+ * the passed stages' margins >> 10 over the stage count.
+ * fpkf_runSparseClassifier: the entry {x + 256 y, invSD} in the first level set, from
+ * firstStage on. The other two: the window at (x, y) of the second set with its own inverse
+ * deviation, by the table root alone or (_32shift) with the exact root from 2^31 up. */
+PORTRIX_API MInt32 fpkf_runSparseClassifier(LUTHidSparseCascade* cascade, const MUInt32 entry[2],
+                                            MInt32 rotation, MInt32* confidence, MInt32 firstStage);
+PORTRIX_API MInt32 fpkf_kfRunLUTSparseClassifierCascade(LUTHidSparseCascade* cascade, MInt32 x,
+                                                        MInt32 y, MInt32 rotation,
+                                                        MInt32* confidence);
+PORTRIX_API MInt32 fpkf_kfRunLUTSparseClassifierCascade_32shift(LUTHidSparseCascade* cascade,
+                                                                MInt32 x, MInt32 y, MInt32 rotation,
+                                                                MInt32* confidence);
+
 /* Integral images of an 8-bit image or matrix header: sum (one more row and column, signed
  * 32-bit) and, when sqsum is not null, the squares. Mismatched sizes or element types are
  * refused and nothing is written. The small-rectangle form takes 32-bit squares only (mod

@@ -56,6 +56,23 @@ inline void FillScaleAreas(int32_t* areas, int32_t scaleCount, int32_t width, in
   }
 }
 
+// The integral entries at the corners of the window less a one-pixel border, at a scale:
+// columns and rows in the order top-left, top-right, bottom-left, bottom-right. The sums
+// between them cover columns d to right - 1 and rows d to bottom - 1. False for scale <= 0.
+inline bool InsetCorners(int32_t width, int32_t height, double scale, int32_t columns[4],
+                         int32_t rows[4]) {
+  if (scale <= 0) return false;
+  const int32_t d = static_cast<int32_t>(scale + 0.5);
+  const int32_t right = static_cast<int32_t>((width - 2) * scale + 0.5) + d;
+  const int32_t bottom = static_cast<int32_t>((height - 2) * scale + 0.5) + d;
+  const int32_t c[4] = {d, right, d, right}, r[4] = {d, d, bottom, bottom};
+  for (int i = 0; i < 4; ++i) {
+    columns[i] = c[i];
+    rows[i] = r[i];
+  }
+  return true;
+}
+
 // Starts a cascade of either kind in its block: the record at the block's start, the scale
 // areas at areasAt and stageCount value-initialised stages at stagesAt.
 template <typename Cascade, typename Stage>

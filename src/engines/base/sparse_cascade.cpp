@@ -262,8 +262,14 @@ int32_t SparseStageSum(const SparseStage& stage, int variant, const uint8_t* win
 
 int32_t RunSparseCascade(const SparseCascade& cascade, const uint8_t* window, int32_t invSD,
                          int variant, int32_t firstStage, int32_t* confidence) {
+  return RunSparseStages(cascade, window, invSD, variant, firstStage,
+                         cascade.stageCount - firstStage, confidence);
+}
+
+int32_t RunSparseStages(const SparseCascade& cascade, const uint8_t* window, int32_t invSD,
+                        int variant, int32_t firstStage, int32_t divisor, int32_t* confidence) {
   if (firstStage >= cascade.stageCount) {
-    *confidence = 0;
+    if (confidence) *confidence = 0;
     return 1;
   }
   int32_t acc = 0;
@@ -281,7 +287,7 @@ int32_t RunSparseCascade(const SparseCascade& cascade, const uint8_t* window, in
     }
     acc = WrapAdd(acc, margin >> 10);
   }
-  *confidence = acc / (cascade.stageCount - firstStage);
+  if (confidence) *confidence = acc / divisor;
   return result;
 }
 

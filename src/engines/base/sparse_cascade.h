@@ -87,10 +87,14 @@ void SetUpSparseOffsets(SparseCascade* cascade, const SparseLevelLayout& layout)
 int32_t SparseStageSum(const SparseStage& stage, int variant, const uint8_t* window, int32_t invSD);
 
 // Runs the stages from firstStage on. Returns 1 when all pass, else -k for the stage k that
-// rejected (0 for stage 0). The confidence, written in both cases, is the sum of the passed
-// stages' margins >> 10, divided by the number of stages from firstStage.
+// rejected (0 for stage 0). The confidence, written in both cases unless it is null, is the
+// sum of the passed stages' margins >> 10, divided by the number of stages from firstStage.
 int32_t RunSparseCascade(const SparseCascade& cascade, const uint8_t* window, int32_t invSD,
                          int variant, int32_t firstStage, int32_t* confidence);
+
+// The same with the sum of the margins divided by `divisor` (at least 1).
+int32_t RunSparseStages(const SparseCascade& cascade, const uint8_t* window, int32_t invSD,
+                        int variant, int32_t firstStage, int32_t divisor, int32_t* confidence);
 
 // For samples cut outside the engine: the four level images of a side x side window at
 // levels (4 x side x side bytes, level l at l x side x side, rows `side` bytes apart; box

@@ -16,14 +16,17 @@ uint32_t ExactSquareRoot(uint64_t v) {
   return static_cast<uint32_t>(root);
 }
 
-uint32_t DeviationRoot(uint64_t v) {
-  if (v >= (uint64_t{1} << 31)) return ExactSquareRoot(v);
+uint32_t TableRoot(uint32_t v) {
   // The smallest even shift e that brings v below 256; the table holds 16 x sqrt, so the
   // entry is shifted by e / 2 - 4 places.
   int e = 0;
   while ((v >> e) >= 256) e += 2;
   const uint32_t t = static_cast<uint32_t>(kSquareRootTable[v >> e]);
   return e < 8 ? t >> (4 - e / 2) : t << (e / 2 - 4);
+}
+
+uint32_t DeviationRoot(uint64_t v) {
+  return v >= (uint64_t{1} << 31) ? ExactSquareRoot(v) : TableRoot(static_cast<uint32_t>(v));
 }
 
 int32_t InverseDeviation(int64_t v) {

@@ -27,6 +27,9 @@ inline constexpr std::array<int32_t, kSquareRootEntries> kSquareRootTable = Make
 // floor(sqrt(v)) over all 64 bits, two bits per step.
 uint32_t ExactSquareRoot(uint64_t v);
 
+// The table rule alone, for any v >= 1 below 2^32: about 1% low, never below 1.
+uint32_t TableRoot(uint32_t v);
+
 // The deviation root of a variance v >= 1: below 2^31 the table rule (up to about 1% low,
 // never below 1), from 2^31 up the exact root.
 uint32_t DeviationRoot(uint64_t v);

@@ -2,8 +2,8 @@
 // inverse deviations, and the sparse pose cascades over them, cheap stages first. On levels
 // searched in pairs the positions that survive the first level are carried, scaled by 1.2,
 // to the next finer level, where only the later stages run.
-#include "engines/base/table_sqrt.h"
 #include "engines/detect/detector_context.h"
+#include "engines/detect/inverse_deviation.h"
 
 namespace portrix::detect {
 
@@ -123,7 +123,8 @@ bool InsideKnown(FDEngine* ctx, uint32_t position) {
   return false;
 }
 
-// Runs stages [first, end) of the cascade: the first pass of a search stops early.
+// Runs stages [first, end) of the cascade: the first pass of a search stops early and needs
+// no confidence (null).
 int32_t EvaluateUntil(FDEngine* ctx, SparseCascade* cascade, const PositionEntry& e, int32_t first,
                       int32_t end, int32_t* confidence) {
   const int32_t all = cascade->stageCount;
@@ -206,20 +207,14 @@ void CollectPositions(FDEngine* ctx, PositionEntry* list, int32_t* count, const 
 
 void ComputeInverseDeviations(FDEngine* ctx, PositionEntry* list, int32_t count) {
   const SparseCascade* cascade = ctx->sparse[kFrontal];
-  const int64_t n = cascade->scaleArea[ctx->lut[kFrontal]->scaleCount - 1];
-  const intptr_t mid = (cascade->windowHeight >> 1) * kIntegralPitch;
-  const uint16_t* const* s = cascade->sum16Corner;
-  const uint32_t* const* q = cascade->sqSumCorner;
-  for (int32_t i = 0; i < count; ++i) {
-    const intptr_t p = list[i].position;
-    // Each half covers at most 180 pixels, so each 16-bit difference is exact.
-    const uint32_t upper = (s[0][p] + 65536u - s[1][p] + s[1][p + mid] - s[0][p + mid]) & 0xFFFF;
-    const uint32_t lower = (s[3][p] + 65536u - s[2][p] + s[0][p + mid] - s[1][p + mid]) & 0xFFFF;
-    const int64_t sum = upper + lower;
-    const uint64_t sq = static_cast<uint32_t>(q[0][p] + q[3][p] - q[2][p] - q[1][p]);
-    list[i].invSD =
-        static_cast<uint32_t>(InverseDeviation(n * static_cast<int64_t>(sq) - sum * sum));
+  DeviationCorners corners{};
+  for (int k = 0; k < 4; ++k) {
+    corners.sum[k] = cascade->sum16Corner[k];
+    corners.sq[k] = reinterpret_cast<const uint8_t*>(cascade->sqSumCorner[k]);
   }
+  const DeviationRule rule{kPositionShift, 0, (cascade->windowHeight >> 1) * kIntegralPitch, 0,
+                           cascade->scaleArea[ctx->lut[kFrontal]->scaleCount - 1]};
+  FillInverseDeviations(corners, rule, list, count);
 }
 
 bool SearchTwoLevel(FDEngine* ctx, FDFaceList* faces, int32_t pose) {
@@ -257,7 +252,7 @@ bool SearchTwoLevel(FDEngine* ctx, FDFaceList* faces, int32_t pose) {
     const int32_t position = static_cast<int32_t>(e.position);
     if (position - previous < 2 && previousResult <= 0 && previousResult >= -2) continue;
     previous = position;
-    previousResult = EvaluateUntil(ctx, cascade, e, 0, kFirstPassStages, &conf);
+    previousResult = EvaluateUntil(ctx, cascade, e, 0, kFirstPassStages, nullptr);
     if (previousResult > 0 && passed < room) survivors[passed++] = e;
   }
   int32_t carried = 0;
@@ -296,7 +291,7 @@ bool SearchOneLevel(FDEngine* ctx, FDFaceList* faces, int32_t pose, PositionEntr
     const int32_t position = static_cast<int32_t>(e.position);
     if (position - previous < 2 && previousResult <= 0 && previousResult >= -1) continue;
     previous = position;
-    previousResult = EvaluateUntil(ctx, cascade, e, 0, kSingleFirstPass, &conf);
+    previousResult = EvaluateUntil(ctx, cascade, e, 0, kSingleFirstPass, nullptr);
     if (previousResult > 0 && passed < room) survivors[passed++] = e;
   }
   for (int32_t i = 0; i < passed; ++i)

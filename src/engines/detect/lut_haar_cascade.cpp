@@ -433,12 +433,8 @@ void BindLutImages(LutCascade* cascade, const uint32_t* sum, const void* sqSum, 
 }
 
 void SetLutScale(LutCascade* cascade, double scale) {
-  if (scale <= 0) return;
-  const int32_t d = static_cast<int32_t>(scale + 0.5);
-  const int32_t right = static_cast<int32_t>((cascade->windowWidth - 2) * scale + 0.5) + d;
-  const int32_t bottom = static_cast<int32_t>((cascade->windowHeight - 2) * scale + 0.5) + d;
-  const int32_t columns[4] = {d, right, d, right};
-  const int32_t rows[4] = {d, d, bottom, bottom};
+  int32_t columns[4], rows[4];
+  if (!InsetCorners(cascade->windowWidth, cascade->windowHeight, scale, columns, rows)) return;
   const int32_t size = cascade->sqSum64 ? 8 : 4;
   for (int i = 0; i < 4; ++i) {
     cascade->sumCorner[i] = cascade->sum + rows[i] * cascade->pitch + columns[i];
