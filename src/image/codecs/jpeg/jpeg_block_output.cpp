@@ -7,16 +7,16 @@
 
 namespace portrix::jpeg {
 
-BlockTarget Classify(const Decoder* d, const Component& c, int64_t x, int64_t y) {
+BlockTarget Classify(const Decoder* d, const Component& c, int32_t x, int32_t y) {
   const int32_t scale = 1 << d->shift, n = 8 >> d->shift;
-  const int64_t w = c.width < scale ? scale : c.width;
-  const int64_t h = c.height < scale ? scale : c.height;
+  const int32_t w = c.width < scale ? scale : c.width;
+  const int32_t h = c.height < scale ? scale : c.height;
   BlockTarget t{};
   if (x >= w || y >= h) return t;
   t.inside = true;
-  const int64_t vw = (scale - 1 + w - x) >> d->shift, vh = (scale - 1 + h - y) >> d->shift;
-  t.validWidth = vw < n ? int32_t(vw) : n;
-  t.validHeight = vh < n ? int32_t(vh) : n;
+  const int32_t vw = (scale - 1 + w - x) >> d->shift, vh = (scale - 1 + h - y) >> d->shift;
+  t.validWidth = vw < n ? vw : n;
+  t.validHeight = vh < n ? vh : n;
   t.whole = t.validWidth == n && t.validHeight == n;
   return t;
 }

@@ -100,8 +100,8 @@ void OutputMcu(Decoder* d, uint32_t column, uint32_t row, uint32_t callColumn, u
   for (int b = 0; b < d->blocksPerMcu; ++b) {
     const BlockPlace& place = d->frameBlocks[b];
     const Component& c = d->components[place.component];
-    const int64_t x = int64_t(8) * c.h * column + place.x;
-    const int64_t y = int64_t(8) * c.v * row + place.y;
+    const int32_t x = int32_t(8 * c.h * column + place.x);
+    const int32_t y = int32_t(8 * c.v * row + place.y);
     const BlockTarget t = Classify(d, c, x, y);
     if (!t.inside) continue;
     std::memcpy(d->block, RowBlock(d, column, b), 128);
@@ -111,9 +111,9 @@ void OutputMcu(Decoder* d, uint32_t column, uint32_t row, uint32_t callColumn, u
         last = 63;
         break;
       }
-    const int64_t ox = (int64_t(8) * c.h * callColumn + place.x) >> d->shift;
-    const int64_t oy = (int64_t(8) * c.v * callRow + place.y) >> d->shift;
-    PlaceBlock(d, c, t, c.plane + oy * c.pitch + ox, d->block, last, false);
+    const int32_t ox = int32_t(8 * c.h * callColumn + place.x) >> d->shift;
+    const int32_t oy = int32_t(8 * c.v * callRow + place.y) >> d->shift;
+    PlaceBlock(d, c, t, c.plane + int64_t(oy) * c.pitch + ox, d->block, last, false);
   }
 }
 

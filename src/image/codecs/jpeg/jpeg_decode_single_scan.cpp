@@ -79,18 +79,18 @@ void DecodeMcu(Decoder* d, Sink sink, uint32_t callColumn, uint32_t callRow) {
     if (sink != Sink::kPlanes) continue;
     if (interior && !cut) {
       // The whole MCU lies inside the image: straight into the plane.
-      const int64_t ox = (int64_t(8) * c.blocksAcross * callColumn + place.x) >> d->shift;
-      const int64_t oy = (int64_t(8) * c.blocksDown * callRow + place.y) >> d->shift;
-      kIdcts[d->shift](c.plane + oy * c.pitch + ox, c.pitch, block, c.dequant, last);
+      const int32_t ox = int32_t(8 * c.blocksAcross * callColumn + place.x) >> d->shift;
+      const int32_t oy = int32_t(8 * c.blocksDown * callRow + place.y) >> d->shift;
+      kIdcts[d->shift](c.plane + int64_t(oy) * c.pitch + ox, c.pitch, block, c.dequant, last);
       continue;
     }
-    const int64_t x = int64_t(8) * c.blocksAcross * d->column + place.x;
-    const int64_t y = int64_t(8) * c.blocksDown * d->row + place.y;
+    const int32_t x = int32_t(8 * c.blocksAcross * d->column + place.x);
+    const int32_t y = int32_t(8 * c.blocksDown * d->row + place.y);
     const BlockTarget t = Classify(d, c, x, y);
     if (!t.inside) continue;
-    const int64_t ox = (int64_t(8) * c.blocksAcross * callColumn + place.x) >> d->shift;
-    const int64_t oy = (int64_t(8) * c.blocksDown * callRow + place.y) >> d->shift;
-    PlaceBlock(d, c, t, c.plane + oy * c.pitch + ox, block, last, cut);
+    const int32_t ox = int32_t(8 * c.blocksAcross * callColumn + place.x) >> d->shift;
+    const int32_t oy = int32_t(8 * c.blocksDown * callRow + place.y) >> d->shift;
+    PlaceBlock(d, c, t, c.plane + int64_t(oy) * c.pitch + ox, block, last, cut);
   }
   r.cutoff = savedCutoff;
 }

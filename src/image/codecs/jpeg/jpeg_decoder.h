@@ -159,8 +159,10 @@ struct BlockTarget {
   int32_t validWidth, validHeight;
   bool inside, whole;
 };
-// The target of a block at (x, y) of component c in full-size pixels.
-BlockTarget Classify(const Decoder* d, const Component& c, int64_t x, int64_t y);
+// The target of a block at (x, y) of component c in full-size pixels. Positions in an image
+// and in a call's buffers fit 32 bits (sides of at most 65535 pixels), and are kept there:
+// 64-bit shifts by the scale cost the decoder a tenth of its time.
+BlockTarget Classify(const Decoder* d, const Component& c, int32_t x, int32_t y);
 // Writes one decoded block at out (its place in the component's plane); a cut block is grey.
 void PlaceBlock(Decoder* d, const Component& c, const BlockTarget& t, uint8_t* out,
                 const int16_t* block, int last, bool cut);
