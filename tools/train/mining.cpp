@@ -140,7 +140,12 @@ void CutPatch(const GreyImage& work, float cx, float cy, float zoom, uint8_t* pa
 MiningReport MineHaar(const Corpus& corpus, const SheetCache& sheets,
                       const std::vector<NegativeSource>& sources,
                       const std::vector<HaarStage>& stages, const std::vector<SparseStage>& search,
-                      const MiningPlan& plan, std::mt19937& rng, HaarSamples* out) {
+                      const MiningPlan& plan, std::mt19937& rng, CandidateCache* cache,
+                      HaarSamples* out) {
+  if (cache->windows.size() != sources.size()) {
+    cache->windows.assign(sources.size(), {});
+    cache->filled.assign(sources.size(), 0);
+  }
   int collected = 0;
   const double rate = std::max(plan.expected_rate, 1e-9);
   auto scan = [&](const GreyImage& work, const NegativeSource& source, std::mt19937& local,
@@ -158,7 +163,19 @@ MiningReport MineHaar(const Corpus& corpus, const SheetCache& sheets,
     // Candidate faces: (centre x, centre y, width) in working pixels.
     std::vector<std::array<float, 3>> candidates;
     if (!search.empty()) {
-      candidates = SparseCandidates(search, work, source);
+      // Each source is scanned by one thread at a time, so its cache entry is its own.
+      const size_t index = static_cast<size_t>(&source - sources.data());
+      auto& kept = cache->windows[index];
+      if (!cache->filled[index]) {
+        kept = SparseCandidates(search, work, source);
+        if (kept.size() > CandidateCache::kCap) {
+          std::mt19937 pick(static_cast<uint32_t>(index));
+          std::shuffle(kept.begin(), kept.end(), pick);
+          kept.resize(CandidateCache::kCap);
+        }
+        cache->filled[index] = 1;
+      }
+      candidates = kept;
       std::shuffle(candidates.begin(), candidates.end(), local);
     }
     const int count =

@@ -75,11 +75,22 @@ std::vector<std::array<float, 3>> SparseCandidates(const std::vector<SparseStage
                                                    const GreyImage& work,
                                                    const NegativeSource& source);
 
+// The windows that a sparse cascade accepts in each negative source, kept from one stage to
+// the next, since they depend only on the cascade and the image; at most kCap of them per
+// source, drawn at random.
+struct CandidateCache {
+  static constexpr size_t kCap = 2000;
+  std::vector<std::vector<std::array<float, 3>>> windows;  // per source, when filled
+  std::vector<char> filled;
+};
+
 // Patches are cut where the verification cuts them: around the windows that the sparse
-// cascade `search` accepts, or, while it is empty, at random places and sizes.
+// cascade `search` accepts (remembered in `cache`), or, while it is empty, at random places
+// and sizes.
 MiningReport MineHaar(const Corpus& corpus, const SheetCache& sheets,
                       const std::vector<NegativeSource>& sources,
                       const std::vector<HaarStage>& stages, const std::vector<SparseStage>& search,
-                      const MiningPlan& plan, std::mt19937& rng, HaarSamples* out);
+                      const MiningPlan& plan, std::mt19937& rng, CandidateCache* cache,
+                      HaarSamples* out);
 
 }  // namespace train

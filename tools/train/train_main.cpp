@@ -184,14 +184,15 @@ class HaarTraining {
   void Add(Samples* set, int label) const { set->Add(pixels_.data(), scale_, label); }
   MiningReport Mine(const Corpus& corpus, const SheetCache& sheets,
                     const std::vector<NegativeSource>& sources, MiningPlan plan, std::mt19937& rng,
-                    Samples* set) const {
+                    Samples* set) {
     plan.per_image = 20;
-    return MineHaar(corpus, sheets, sources, *stages_, search_, plan, rng, set);
+    return MineHaar(corpus, sheets, sources, *stages_, search_, plan, rng, &candidates_, set);
   }
 
  private:
   const std::vector<Stage>* stages_ = nullptr;
   std::vector<SparseStage> search_;
+  CandidateCache candidates_;
   int scale_ = 0;
   std::vector<uint8_t> pixels_;
   PatchIntegral integral_;
