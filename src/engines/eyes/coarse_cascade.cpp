@@ -35,7 +35,7 @@ double CoarseScaleFactor(int32_t scaleCount, int32_t k) {
 // Feature geometry of one weak classifier at the scale s (1/1024), stride L. Writes the
 // words and the columns and rows it reads past the window's corner; false when the record
 // does not fit its type's rule.
-bool CoarseGeometry(const CoarseWeak& w, int32_t s, int32_t L, int32_t* g, int32_t* reachX,
+bool CoarseGeometry(const CoarseWeak& w, int32_t s, int32_t L, PlacedBoxes* g, int32_t* reachX,
                     int32_t* reachY) {
   auto Sc = [s](int32_t v) { return (v * s + 512) >> 10; };
   auto Half = [&](int32_t v) { return (Sc(v) + 1) >> 1; };
@@ -119,57 +119,8 @@ bool CoarseGeometry(const CoarseWeak& w, int32_t s, int32_t L, int32_t* g, int32
   }
   if (rx > *reachX) *reachX = rx;
   if (ry > *reachY) *reachY = ry;
-  g[0] = y0 * L + x0;
-  g[1] = cols;
-  g[2] = rows * L;
-  g[3] = y3 * L + x3;
-  g[4] = cols2;
-  g[5] = rows2 * L;
+  *g = {y0 * L + x0, cols, rows * L, y3 * L + x3, cols2, rows2 * L};
   return true;
-}
-
-int32_t CoarseFeatureValue(const CoarseWeak& w, const int32_t* I, const int32_t* g) {
-  auto R = [I](int32_t o, int32_t cols, int32_t rows) {
-    return U(I[o]) - U(I[o + cols]) - U(I[o + rows]) + U(I[o + cols + rows]);
-  };
-  const int32_t o = g[0], c = g[1], r = g[2], o3 = g[3];
-  uint32_t f;
-  switch (w.type) {
-    case 0:
-      f = R(o, c, r) - R(o + c, c, r);
-      break;
-    case 1:
-      f = R(o, c, r) - R(o + r, c, r);
-      break;
-    case 2:
-      f = 3u * R(o + c, c, r) - R(o, 3 * c, r);
-      break;
-    case 3:
-      f = 3u * R(o + r, c, r) - R(o, c, 3 * r);
-      break;
-    case 4:
-      f = R(o, c, r) - R(o + c, c, r) - R(o + r, c, r) + R(o + c + r, c, r);
-      break;
-    case 5:
-      f = R(o3, c, r) - R(o, c, r);
-      break;
-    case 6:
-      f = R(o3, g[4], g[5]) - R(o, c, r);
-      break;
-    case 7:
-      f = 3u * R(o3, c, r) - R(o, 3 * c, r);
-      break;
-    case 8:
-      f = 3u * R(o3, c, r) - R(o, c, 3 * r);
-      break;
-    case 9:
-      f = 4u * R(o3, c, r) - R(o, 4 * c, r);
-      break;
-    default:
-      f = 4u * R(o3, c, r) - R(o, c, 4 * r);
-      break;
-  }
-  return S32(f);
 }
 
 namespace {
@@ -337,7 +288,7 @@ int32_t DetectCoarse(const ImageHeader* image, CoarseCascade* c, MemStorage* sto
       for (int32_t st = 0; st < c->tableStages; ++st) {
         for (int32_t i = 0; i < c->stages[st].count; ++i) {
           CoarseWeak& w = c->stages[st].weak[i];
-          w.valid[k] = CoarseGeometry(w, s, L, w.g[k], &reachX, &reachY);
+          w.valid[k] = CoarseGeometry(w, s, L, &w.g[k], &reachX, &reachY);
         }
       }
       const int32_t step = f > 2.0 ? int32_t(1024 * f) : 2048;

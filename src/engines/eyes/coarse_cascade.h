@@ -13,6 +13,7 @@
 
 #include <cstdint>
 
+#include "engines/eyes/box_feature.h"
 #include "portrix/engine_base.h"
 
 namespace portrix::eyes {
@@ -27,9 +28,9 @@ struct CoarseWeak {
   int32_t binOffset;   // 8192 - a
   int32_t binScale;
   int32_t lut[kCoarseBins];
-  // Geometry words per scale: element offsets and sizes (rows already times the stride);
-  // valid false when the record's rectangles do not fit its type's rule.
-  int32_t g[kCoarseMaxScales][6];
+  // The boxes per scale; valid false when the record's rectangles do not fit its type's
+  // rule.
+  PlacedBoxes g[kCoarseMaxScales];
   bool valid[kCoarseMaxScales];
 };
 
@@ -63,13 +64,15 @@ struct CoarseHit {
 // Scale factor k of a search over scaleCount scales: index 0 the largest, each next one
 // 1/1.2 of the last, the smallest 1.3225.
 double CoarseScaleFactor(int32_t scaleCount, int32_t k);
-// Geometry words g of a weak classifier at the scale s (1/1024) over integral images of
-// stride L, and the columns and rows they read past a window's corner (raised in *reachX,
-// *reachY); false when the rectangles do not fit the type's rule.
-bool CoarseGeometry(const CoarseWeak& w, int32_t s, int32_t L, int32_t* g, int32_t* reachX,
+// The boxes g of a weak classifier at the scale s (1/1024) over integral images of stride L,
+// and the columns and rows they read past a window's corner (raised in *reachX, *reachY);
+// false when the rectangles do not fit the type's rule.
+bool CoarseGeometry(const CoarseWeak& w, int32_t s, int32_t L, PlacedBoxes* g, int32_t* reachX,
                     int32_t* reachY);
 // The raw feature value of a weak classifier over the integral image I at a window's corner.
-int32_t CoarseFeatureValue(const CoarseWeak& w, const int32_t* I, const int32_t* g);
+inline int32_t CoarseFeatureValue(const CoarseWeak& w, const int32_t* I, const PlacedBoxes& g) {
+  return BoxFeatureValue(w.type + 1, I, g);
+}
 
 // Builds the cascade for `scales` scales; null for an empty or malformed table or no memory.
 CoarseCascade* LoadCoarseCascade(const uint8_t* table, uint32_t bytes, int32_t scales,

@@ -194,12 +194,7 @@ void PrepareFineWeak(FineWeak* w, int32_t factorQ24, int32_t stride, int32_t* re
     default:
       break;
   }
-  w->p0 = y0 * stride + x0;
-  w->w0 = ww;
-  w->h0 = hh * stride;
-  w->p1 = y1 * stride + x1;
-  w->w1 = w1;
-  w->h1 = h1 * stride;
+  w->at = {y0 * stride + x0, ww, hh * stride, y1 * stride + x1, w1, h1 * stride};
   int32_t ex = 0, ey = 0;
   Extent(w->kind, G, &ex, &ey);
   if (ex > *reachX) *reachX = ex;
@@ -224,57 +219,6 @@ void PrepareFineScale(FineCascade* c, double s, int32_t factorQ24) {
   }
   c->reachX = reachX;
   c->reachY = reachY;
-}
-
-int32_t FineFeatureValue(const FineWeak& w, const int32_t* sum) {
-  // R(o, cols, rows): box at element offset o, rows already times the stride, wrapping.
-  auto box = [sum](int32_t o, int32_t cols, int32_t rows) {
-    return U(sum[o]) - U(sum[o + cols]) - U(sum[o + rows]) + U(sum[o + cols + rows]);
-  };
-  const int32_t p = w.p0, ww = w.w0, hh = w.h0, q = w.p1;
-  uint32_t f;
-  switch (w.kind) {
-    case 1:
-      f = box(p, ww, hh) - box(p + ww, ww, hh);
-      break;
-    case 2:
-      f = box(p, ww, hh) - box(p + hh, ww, hh);
-      break;
-    case 3:
-      f = 3u * box(p + ww, ww, hh) - box(p, 3 * ww, hh);
-      break;
-    case 4:
-      f = 3u * box(p + hh, ww, hh) - box(p, ww, 3 * hh);
-      break;
-    case 5:
-      f = box(p, ww, hh) - box(p + ww, ww, hh) - box(p + hh, ww, hh) + box(p + ww + hh, ww, hh);
-      break;
-    case 6:
-      f = box(q, ww, hh) - box(p, ww, hh);
-      break;
-    case 7:
-      f = box(q, w.w1, w.h1) - box(p, ww, hh);
-      break;
-    case 8:
-      f = 3u * box(q, ww, hh) - box(p, 3 * ww, hh);
-      break;
-    case 9:
-      f = 3u * box(q, ww, hh) - box(p, ww, 3 * hh);
-      break;
-    case 10:
-      f = 4u * box(q, ww, hh) - box(p, 4 * ww, hh);
-      break;
-    case 11:
-      f = 4u * box(q, ww, hh) - box(p, ww, 4 * hh);
-      break;
-    case 12:
-      f = 2u * box(q, ww, hh) - box(p, 2 * ww, hh);
-      break;
-    default:
-      f = 2u * box(q, ww, hh) - box(p, ww, 2 * hh);
-      break;
-  }
-  return S(f);
 }
 
 int32_t RunFineCascade(const FineCascade* c, int32_t x, int32_t y, int64_t* margin) {

@@ -15,6 +15,7 @@
 
 #include <cstdint>
 
+#include "engines/eyes/box_feature.h"
 #include "portrix/types.h"
 
 namespace portrix::eyes {
@@ -28,9 +29,7 @@ struct FineWeak {
   int32_t a, b;
   int32_t lut[kFineBins];
   uint8_t g[8];
-  // At the current scale: first point and second point as element offsets of the sum image,
-  // widths in columns and heights as rows x stride.
-  int32_t p0, w0, h0, p1, w1, h1;
+  PlacedBoxes at;  // at the current scale
 };
 
 struct FineStage {
@@ -72,7 +71,9 @@ void PrepareFineScale(FineCascade* cascade, double s, int32_t factorQ24);
 void PrepareFineWeak(FineWeak* weak, int32_t factorQ24, int32_t stride, int32_t* reachX,
                      int32_t* reachY);
 // The raw feature value of a prepared weak classifier over the sum image at a window's corner.
-int32_t FineFeatureValue(const FineWeak& weak, const int32_t* sum);
+inline int32_t FineFeatureValue(const FineWeak& weak, const int32_t* sum) {
+  return BoxFeatureValue(weak.kind, sum, weak.at);
+}
 // -1 when the window at (x, y) passes every stage in use, k >= 1 when stage k rejects it,
 // 0 for a flat window; the margin (sum over the stages run of vote - threshold) is written
 // for -1 and k.

@@ -85,7 +85,7 @@ bool Prepare(CoarseFeature* f) {
   const Grid& g = TheGrid();
   for (int k = 0; k < kScaleCount; ++k) {
     int reach_x = 0, reach_y = 0;
-    if (!pe::CoarseGeometry(f->w, g.scale[k].s1024, kStride, f->w.g[k], &reach_x, &reach_y))
+    if (!pe::CoarseGeometry(f->w, g.scale[k].s1024, kStride, &f->w.g[k], &reach_x, &reach_y))
       return false;
     if (reach_x > g.scale[k].side || reach_y > g.scale[k].side) return false;
     f->w.valid[k] = true;
@@ -395,7 +395,7 @@ bool CheckAgainstLibrary(const std::vector<Stage<CoarseFeature>>& stages, const 
     for (int st = 0; st < c->tableStages; ++st)
       for (int i = 0; i < c->stages[st].count; ++i) {
         pe::CoarseWeak& w = c->stages[st].weak[i];
-        w.valid[k] = pe::CoarseGeometry(w, s.s1024, kStride, w.g[k], &reach_x, &reach_y);
+        w.valid[k] = pe::CoarseGeometry(w, s.s1024, kStride, &w.g[k], &reach_x, &reach_y);
       }
     const int pts[4][2] = {{s.off, s.off},
                            {s.off + s.inner, s.off},

@@ -69,8 +69,8 @@ bool Prepare(FineFeature* f) {
     pe::PrepareFineWeak(&w, kFactor[k], kStride, &reach_x, &reach_y);
     const int ww = static_cast<int>(g_shape->width * kScale[k] + 0.5);
     const int wh = static_cast<int>(g_shape->height * kScale[k] + 0.5);
-    if (reach_x > ww || reach_y > wh || w.w0 < 1 || w.h0 < 1) return false;
-    if (w.p0 < 0 || w.p1 < 0) return false;
+    if (reach_x > ww || reach_y > wh || w.at.cols < 1 || w.at.rows < 1) return false;
+    if (w.at.at < 0 || w.at.second < 0) return false;
   }
   return true;
 }
