@@ -54,14 +54,38 @@ struct Sample {
   int32_t inv;
 };
 
+// Whether negative `window` of `image` is among the share `keep` (0..1] of negatives that a
+// gathering keeps: a fixed hash, so that a run is repeatable whatever the threads' order.
+inline bool KeptNegative(int image, int window, size_t stage, double keep) {
+  if (keep >= 1) return true;
+  uint32_t h = static_cast<uint32_t>(image) * 0x9E3779B1u ^
+               static_cast<uint32_t>(window) * 0x85EBCA77u ^
+               static_cast<uint32_t>(stage) * 0xC2B2AE3Du;
+  h ^= h >> 15, h *= 0x2C1B3C6Du, h ^= h >> 12;
+  return h < keep * 4294967295.0;
+}
+
 // Collects, over every image, the labelled windows that the cascade so far accepts:
 // windows(image) is the window count, label(image, i) 1, -1 or 0 (left out), and
 // passes(image, i, &inv) whether the cascade accepts it (setting its inverse deviation).
 // Then keeps at most `positives` and `negatives` of them, drawn at random, and reports the
-// negatives' pass rate. False when too few negatives remain to train on.
+// negatives' pass rate. False when too few negatives remain to train on. Early stages
+// accept far more negatives than fit in memory: a first look at every 16th image tells
+// how many pass, and only a share of about twice the wanted number is collected.
 template <class Windows, class Label, class Passes>
 bool GatherStage(int images, Windows windows, Label label, Passes passes, int positives,
                  int negatives, size_t stage, std::mt19937& rng, std::vector<Sample>* out) {
+  int64_t sampled = 0;
+#pragma omp parallel for schedule(dynamic, 4) reduction(+ : sampled)
+  for (int image = 0; image < images; image += 16) {
+    const int count = windows(image);
+    for (int i = 0; i < count; ++i) {
+      int32_t inv = 0;
+      if (label(image, i) < 0 && passes(image, i, &inv)) ++sampled;
+    }
+  }
+  const double expected = 16.0 * static_cast<double>(sampled);
+  const double keep = expected > 0 ? std::min(1.0, 2.0 * negatives / expected) : 1.0;
   std::vector<Sample> pos, neg;
   int64_t seen = 0, passed = 0;
 #pragma omp parallel
@@ -77,8 +101,9 @@ bool GatherStage(int images, Windows windows, Label label, Passes passes, int po
         s += l < 0;
         int32_t inv = 0;
         if (!passes(image, i, &inv)) continue;
-        (l > 0 ? p : n).push_back({image, i, static_cast<int8_t>(l), inv});
         q += l < 0;
+        if (l < 0 && !KeptNegative(image, i, stage, keep)) continue;
+        (l > 0 ? p : n).push_back({image, i, static_cast<int8_t>(l), inv});
       }
     }
 #pragma omp critical
@@ -106,6 +131,9 @@ bool GatherStage(int images, Windows windows, Label label, Passes passes, int po
   if (neg.size() < 200 || pos.empty()) return false;
   *out = std::move(pos);
   out->insert(out->end(), neg.begin(), neg.end());
+  // In image order the boosting reads each image's windows together, which the cache
+  // rewards many times over.
+  std::sort(out->begin(), out->end(), order);
   return true;
 }
 

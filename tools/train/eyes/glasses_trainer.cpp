@@ -7,8 +7,10 @@
 #include "glasses_trainer.h"
 
 #include <algorithm>
+#include <climits>
 #include <cmath>
 #include <cstdio>
+#include <functional>
 #include <random>
 #include <vector>
 
@@ -34,7 +36,8 @@ constexpr int kDistances[3] = {15, 13, 17};
 constexpr int kStageSizes[] = {3, 4, 5, 6, 7, 8, 9, 10, 11, 14};
 constexpr int kStages = sizeof kStageSizes / sizeof kStageSizes[0];
 constexpr int kWindowsPerFace = 27;
-constexpr int kFaceVotes = 3;  // passing windows that mean glasses
+constexpr int kFaceVotes = 3;        // passing windows that mean glasses
+constexpr double kFalseRate = 0.03;  // bare faces said to wear glasses, at most
 
 struct Point {
   uint8_t x, y, level;
@@ -203,6 +206,30 @@ bool SaysGlasses(const std::vector<Stage<GlassesFeature>>& stages, const Faces& 
   for (int w = 0; w < kWindowsPerFace && passed < kFaceVotes; ++w)
     passed += Passes(stages, faces, face, w);
   return passed >= kFaceVotes;
+}
+
+// The total of `scored` over a face's third best window among those that the stages
+// before it pass (a flat window passes whatever the thresholds); the lowest value when
+// fewer pass.
+int32_t ThirdBest(const std::vector<Stage<GlassesFeature>>& stages, size_t scored,
+                  const Faces& faces, int face) {
+  std::vector<int32_t> totals;
+  for (int window = 0; window < kWindowsPerFace; ++window) {
+    const int32_t inv = faces.inv[static_cast<size_t>(face) * kWindowsPerFace + window];
+    if (inv == 0) {
+      totals.push_back(INT32_MAX);
+      continue;
+    }
+    const uint8_t* w = WindowOf(faces, face, window);
+    bool passed = true;
+    for (size_t s = 0; s < scored && passed; ++s)
+      passed = StageTotal(stages[s], w, inv) > stages[s].threshold;
+    if (passed) totals.push_back(StageTotal(stages[scored], w, inv));
+  }
+  if (static_cast<int>(totals.size()) < kFaceVotes) return INT32_MIN;
+  std::nth_element(totals.begin(), totals.begin() + (kFaceVotes - 1), totals.end(),
+                   std::greater<>());
+  return totals[kFaceVotes - 1];
 }
 
 std::vector<uint8_t> WriteTable(const std::vector<Stage<GlassesFeature>>& stages) {
@@ -403,7 +430,7 @@ int TrainGlasses(const std::string& faces_root, const std::string& frames, const
     if (!WriteFile(state, WriteTable(stages))) return 1;
   }
   // The last stage's threshold: the lowest that keeps false alarms on the calibration faces
-  // at or below 2%.
+  // at or below kFalseRate.
   Faces calibration;
   for (int f = train_faces; f < faces.Count(); ++f) {
     calibration.levels.insert(calibration.levels.end(),
@@ -417,13 +444,29 @@ int TrainGlasses(const std::string& faces_root, const std::string& frames, const
   if (!stages.empty()) {
     Stage<GlassesFeature>& last = stages.back();
     const int32_t original = last.threshold;
-    for (int step = 0; step < 400; ++step) {
-      int no = 0, said = 0;
-      for (int f = 0; f < calibration.Count(); ++f)
-        if (calibration.label[f] < 0) ++no, said += SaysGlasses(stages, calibration, f);
-      if (no == 0 || said <= no / 50) break;
-      last.threshold += 64;
+    // A face says glasses when its third best last-stage total, over the windows the
+    // earlier stages let through, lies above the threshold.
+    std::vector<int32_t> bare, spectacled;
+    for (int f = 0; f < calibration.Count(); ++f)
+      (calibration.label[f] < 0 ? bare : spectacled)
+          .push_back(ThirdBest(stages, stages.size() - 1, calibration, f));
+    std::sort(bare.begin(), bare.end(), std::greater<>());
+    std::sort(spectacled.begin(), spectacled.end(), std::greater<>());
+    // The threshold may fall below the one boosting left, which kept nearly all spectacled
+    // windows; a face score that stands for too few windows is no threshold.
+    auto threshold_for = [&](double rate) {
+      if (bare.empty()) return original;
+      const int32_t t = bare[std::min(bare.size() - 1, static_cast<size_t>(rate * bare.size()))];
+      return t == INT32_MIN ? original : t;
+    };
+    for (double rate : {0.01, 0.02, 0.03, 0.05}) {
+      const int32_t t = threshold_for(rate);
+      const auto said =
+          std::count_if(spectacled.begin(), spectacled.end(), [t](int32_t v) { return v > t; });
+      std::printf("at %.0f%% of bare faces: recall %.4f\n", 100 * rate,
+                  spectacled.empty() ? 0.0 : double(said) / spectacled.size());
     }
+    last.threshold = threshold_for(kFalseRate);
     std::printf("last threshold %d -> %d\n", original, last.threshold);
     Tally(stages, calibration, "calibration faces");
   }
