@@ -165,7 +165,7 @@ void CFrManager::Destroy(CFrManager* manager) {
   manager->CloseJpegSession();
   FreeBitmap(&manager->photo);
   FreeBitmap(&manager->spare_photo);
-  FreeBitmap(&manager->spare_region);
+  FreeBitmap(&manager->region_block);
   MMemFree(nullptr, manager->ungrouped.data);
   MMemFree(nullptr, manager->ungrouped.pointers);
   MMemFree(nullptr, manager->ungrouped.items);
@@ -289,9 +289,7 @@ bool CFrManager::GenerateFaceData(int32_t i) {
     MBITMAP region = {};
     MRECT region_face = {};
     if (!DecodeFR(&region, &region_face, i)) return false;
-    const bool made = recogniser->GenerateFaceData(&region, &region_face, orients[i], true);
-    Retire(&region, &spare_region);
-    return made;
+    return recogniser->GenerateFaceData(&region, &region_face, orients[i], true);
   }
   return recogniser->GenerateFaceData(&photo, &face, orients[i], true);
 }
@@ -303,12 +301,30 @@ bool CFrManager::DecodeFR(MBITMAP* region, MRECT* face_rect, int32_t i) {
   Region decode = RedecodeRegion(faces[i], scale, photo_width, photo_height);
   MRECT& area = decode.area;
   if (info.fileType != kJpeg || !jpeg_session) return false;
-  if (AllocPlanar(region, &spare_region, area.right - area.left, area.bottom - area.top) != MOK ||
-      CropFromSession(components, jpeg_session, photo_width, photo_height, &area, region) != MOK) {
-    FreeBitmap(region);
+  // A region with four odd corners moves one column left, as the cropped load moves it.
+  if ((area.left & 1) && (area.top & 1) && (area.right & 1) && (area.bottom & 1)) {
+    area.left &= ~1;
+    area.right &= ~1;
+  }
+  // A region that starts inside a chroma sample is decoded from the sample's first pixel, its
+  // chroma in the whole image's placement: the toolkit would decode that into a bitmap of its
+  // own and copy the region out. Decoding it into the region block and pointing into it
+  // gives the same pixels without a fresh block of megabytes for every face.
+  const int32_t dx = area.left & 1, dy = area.top & 1;
+  MRECT aligned = {area.left - dx, area.top - dy, area.right, area.bottom};
+  MBITMAP block = {};
+  if (AllocPlanar(&block, &region_block, aligned.right - aligned.left,
+                  aligned.bottom - aligned.top) != MOK ||
+      CropFromSession(components, jpeg_session, photo_width, photo_height, &aligned, &block) !=
+          MOK) {
+    FreeBitmap(&block);
     return false;
   }
-  // The toolkit may move an odd region's corner: place the face in the region it decoded.
+  Retire(&block, &region_block);
+  *region = region_block;
+  region->width = area.right - area.left;
+  region->height = area.bottom - area.top;
+  region->plane[0] += dy * region->pitch[0] + dx;
   const MRECT& face = decode.face;
   *face_rect = {face.left - area.left, face.top - area.top,
                 face.left - area.left + (face.right - face.left),

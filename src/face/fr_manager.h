@@ -26,11 +26,11 @@ struct CFrManager {
   FACEDATA_CACHE_MGR* cache;  // shared, not owned
   KMCM_MANAGER* components;   // mode 0 only
   MBITMAP photo;              // planar YUV 4:2:0, long side at most 800; empty when none
-  // The blocks of the last working bitmap and face region, kept for the next photo of the
-  // same size: most photos of a gallery share their size, and fresh blocks of megabytes cost
-  // a page fault for every 4 KB.
+  // The block of the last working bitmap, kept for the next photo of the same size: most
+  // photos of a gallery share their size, and fresh blocks of megabytes cost a page fault for
+  // every 4 KB. The face regions are decoded into a block of their own, kept alike.
   MBITMAP spare_photo;
-  MBITMAP spare_region;
+  MBITMAP region_block;
   // A JPEG photo's stream and decode session, held from detection to release. The decoder
   // indexes the file while it decodes the working bitmap, so a face's region, decoded later
   // at full size, starts at its own rows instead of decoding every row above them again.
@@ -66,6 +66,9 @@ struct CFrManager {
   const MRECT* GetFacePos(int32_t i, float* scale_out);
 
   bool GenerateFaceData(int32_t i);
+  // Face i's region of the full-size photo, and the face inside it. The region's planes lie
+  // in the manager's region block: valid until the next DecodeFR or Destroy, never freed by
+  // the caller.
   bool DecodeFR(MBITMAP* region, MRECT* face_rect, int32_t i);
   const int16_t* GetRawData() const;
   void SaveFace(int32_t face_id);

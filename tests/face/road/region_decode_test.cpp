@@ -70,15 +70,18 @@ TEST_F(RoadFixture, RegionsFromTheKeptSessionEqualFreshCroppedLoads) {
   ASSERT_EQ(scanner_->scale, 3.0);
 
   // Faces in working pixels, in an order that makes the decoder go down, back up, to every
-  // border, and to regions with odd corners.
+  // border, to regions with four odd corners (which move one column left) and to regions
+  // that start inside a chroma sample across, down, or both.
   MRECT faces[] = {{300, 250, 360, 310}, {700, 520, 790, 590}, {101, 61, 141, 101},
                    {0, 0, 40, 40},       {351, 251, 411, 311}, {760, 0, 799, 60},
-                   {0, 540, 50, 599},    {301, 251, 351, 301}};
-  int32_t orients[8] = {};
+                   {0, 540, 50, 599},    {301, 251, 351, 301}, {301, 250, 361, 310},
+                   {711, 301, 781, 371}};
+  constexpr int32_t kFaces = sizeof(faces) / sizeof(faces[0]);
+  int32_t orients[kFaces] = {};
   scanner_->faces = faces;
   scanner_->orients = orients;
-  scanner_->face_count = 8;
-  for (int32_t i = 0; i < 8; ++i) {
+  scanner_->face_count = kFaces;
+  for (int32_t i = 0; i < kFaces; ++i) {
     SCOPED_TRACE(i);
     MBITMAP region = {};
     MRECT face_in_region = {};
@@ -97,8 +100,9 @@ TEST_F(RoadFixture, RegionsFromTheKeptSessionEqualFreshCroppedLoads) {
               0u);
     MStreamClose(stream);
     EXPECT_TRUE(SamePlanes(region, expected));
+    EXPECT_EQ(face_in_region.left, expected_area.face.left - expected_area.area.left);
+    EXPECT_EQ(face_in_region.top, expected_area.face.top - expected_area.area.top);
     MdBitmapFree(&expected);
-    MdBitmapFree(&region);
   }
   scanner_->FaceDetectRelease();
 }
