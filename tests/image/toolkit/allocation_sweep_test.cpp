@@ -11,12 +11,10 @@
 #include "portrix/stream.h"
 #include "portrix/toolkit.h"
 #include "support/allocation_failure.h"
-#include "support/read_file.h"
-#include "support/shared_files.h"
+#include "support/codec_manager.h"
+#include "test_photo.h"
 
 namespace {
-
-using portrix::test::ReadFile;
 
 // Runs one toolkit call on a fresh manager with the JPEG codecs; r is its result.
 template <typename Call>
@@ -43,8 +41,10 @@ void ExpectOnlyMemoryFailures(const std::vector<uint32_t>& results) {
 }
 
 TEST(AllocationSweep, LoadCroppedLoadAndSave) {
-  PORTRIX_REQUIRE_SHARED("formats/jpeg/Canon_40D.jpg");
-  std::vector<uint8_t> file = ReadFile(portrix::test::SharedPath("formats/jpeg/Canon_40D.jpg"));
+  std::vector<uint8_t> file = [] {
+    const portrix::test::CodecManager m;
+    return portrix::test::PublishedOrTestPhoto(m.cm, "formats/jpeg/Canon_40D.jpg", 100, 68);
+  }();
   ASSERT_FALSE(file.empty());
   std::vector<uint32_t> loads, crops, saves, sessions;
   loads.reserve(4096), crops.reserve(4096), saves.reserve(4096), sessions.reserve(4096);

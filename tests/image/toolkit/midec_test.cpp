@@ -11,18 +11,19 @@
 #include "portrix/toolkit.h"
 #include "support/codec_manager.h"
 #include "support/shared_files.h"
+#include "test_photo.h"
 
 namespace {
 
 using Manager = portrix::test::CodecManager;
 
-const char* kPhoto = "formats/jpeg/Canon_40D.jpg";  // 100 x 68
+const char* kPhoto = "formats/jpeg/Canon_40D.jpg";  // 100 x 68, 4:4:4
 
 TEST(MIDec, RegionsAndTurnsOfAJpeg) {
-  PORTRIX_REQUIRE_SHARED(kPhoto);
   Manager m;
-  const std::string path = portrix::test::SharedPath(kPhoto);
-  MSTREAM_HANDLE s = MStreamOpenFromFileS(path.c_str(), MSTREAM_MODE_READ);
+  std::vector<uint8_t> photo = portrix::test::PublishedOrTestPhoto(m.cm, kPhoto, 100, 68);
+  ASSERT_FALSE(photo.empty());
+  MSTREAM_HANDLE s = MStreamOpenFromMemoryBlock(photo.data(), uint32_t(photo.size()));
   MBITMAP whole{MCOLOR_RGB888, 100, 68, {}, {}};
   ASSERT_EQ(MdBitmapLoad(m.cm, s, 0, &whole), 0u);
   MIDEC_HANDLE* dec = nullptr;
@@ -150,9 +151,9 @@ uint32_t Record(uint32_t event, uint32_t value, uint32_t, uint32_t* stop) {
 }
 
 TEST(MIDec, CallbackLoadReportsChunks) {
-  PORTRIX_REQUIRE_SHARED(kPhoto);
   Manager m;
-  const std::string path = portrix::test::SharedPath(kPhoto);
+  const std::string path = portrix::test::PublishedOrTestPhotoPath(m.cm, kPhoto, 100, 68);
+  ASSERT_FALSE(path.empty());
   Events events;
   g_events = &events;
   MBITMAP b{MCOLOR_I420, 0, 0, {}, {}};
@@ -268,12 +269,13 @@ void ExpectSameRows(const MBITMAP& a, const MBITMAP& b, int32_t rows, const std:
 }
 
 TEST(MIDec, CallsOfAFewRowsGiveTheOneCallLoad) {
-  const char* kLarge = "formats/jpeg/sony-powershota5.jpg";  // 1024 x 768
-  PORTRIX_REQUIRE_SHARED(kPhoto);
-  PORTRIX_REQUIRE_SHARED(kLarge);
   Manager m;
+  std::vector<uint8_t> small = portrix::test::PublishedOrTestPhoto(m.cm, kPhoto, 100, 68),
+                       large = portrix::test::PublishedOrTestPhoto(
+                           m.cm, "formats/jpeg/sony-powershota5.jpg", 1024, 768);
+  ASSERT_FALSE(small.empty() || large.empty());
   struct Case {
-    const char* file;
+    std::vector<uint8_t>* file;
     int32_t w, h;  // before the turn
     uint32_t colour;
     int32_t rotation;
@@ -283,17 +285,16 @@ TEST(MIDec, CallsOfAFewRowsGiveTheOneCallLoad) {
   // 62 x 42 is a bilinear reduction of the small photo; the large one at full size turned or
   // mirrored needs more upright rows than a session keeps at once.
   const Case cases[] = {
-      {kPhoto, 62, 42, MCOLOR_RGB888, 0, 0, 6},      {kPhoto, 62, 42, MCOLOR_RGB888, 90, 0, 6},
-      {kPhoto, 62, 42, MCOLOR_RGB888, 180, 1, 6},    {kPhoto, 62, 42, MCOLOR_RGB888, 270, 2, 6},
-      {kPhoto, 62, 42, MCOLOR_I420, 0, 0, 6},        {kPhoto, 62, 42, MCOLOR_I420, 90, 1, 6},
-      {kPhoto, 62, 42, MCOLOR_I420, 0, 2, 6},        {kPhoto, 62, 42, MCOLOR_I420, 270, 0, 6},
-      {kLarge, 1024, 768, MCOLOR_RGB888, 90, 0, 64}, {kLarge, 1024, 768, MCOLOR_RGB888, 0, 2, 40}};
+      {&small, 62, 42, MCOLOR_RGB888, 0, 0, 6},      {&small, 62, 42, MCOLOR_RGB888, 90, 0, 6},
+      {&small, 62, 42, MCOLOR_RGB888, 180, 1, 6},    {&small, 62, 42, MCOLOR_RGB888, 270, 2, 6},
+      {&small, 62, 42, MCOLOR_I420, 0, 0, 6},        {&small, 62, 42, MCOLOR_I420, 90, 1, 6},
+      {&small, 62, 42, MCOLOR_I420, 0, 2, 6},        {&small, 62, 42, MCOLOR_I420, 270, 0, 6},
+      {&large, 1024, 768, MCOLOR_RGB888, 90, 0, 64}, {&large, 1024, 768, MCOLOR_RGB888, 0, 2, 40}};
   for (const Case& c : cases) {
-    const std::string what = std::string(c.file) + " colour " + std::to_string(c.colour) +
-                             " rotation " + std::to_string(c.rotation) + " flip " +
-                             std::to_string(c.flip);
-    const std::string path = portrix::test::SharedPath(c.file);
-    MSTREAM_HANDLE s = MStreamOpenFromFileS(path.c_str(), MSTREAM_MODE_READ);
+    const std::string what = std::string(c.file == &small ? "small" : "large") + " colour " +
+                             std::to_string(c.colour) + " rotation " + std::to_string(c.rotation) +
+                             " flip " + std::to_string(c.flip);
+    MSTREAM_HANDLE s = MStreamOpenFromMemoryBlock(c.file->data(), uint32_t(c.file->size()));
     ASSERT_NE(s, nullptr);
     const bool swap = c.rotation == 90 || c.rotation == 270;
     const int32_t w = swap ? c.h : c.w, h = swap ? c.w : c.h;

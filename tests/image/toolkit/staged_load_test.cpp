@@ -4,12 +4,13 @@
 #include <cmath>
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "portrix/codec.h"
 #include "portrix/stream.h"
 #include "portrix/toolkit.h"
 #include "support/codec_manager.h"
-#include "support/shared_files.h"
+#include "test_photo.h"
 
 namespace {
 
@@ -21,10 +22,11 @@ uint32_t Word(const MBITMAP& b, int32_t x, int32_t y) {
 }
 
 TEST(StagedLoad, StepsGiveTheOneCallPixels) {
-  PORTRIX_REQUIRE_SHARED("formats/jpeg/sony-powershota5.jpg");
   Manager m;
-  const std::string path = portrix::test::SharedPath("formats/jpeg/sony-powershota5.jpg");
-  MSTREAM_HANDLE s = MStreamOpenFromFileS(path.c_str(), MSTREAM_MODE_READ);
+  std::vector<uint8_t> photo =
+      portrix::test::PublishedOrTestPhoto(m.cm, "formats/jpeg/sony-powershota5.jpg", 1024, 768);
+  ASSERT_FALSE(photo.empty());
+  MSTREAM_HANDLE s = MStreamOpenFromMemoryBlock(photo.data(), uint32_t(photo.size()));
   // The staged load reads the decoder's samples as BT.601 video range: the one-call load of
   // the same samples, converted under that reading.
   MBITMAP samples{MCOLOR_I420, 256, 192, {}, {}}, once{MCOLOR_RGB565, 256, 192, {}, {}},

@@ -3,12 +3,13 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "portrix/codec.h"
 #include "portrix/stream.h"
 #include "portrix/toolkit.h"
 #include "support/codec_manager.h"
-#include "support/shared_files.h"
+#include "test_photo.h"
 
 namespace {
 
@@ -24,9 +25,10 @@ bool SamePixels(const MBITMAP& a, const MBITMAP& b, int32_t bytesPerPixel) {
 }
 
 TEST(TransparencyLoad, OpaqueFilesLoadAsUsual) {
-  PORTRIX_REQUIRE_SHARED("formats/jpeg/Canon_40D.jpg");
   Manager m;
-  const std::string path = portrix::test::SharedPath("formats/jpeg/Canon_40D.jpg");
+  const std::string path =
+      portrix::test::PublishedOrTestPhotoPath(m.cm, "formats/jpeg/Canon_40D.jpg", 100, 68);
+  ASSERT_FALSE(path.empty());
   MSTREAM_HANDLE s = MStreamOpenFromFileS(path.c_str(), MSTREAM_MODE_READ);
   MBITMAP plain{MCOLOR_RGB565, 50, 34, {}, {}}, drawn{MCOLOR_RGB565, 50, 34, {}, {}};
   ASSERT_EQ(MdBitmapLoad(m.cm, s, 0, &plain), 0u);
