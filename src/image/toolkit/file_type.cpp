@@ -70,9 +70,12 @@ uint32_t ReadPngHeader(StreamReader& in, HeaderInfo* out) {
   if (uint32_t r = in.SeekTo(0)) return r;
   if (uint32_t r = in.Read(sig, 4)) return r;
   if (sig[0] != 0x89 || !StartsWith(sig + 1, "PNG")) return kUnsupported;
-  if (uint32_t r = in.SeekTo(16)) return r;
-  uint8_t ihdr[10] = {};
-  if (uint32_t r = in.Read(ihdr, 10)) return r;
+  if (uint32_t r = in.SeekTo(12)) return r;
+  uint8_t chunk[14] = {};
+  if (uint32_t r = in.Read(chunk, 14)) return r;
+  // The header chunk must come first: without it these bytes are no size the decoder reads.
+  if (!StartsWith(chunk, "IHDR")) return kUnsupported;
+  const uint8_t* ihdr = chunk + 4;
   const uint32_t width = BigEndian32(ihdr), height = BigEndian32(ihdr + 4);
   // Sizes beyond the signed range would turn negative in every later computation.
   if (width > INT32_MAX || height > INT32_MAX) return kUnsupported;

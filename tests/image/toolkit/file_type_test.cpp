@@ -92,6 +92,8 @@ TEST(FileType, SignaturesAndHeaders) {
   entry(0x102, 3, 8);
   std::vector<uint8_t> tiffNoHeight = tiff;
   tiffNoHeight[8 + 2 + 12] = 0x77;  // the height tag becomes another
+  std::vector<uint8_t> pngTextFirst = Png(5, 7, 8, 6);
+  pngTextFirst[12] = 't', pngTextFirst[13] = 'E', pngTextFirst[14] = 'X', pngTextFirst[15] = 't';
   const Case cases[] = {
       {"jpeg baseline", Jpeg(0xC0, 3), {0, 2, 400, 300, 4, 24}},
       {"jpeg progressive", Jpeg(0xC2, 1), {0, 2, 400, 300, 5, 8}},
@@ -102,6 +104,7 @@ TEST(FileType, SignaturesAndHeaders) {
       {"png rgba", Png(5, 7, 8, 6), {0, 8, 5, 7, 0, 32}},
       {"png palette", Png(5, 7, 4, 3), {0, 8, 5, 7, 0, 4}},
       {"png huge", Png(0x80000000u, 7, 8, 2), {3, 8, 0, 0, 0, 0}},
+      {"png without its header first", pngTextFirst, {3, 8, 0, 0, 0, 0}},
       {"gif", gif, {0, 4, 288, 16, 0, 6}},
       {"bmp bottom-up", Bmp(9, -4, 24), {0, 1, 9, 4, 0, 24}},
       {"bmp negative width", Bmp(-9, 4, 24), {3, 1, 0, 0, 0, 0}},
