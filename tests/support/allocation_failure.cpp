@@ -63,6 +63,28 @@ void CountGone(void* block) {
   if (block != nullptr && Nested::Outermost()) --g_outstanding;
 }
 
+// An allocating call, failed when the sweep says so. A block that it makes anew (`fresh`)
+// counts as outstanding when the call is the outermost one.
+template <typename Call>
+void* Allocate(AllocationPool pool, bool fresh, Call call) {
+  if (ShouldFail(pool)) return nullptr;
+  void* block;
+  {
+    Nested nested;
+    block = call();
+  }
+  if (fresh) CountNew(block);
+  return block;
+}
+
+// A releasing call: the block no longer counts.
+template <typename Call>
+void Release(void* block, Call call) {
+  CountGone(block);
+  Nested nested;
+  call();
+}
+
 }  // namespace
 
 FailingAllocation::FailingAllocation(int n, AllocationPool pool) {
@@ -90,115 +112,69 @@ long OutstandingBlocks() { return g_outstanding.load(); }
 
 }  // namespace portrix::test
 
+using portrix::test::Allocate;
 using portrix::test::AllocationPool;
-using portrix::test::CountGone;
-using portrix::test::CountNew;
 using portrix::test::Nested;
 using portrix::test::PoolOf;
-using portrix::test::ShouldFail;
+using portrix::test::Release;
 
 extern "C" {
 
 void* __wrap_malloc(size_t size) {
-  if (ShouldFail(AllocationPool::kHeap)) return nullptr;
-  Nested nested;
-  return __real_malloc(size);
+  return Allocate(AllocationPool::kHeap, false, [&] { return __real_malloc(size); });
 }
 
 void* __wrap_calloc(size_t count, size_t size) {
-  if (ShouldFail(AllocationPool::kHeap)) return nullptr;
-  Nested nested;
-  return __real_calloc(count, size);
+  return Allocate(AllocationPool::kHeap, false, [&] { return __real_calloc(count, size); });
 }
 
+// A resize to 0 bytes frees and is never failed.
 void* __wrap_realloc(void* block, size_t size) {
-  if (size != 0 && ShouldFail(AllocationPool::kHeap)) return nullptr;
-  Nested nested;
-  return __real_realloc(block, size);
+  if (size == 0) {
+    Nested nested;
+    return __real_realloc(block, size);
+  }
+  return Allocate(AllocationPool::kHeap, false, [&] { return __real_realloc(block, size); });
 }
 
 void* __wrap_MMemAlloc(MMEM_HANDLE handle, MUInt32 size) {
-  if (ShouldFail(PoolOf(handle))) return nullptr;
-  const bool outermost = Nested::Outermost();
-  void* block;
-  {
-    Nested nested;
-    block = __real_MMemAlloc(handle, size);
-  }
-  if (outermost) CountNew(block);
-  return block;
+  return Allocate(PoolOf(handle), true, [&] { return __real_MMemAlloc(handle, size); });
 }
 
 void* __wrap_MMemRealloc(MMEM_HANDLE handle, void* block, MUInt32 size) {
-  if (ShouldFail(PoolOf(handle))) return nullptr;
-  const bool outermost = Nested::Outermost();
-  void* resized;
-  {
-    Nested nested;
-    resized = __real_MMemRealloc(handle, block, size);
-  }
-  if (outermost && block == nullptr) CountNew(resized);
-  return resized;
+  return Allocate(PoolOf(handle), block == nullptr,
+                  [&] { return __real_MMemRealloc(handle, block, size); });
 }
 
 void __wrap_MMemFree(MMEM_HANDLE handle, void* block) {
-  CountGone(block);
-  Nested nested;
-  __real_MMemFree(handle, block);
+  Release(block, [&] { __real_MMemFree(handle, block); });
 }
 
 void* __wrap_MMemAllocStatic(MMEM_HANDLE handle, MUInt32 size) {
-  if (ShouldFail(AllocationPool::kArena)) return nullptr;
-  const bool outermost = Nested::Outermost();
-  void* block;
-  {
-    Nested nested;
-    block = __real_MMemAllocStatic(handle, size);
-  }
-  if (outermost) CountNew(block);
-  return block;
+  return Allocate(AllocationPool::kArena, true,
+                  [&] { return __real_MMemAllocStatic(handle, size); });
 }
 
 void* __wrap_MMemReallocStatic(MMEM_HANDLE handle, void* block, MUInt32 size) {
-  if (ShouldFail(AllocationPool::kArena)) return nullptr;
-  Nested nested;
-  return __real_MMemReallocStatic(handle, block, size);
+  return Allocate(AllocationPool::kArena, false,
+                  [&] { return __real_MMemReallocStatic(handle, block, size); });
 }
 
 void __wrap_MMemFreeStatic(MMEM_HANDLE handle, void* block) {
-  CountGone(block);
-  Nested nested;
-  __real_MMemFreeStatic(handle, block);
+  Release(block, [&] { __real_MMemFreeStatic(handle, block); });
 }
 
 void* __wrap_MHugeMemAlloc(MMEM_HANDLE handle, MUInt32 size) {
-  if (ShouldFail(AllocationPool::kHeap)) return nullptr;
-  const bool outermost = Nested::Outermost();
-  void* block;
-  {
-    Nested nested;
-    block = __real_MHugeMemAlloc(handle, size);
-  }
-  if (outermost) CountNew(block);
-  return block;
+  return Allocate(AllocationPool::kHeap, true, [&] { return __real_MHugeMemAlloc(handle, size); });
 }
 
 void* __wrap_MHugeMemReAlloc(MMEM_HANDLE handle, void* block, MUInt32 size) {
-  if (ShouldFail(AllocationPool::kHeap)) return nullptr;
-  const bool outermost = Nested::Outermost();
-  void* resized;
-  {
-    Nested nested;
-    resized = __real_MHugeMemReAlloc(handle, block, size);
-  }
-  if (outermost && block == nullptr) CountNew(resized);
-  return resized;
+  return Allocate(AllocationPool::kHeap, block == nullptr,
+                  [&] { return __real_MHugeMemReAlloc(handle, block, size); });
 }
 
 void __wrap_MHugeMemFree(MMEM_HANDLE handle, void* block) {
-  CountGone(block);
-  Nested nested;
-  __real_MHugeMemFree(handle, block);
+  Release(block, [&] { __real_MHugeMemFree(handle, block); });
 }
 
 }  // extern "C"
