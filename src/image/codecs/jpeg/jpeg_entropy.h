@@ -11,9 +11,9 @@
 
 namespace portrix::jpeg {
 
-// Decodes a sequential block into a zeroed block; stores coefficients up to zig-zag index
-// `r.cutoff` and skips the rest. *last gets the zig-zag index of the last one stored. True
-// when the block is cut.
+// Decodes a sequential block: stores coefficients up to zig-zag index `r.cutoff` and skips
+// the rest, so the caller zeroes beforehand what it will read of the block. *last gets the
+// zig-zag index of the last one stored. True when the block is cut.
 bool DecodeSequentialBlock(BitReader& r, int16_t* block, const HuffmanDecodeTable* dc,
                            const HuffmanDecodeTable* ac, int32_t* predictor, int* last);
 
