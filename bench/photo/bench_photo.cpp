@@ -1,7 +1,7 @@
 // The face manager's whole road for one 12-megapixel photo (decode and detect, the face's
 // region decoded again at full size for its thumbnail and record, both saved) against the
 // independent decoder's plain full decode of the same file. Prints photo_over_turbo_full
-// (lower is better).
+// (lower is better), then the times of the road's two decodes alone.
 #include <stdlib.h>
 #include <unistd.h>
 
@@ -132,6 +132,27 @@ int main() {
       "reference full decode %.1f ms\n",
       ours * 1e3, best.detect * 1e3, best.generate * 1e3, best.save * 1e3, reference * 1e3);
   std::printf("photo_over_turbo_full %.3f\n", ours / reference);
+
+  // The decoder's two parts of the road alone, best of 21 each: the working bitmap, and the
+  // face's region at full size from the session the photo keeps.
+  double bitmap = 1e9, region = 1e9;
+  if (manager->FaceDetect(photo.c_str()) > 0) {
+    for (int i = 0; i < 21; ++i) {
+      const double start = portrix::bench::NowSeconds();
+      manager->DecodeFD();
+      bitmap = std::min(bitmap, portrix::bench::NowSeconds() - start);
+    }
+    for (int i = 0; i < 21; ++i) {
+      MBITMAP view = {};
+      MRECT inside = {};
+      const double start = portrix::bench::NowSeconds();
+      manager->DecodeFR(&view, &inside, 0);
+      region = std::min(region, portrix::bench::NowSeconds() - start);
+    }
+    std::printf("decoding alone: working bitmap %.1f ms, face region %.1f ms\n", bitmap * 1e3,
+                region * 1e3);
+  }
+  manager->FaceDetectRelease();
 
   CFrManager::Destroy(manager);
   portrix::face::DestroyFaceDataCache(cache);
