@@ -26,28 +26,29 @@ int32_t SampleBilinear(const uint8_t* src, int32_t srcStep, int32_t stride, int3
                        int32_t height, int32_t x16, int32_t y16) {
   const AxisTap x = AxisTapAt(x16, width);
   const AxisTap y = AxisTapAt(y16, height);
-  const uint8_t* upper = src + static_cast<intptr_t>(y.k) * srcStep;
-  const uint8_t* lower = src + static_cast<intptr_t>(y.next) * srcStep;
-  const int32_t top = Blend16(upper[x.k * stride], upper[x.next * stride], x.f);
-  const int32_t bottom = Blend16(lower[x.k * stride], lower[x.next * stride], x.f);
-  return Blend16(top, bottom, y.f);
+  return BlendTaps(src + static_cast<intptr_t>(y.k) * srcStep,
+                   src + static_cast<intptr_t>(y.next) * srcStep, stride, x, y);
 }
 
 void ResampleBilinear(const uint8_t* src, int32_t srcStep, int32_t srcWidth, int32_t srcHeight,
                       uint8_t* dst, int32_t dstStep, int32_t dstWidth, int32_t dstHeight,
                       SampleGrid grid, int32_t x0, int32_t y0) {
-  for (int32_t j = 0; j < dstHeight; ++j) {
-    const int32_t y16 = static_cast<int32_t>(grid.start + int64_t{y0 + j} * grid.step);
-    const AxisTap y = AxisTapAt(y16, srcHeight);
-    const uint8_t* upper = src + static_cast<intptr_t>(y.k) * srcStep;
-    const uint8_t* lower = src + static_cast<intptr_t>(y.next) * srcStep;
-    uint8_t* out = dst + static_cast<intptr_t>(j) * dstStep;
-    for (int32_t i = 0; i < dstWidth; ++i) {
-      const int32_t x16 = static_cast<int32_t>(grid.start + int64_t{x0 + i} * grid.step);
-      const AxisTap x = AxisTapAt(x16, srcWidth);
-      const int32_t top = Blend16(upper[x.k], upper[x.next], x.f);
-      const int32_t bottom = Blend16(lower[x.k], lower[x.next], x.f);
-      out[i] = static_cast<uint8_t>(Blend16(top, bottom, y.f));
+  // Every row takes the same column taps: they are found once for a band of columns.
+  constexpr int32_t kBand = 512;
+  AxisTap columns[kBand];
+  for (int32_t first = 0; first < dstWidth; first += kBand) {
+    const int32_t band = dstWidth - first < kBand ? dstWidth - first : kBand;
+    for (int32_t i = 0; i < band; ++i)
+      columns[i] = AxisTapAt(static_cast<int32_t>(grid.start + int64_t{x0 + first + i} * grid.step),
+                             srcWidth);
+    for (int32_t j = 0; j < dstHeight; ++j) {
+      const int32_t y16 = static_cast<int32_t>(grid.start + int64_t{y0 + j} * grid.step);
+      const AxisTap y = AxisTapAt(y16, srcHeight);
+      const uint8_t* upper = src + static_cast<intptr_t>(y.k) * srcStep;
+      const uint8_t* lower = src + static_cast<intptr_t>(y.next) * srcStep;
+      uint8_t* out = dst + static_cast<intptr_t>(j) * dstStep + first;
+      for (int32_t i = 0; i < band; ++i)
+        out[i] = static_cast<uint8_t>(BlendTaps(upper, lower, 1, columns[i], y));
     }
   }
 }

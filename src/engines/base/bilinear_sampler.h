@@ -32,6 +32,14 @@ constexpr int32_t Blend16(int32_t a, int32_t b, int32_t f) {
   return ((a << 16) + (b - a) * f) >> 16;
 }
 
+// Bilinear value between two rows of samples `stride` bytes apart, at the taps of a position.
+inline int32_t BlendTaps(const uint8_t* upper, const uint8_t* lower, int32_t stride,
+                         const AxisTap& x, const AxisTap& y) {
+  const int32_t top = Blend16(upper[x.k * stride], upper[x.next * stride], x.f);
+  const int32_t bottom = Blend16(lower[x.k * stride], lower[x.next * stride], x.f);
+  return Blend16(top, bottom, y.f);
+}
+
 // Bilinear value of an image of 8-bit samples `stride` bytes apart (1 for a plane, 2 for the
 // luma of packed 4:2:2) at a 16.16 position.
 int32_t SampleBilinear(const uint8_t* src, int32_t srcStep, int32_t stride, int32_t width,

@@ -5,9 +5,11 @@ namespace portrix {
 void LevelIntegral(const uint8_t* src, int32_t srcStep, int32_t width, int32_t height,
                    uint16_t* sum16, int32_t sum16Pitch, uint32_t* sq, int32_t sqPitch,
                    int pixelShift) {
-  // Running column sums, exact: 32 bits for the sums, 64 for the squares.
+  // Running column sums. Only their low bits are stored (16 of the sums, 32 of the squares),
+  // and the low bits of a sum depend only on the low bits of its terms, so 32-bit sums that
+  // wrap store what exact ones would.
   uint32_t column[kMaxIntegralWidth + 1];
-  uint64_t columnSq[kMaxIntegralWidth + 1];
+  uint32_t columnSq[kMaxIntegralWidth + 1];
   for (int32_t x = 0; x <= width; ++x) {
     sum16[x] = 0;
     column[x] = 0;
@@ -24,7 +26,7 @@ void LevelIntegral(const uint8_t* src, int32_t srcStep, int32_t width, int32_t h
     if (sq) {
       uint32_t* outSq = sq + static_cast<intptr_t>(y + 1) * sqPitch;
       outSq[0] = 0;
-      uint64_t runSq = 0;
+      uint32_t runSq = 0;
       for (int32_t x = 0; x < width; ++x) {
         const uint32_t p = row[x] >> pixelShift;
         run += p;
@@ -32,7 +34,7 @@ void LevelIntegral(const uint8_t* src, int32_t srcStep, int32_t width, int32_t h
         column[x] += run;
         columnSq[x] += runSq;
         out[x + 1] = static_cast<uint16_t>(column[x]);
-        outSq[x + 1] = static_cast<uint32_t>(columnSq[x]);
+        outSq[x + 1] = columnSq[x];
       }
     } else {
       for (int32_t x = 0; x < width; ++x) {

@@ -64,16 +64,14 @@ bool Greedy(FDEngine* ctx, const PositionEntry& e, const PositionEntry* next,
   const int32_t x = Px(e.position), y = Py(e.position);
   FDCandidate c{confidence, 16 * rotation + pose, 0, 0, 0, 0, 1};
   if (!WindowRect(ctx, x, y, ctx->border != 0, &c)) return true;
-  bool found = false;
-  for (int32_t i = 0; i < ctx->candidates->total; ++i) {
-    FDCandidate* o = At(ctx->candidates, i);
-    if (o->x == c.x && o->y == c.y && o->width == c.width && o->code == c.code) {
-      if (confidence > o->score) o->score = confidence;
-      found = true;
-      break;
-    }
+  FDCandidate* same = FindCandidate(ctx->candidates, [&c](const FDCandidate& o) {
+    return o.x == c.x && o.y == c.y && o.width == c.width && o.code == c.code;
+  });
+  if (same) {
+    if (confidence > same->score) same->score = confidence;
+  } else if (!Push(ctx->candidates, c, ctx->memory)) {
+    return false;
   }
-  if (!found && !Push(ctx->candidates, c, ctx->memory)) return false;
   const auto tryNeighbour = [&](int32_t nx, int32_t ny, bool* passed) {
     *passed = false;
     // A neighbour past the level's last window would read pixels of no level.

@@ -23,6 +23,8 @@ inline constexpr int32_t kPatchSide = 50;
 inline constexpr int32_t kPatchGuarded = kPatchSide + 3;  // patch integral with its guard ring
 inline constexpr double kLevelStep = 0.8333333333333334;  // 1 / 1.2
 inline constexpr int32_t kWindow = 20;
+inline constexpr int32_t kMaxScale = 25;  // working side below the 512-entry integral rows
+inline constexpr int32_t kMaxMaskWidth = kWindow * kMaxScale / 2;
 
 // Codes: 16 x rotation + pose; 16 x rotation - 1 marks a frontal group.
 enum Pose : int32_t {
@@ -113,6 +115,19 @@ struct FDEngine {
 
 inline FDCandidate* At(Seq* seq, int32_t i) {
   return reinterpret_cast<FDCandidate*>(fpkf_kfGetSeqElem(seq, i, nullptr));
+}
+
+// The first record of the sequence, in order, for which found(record) holds, or null; walks
+// the blocks instead of looking every index up from the first block.
+template <typename Found>
+FDCandidate* FindCandidate(Seq* seq, Found found) {
+  SeqBlock* block = seq->first;
+  for (int32_t left = seq->total; left > 0; left -= block->count, block = block->next) {
+    auto* records = reinterpret_cast<FDCandidate*>(block->data);
+    for (int32_t i = 0; i < block->count; ++i)
+      if (found(records[i])) return &records[i];
+  }
+  return nullptr;
 }
 
 inline bool Push(Seq* seq, const FDCandidate& c, MMEM_HANDLE memory) {

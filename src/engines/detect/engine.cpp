@@ -9,7 +9,6 @@ namespace portrix::detect {
 
 namespace {
 
-constexpr int32_t kMaxScale = 25;  // working side below the 512-entry integral rows
 constexpr int32_t kMaxFaceCount = 1 << 16;
 constexpr int32_t kScaleCount = 5;
 

@@ -22,18 +22,25 @@ uint8_t* MaskRow(FDEngine* ctx, int32_t j) {
   return ctx->maskImage->data + static_cast<intptr_t>(j) * ctx->maskImage->step;
 }
 
-// Mask from chroma planes sampled by the rule (n samples `stride` bytes apart).
+// Mask from chroma planes sampled by the rule (n samples `stride` bytes apart). The column
+// taps are the same on every row.
 void ChromaMask(FDEngine* ctx, SampleGrid grid, Plane u, Plane v, int32_t stride, int32_t across,
                 int32_t down, int32_t rowScale) {
+  AxisTap columns[kMaxMaskWidth];
+  for (int32_t i = 0; i < ctx->maskWidth; ++i)
+    columns[i] = AxisTapAt(grid.start + i * grid.step, across);
   for (int32_t j = 0; j < ctx->maskHeight; ++j) {
-    const int32_t y16 = grid.start + rowScale * j * grid.step;
+    const AxisTap row = AxisTapAt(grid.start + rowScale * j * grid.step, down);
+    const uint8_t* u0 = u.data + static_cast<intptr_t>(row.k) * u.pitch;
+    const uint8_t* u1 = u.data + static_cast<intptr_t>(row.next) * u.pitch;
+    const uint8_t* v0 = v.data + static_cast<intptr_t>(row.k) * v.pitch;
+    const uint8_t* v1 = v.data + static_cast<intptr_t>(row.next) * v.pitch;
     uint8_t* out = MaskRow(ctx, j);
-    for (int32_t i = 0; i < ctx->maskWidth; ++i) {
-      const int32_t x16 = grid.start + i * grid.step;
-      const int32_t cu = SampleBilinear(u.data, u.pitch, stride, across, down, x16, y16);
-      const int32_t cv = SampleBilinear(v.data, v.pitch, stride, across, down, x16, y16);
-      out[i] = ColourTest(cu, cv) ? 1 : 0;
-    }
+    for (int32_t i = 0; i < ctx->maskWidth; ++i)
+      out[i] = ColourTest(BlendTaps(u0, u1, stride, columns[i], row),
+                          BlendTaps(v0, v1, stride, columns[i], row))
+                   ? 1
+                   : 0;
   }
 }
 

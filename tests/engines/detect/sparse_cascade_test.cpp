@@ -209,6 +209,28 @@ TEST(SparseCascade, StageRuleAndConfidence) {
   EXPECT_EQ(confidence, 0);
 }
 
+// Stages of random weak classifiers of every pair count, with votes and thresholds of the
+// same order, so that stages both pass and fail.
+std::vector<SparseStageSpec> RandomStages(std::mt19937& rng, int count, int32_t thresholds) {
+  std::vector<SparseStageSpec> stages;
+  for (int s = 0; s < count; ++s) {
+    std::vector<SparseWeak> weak;
+    for (int pairs = 1; pairs <= 4; ++pairs)
+      for (int n = static_cast<int>(rng() % 3); n > 0; --n) {
+        SparseWeak w = RandomWeak(pairs, rng);
+        w.offset = static_cast<int32_t>(rng() % (48 << 14));
+        w.scale = static_cast<int32_t>(rng() % (3 << 20)) - (1 << 20);
+        for (auto& v : w.lut) v = static_cast<int16_t>(static_cast<int>(rng() % 4001) - 2000);
+        weak.push_back(w);
+      }
+    if (weak.empty()) weak.push_back(RandomWeak(1, rng));
+    const int32_t threshold =
+        static_cast<int32_t>(rng() % static_cast<uint32_t>(2 * thresholds + 1)) - thresholds;
+    stages.push_back({threshold, weak});
+  }
+  return stages;
+}
+
 // The cascade stops a stage as soon as its votes can no longer pass; the result and the
 // confidence must be those of the stage rule on full stage sums, also for thresholds so far
 // out that a margin wraps.
@@ -216,22 +238,9 @@ TEST(SparseCascade, EarlyRejectionAgreesWithFullStageSums) {
   std::mt19937 rng(11);
   const int32_t far[] = {INT32_MIN + 5, INT32_MAX - 5};
   for (int trial = 0; trial < 40; ++trial) {
-    std::vector<SparseStageSpec> stages;
-    for (int s = 0; s < 6; ++s) {
-      std::vector<SparseWeak> weak;
-      for (int pairs = 1; pairs <= 4; ++pairs)
-        for (int n = static_cast<int>(rng() % 3); n > 0; --n) {
-          SparseWeak w = RandomWeak(pairs, rng);
-          w.offset = static_cast<int32_t>(rng() % (48 << 14));
-          w.scale = static_cast<int32_t>(rng() % (3 << 20));
-          for (auto& v : w.lut) v = static_cast<int16_t>(static_cast<int>(rng() % 4001) - 2000);
-          weak.push_back(w);
-        }
-      if (weak.empty()) weak.push_back(RandomWeak(1, rng));
-      const int32_t threshold =
-          trial % 10 == 9 ? far[s % 2] : static_cast<int32_t>(rng() % 6001) - 3000;
-      stages.push_back({threshold, weak});
-    }
+    std::vector<SparseStageSpec> stages = RandomStages(rng, 6, 3000);
+    if (trial % 10 == 9)
+      for (size_t s = 0; s < stages.size(); ++s) stages[s].threshold = far[s % 2];
     Built b;
     b.table = BuildSparseTable(stages);
     ASSERT_TRUE(Build(b));
