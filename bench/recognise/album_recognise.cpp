@@ -9,11 +9,10 @@
 // measuring tool: nothing is tuned on what it prints.
 #include <algorithm>
 #include <cstdio>
-#include <fstream>
-#include <sstream>
 #include <string>
 #include <vector>
 
+#include "corpus_table.h"
 #include "engines/tagger/tagger_engine.h"
 #include "portrix/face_detect.h"
 #include "portrix/face_tagger.h"
@@ -78,16 +77,10 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "the tagger cannot start: %d\n", made);
     return 1;
   }
-  std::ifstream tsv(corpus + "/album.tsv");
-  std::string line;
-  std::getline(tsv, line);
   std::vector<std::vector<int16_t>> records;
   std::vector<int> person;
   int photos = 0;
-  while (std::getline(tsv, line)) {
-    std::stringstream fields(line);
-    std::vector<std::string> f;
-    for (std::string v; std::getline(fields, v, '\t');) f.push_back(v);
+  for (const std::vector<std::string>& f : train::ReadTable(corpus + "/album.tsv")) {
     if (f.size() < 6) continue;
     ++photos;
     int w = 0, h = 0;

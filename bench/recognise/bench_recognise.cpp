@@ -11,11 +11,10 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
-#include <fstream>
-#include <sstream>
 #include <string>
 #include <vector>
 
+#include "corpus_table.h"
 #include "engines/tagger/tagger_engine.h"
 #include "portrix/memory.h"
 #include "reference_codec.h"
@@ -64,19 +63,14 @@ int main(int argc, char** argv) {
   if (InitialEngine(nullptr, kMarkedEyes, tables, &engine) != FD_OK) return 1;
 
   // Portrait tiles with a person and eye marks.
-  std::ifstream tsv(corpus + "/portraits.tsv");
-  std::string line;
-  std::getline(tsv, line);
   std::string sheet_name;
   std::vector<uint8_t> sheet;
   int sw = 0, sh = 0;
   std::vector<std::vector<int16_t>> records;
   std::vector<double> extract_times, glasses_times;
   std::vector<uint8_t> tile(144 * 144);
-  while (records.size() < 1500 && std::getline(tsv, line)) {
-    std::stringstream fields(line);
-    std::vector<std::string> f;
-    for (std::string v; std::getline(fields, v, '\t');) f.push_back(v);
+  for (const std::vector<std::string>& f : train::ReadTable(corpus + "/portraits.tsv")) {
+    if (records.size() >= 1500) break;
     if (f.size() < 10 || f[5] == "-" || f[6] == "-") continue;
     if (f[0] != sheet_name) {
       sheet_name = f[0];

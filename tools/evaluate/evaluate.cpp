@@ -12,12 +12,11 @@
 #include <csetjmp>
 #include <cstdio>
 #include <cstdlib>
-#include <fstream>
 #include <map>
-#include <sstream>
 #include <string>
 #include <vector>
 
+#include "corpus_table.h"
 #include "held_out.h"
 #include "portrix/face_detect.h"
 #include "portrix/face_engine_types.h"
@@ -75,20 +74,7 @@ bool ReadPhoto(const std::string& path, Photo* photo) {
   return true;
 }
 
-std::vector<std::vector<std::string>> ReadTable(const std::string& path) {
-  std::vector<std::vector<std::string>> rows;
-  std::ifstream in(path);
-  std::string line;
-  std::getline(in, line);
-  while (std::getline(in, line)) {
-    std::vector<std::string> fields;
-    std::stringstream stream(line);
-    std::string field;
-    while (std::getline(stream, field, '\t')) fields.push_back(field);
-    rows.push_back(fields);
-  }
-  return rows;
-}
+using train::ReadTable;
 
 struct Box {
   double left, top, right, bottom;  // continuous coordinates

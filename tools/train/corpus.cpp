@@ -1,5 +1,6 @@
 #include "corpus.h"
 
+#include "corpus_table.h"
 #include "held_out.h"
 
 #include <jpeglib.h>
@@ -10,7 +11,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
-#include <sstream>
 
 namespace train {
 namespace {
@@ -21,14 +21,6 @@ struct JpegError {
 };
 
 void OnJpegError(j_common_ptr info) { longjmp(reinterpret_cast<JpegError*>(info->err)->jump, 1); }
-
-std::vector<std::string> SplitTabs(const std::string& line) {
-  std::vector<std::string> fields;
-  std::stringstream stream(line);
-  std::string field;
-  while (std::getline(stream, field, '\t')) fields.push_back(field);
-  return fields;
-}
 
 // Reads one tile table; columns are found by header name.
 bool ReadTiles(const std::string& root, const std::string& folder, int tile_size, int columns,

@@ -5,15 +5,14 @@
 #include <stdint.h>
 
 #include <algorithm>
-#include <fstream>
 #include <map>
 #include <memory>
-#include <sstream>
 #include <string>
 #include <utility>
 #include <vector>
 
 #include "corpus.h"
+#include "corpus_table.h"
 #include "engines/tagger/clustering.h"
 #include "engines/tagger/lbp_features.h"
 #include "engines/tagger/similarity.h"
@@ -33,14 +32,8 @@ struct GroupingFigures {
 // sheet indexes sheets, which receives each sheet's path once.
 template <typename Visit>
 void ForEachPortrait(const std::string& root, std::vector<std::string>* sheets, Visit visit) {
-  std::ifstream in(root + "/portraits.tsv");
-  std::string line;
-  std::getline(in, line);
   std::map<std::string, int> sheet_index;
-  while (std::getline(in, line)) {
-    std::stringstream fields(line);
-    std::vector<std::string> f;
-    for (std::string v; std::getline(fields, v, '\t');) f.push_back(v);
+  for (const std::vector<std::string>& f : ReadTable(root + "/portraits.tsv")) {
     if (f.size() < 10 || f[5] == "-" || f[6] == "-" || f[8] == "-") continue;
     auto [it, added] = sheet_index.emplace(f[0], int(sheet_index.size()));
     if (added) sheets->push_back(root + "/portraits/" + f[0]);
