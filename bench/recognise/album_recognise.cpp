@@ -8,6 +8,7 @@
 // corpus defines them, then the groups made and the records whose glasses value is set. A
 // measuring tool: nothing is tuned on what it prints.
 #include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <string>
 #include <vector>
@@ -164,6 +165,22 @@ int main(int argc, char** argv) {
   std::printf("group_precision %.3f\n", precision / n);
   std::printf("group_recall %.3f\n", recall / n);
   std::printf("groups %d\n", list ? list->count : -1);
+  // The mean output norm of each record part (nine Gabor blocks, gradient, LBP): the
+  // projections are scaled to keep it in the thousands, far from both the 16-bit wrap and
+  // the rounding of small outputs.
+  std::printf("mean_part_norms");
+  for (int part = 0; part < 11; ++part) {
+    const int offset = part < 9 ? 400 * part : part == 9 ? 3600 : 3800;
+    const int length = part < 9 ? 400 : 200;
+    double sum = 0;
+    for (const auto& record : records) {
+      double squares = 0;
+      for (int k = 0; k < length; ++k) squares += double(record[offset + k]) * record[offset + k];
+      sum += std::sqrt(squares);
+    }
+    std::printf(" %.0f", n ? sum / n : 0.0);
+  }
+  std::printf("\n");
   int with_glasses = 0;
   for (const auto& record : records) with_glasses += record[KFTAG_GLASSES_ELEMENT] != 0;
   std::printf("records_with_glasses %d\n", with_glasses);

@@ -26,6 +26,7 @@ struct GroupingFigures {
   double precision = 0;      // B-cubed, averaged over faces
   double recall = 0;
   int groups = 0;
+  int faces = 0;  // records scored
 };
 
 // Calls visit(fields, sheet) for each line of portraits.tsv whose person and eyes are known;
@@ -109,6 +110,22 @@ inline void BCubed(const std::vector<int>& group, const std::vector<int>& person
   *recall /= m;
 }
 
+// The mean of the same- and different-person accuracies at the best single threshold, over
+// (score, same person) pairs.
+inline double PairAccuracy(std::vector<std::pair<float, bool>> pairs) {
+  std::sort(pairs.begin(), pairs.end());
+  long same = 0, different = 0;
+  for (auto& p : pairs) (p.second ? same : different)++;
+  long same_below = 0, different_below = 0;
+  double best = 0;
+  for (auto& p : pairs) {
+    (p.second ? same_below : different_below)++;
+    best = std::max(best,
+                    0.5 * (double(same - same_below) / same + double(different_below) / different));
+  }
+  return best;
+}
+
 // visit(i, j, score) sees every pair i < j; a pair with an all-zero part scores 0.
 template <typename Visit>
 GroupingFigures ScoreAndCluster(const std::vector<std::vector<int16_t>>& records,
@@ -134,15 +151,7 @@ GroupingFigures ScoreAndCluster(const std::vector<std::vector<int16_t>>& records
       visit(i, j, score);
     }
   }
-  std::sort(pairs.begin(), pairs.end());
-  long same = 0, different = 0;
-  for (auto& p : pairs) (p.second ? same : different)++;
-  long same_below = 0, different_below = 0;
-  for (auto& p : pairs) {
-    (p.second ? same_below : different_below)++;
-    out.pair_accuracy = std::max(out.pair_accuracy, 0.5 * (double(same - same_below) / same +
-                                                           double(different_below) / different));
-  }
+  out.pair_accuracy = PairAccuracy(std::move(pairs));
   auto* list = static_cast<FTagClusterList*>(MMemAlloc(nullptr, sizeof(FTagClusterList)));
   *list = {};
   HACLustering(nullptr, entries.data(), off.data(), m, list);
