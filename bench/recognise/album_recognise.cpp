@@ -18,6 +18,7 @@
 #include "portrix/face_detect.h"
 #include "portrix/face_tagger.h"
 
+#include "marked_face.h"
 #include "reference_codec.h"
 
 namespace {
@@ -87,36 +88,22 @@ int main(int argc, char** argv) {
     int w = 0, h = 0;
     std::vector<uint8_t> bgr = DecodeBgr(corpus + "/album/" + f[0], &w, &h);
     FDOffscreen image{FD_FMT_BGR24, w, h, {bgr.data()}, {w * 3}};
-    FDRect rects[40];
-    FACE_ORIENT orients[40];
-    FDFaceResult faces{rects, 0, orients};
-    if (KFD_StillImageFaceDetection(nullptr, detector, &image, &faces, nullptr, nullptr) != FD_OK)
-      continue;
     const float mx = (std::stof(f[2]) + std::stof(f[4])) / 2,
                 my = (std::stof(f[3]) + std::stof(f[5])) / 2;
     g_marks = {int(std::stof(f[2])), int(std::stof(f[3])), int(std::stof(f[4])),
                int(std::stof(f[5]))};
-    for (int i = 0; i < faces.count; ++i) {
-      if (mx < rects[i].left || mx > rects[i].right + 1 || my < rects[i].top ||
-          my > rects[i].bottom + 1)
-        continue;
-      FTagFaceInput face{std::max(rects[i].left, 0), std::max(rects[i].top, 0),
-                         std::min(rects[i].right, w - 1), std::min(rects[i].bottom, h - 1),
-                         orients[i]};
-      FTagFeature out{};
-      if (KFTAG_ExtractFaceFeature(tagger, &image, &face, &out) == FD_OK) {
-        records.emplace_back(out.data, out.data + 4001);
-        if (getenv("ALBUM_EYES")) {
-          const auto& e = tagger->work->eyes;
-          std::fprintf(stderr, "%s marks %s %s %s %s found %d %d %d %d rect %d %d %d %d o %d\n",
-                       f[0].c_str(), f[2].c_str(), f[3].c_str(), f[4].c_str(), f[5].c_str(),
-                       e.left_x, e.left_y, e.right_x, e.right_y, face.left, face.top, face.right,
-                       face.bottom, face.orientation);
-        }
-        person.push_back(std::stoi(f[1]));
-      }
-      break;
+    FTagFaceInput face;
+    FTagFeature out;
+    if (!portrix::bench::ExtractMarkedFace(detector, tagger, &image, mx, my, &face, &out)) continue;
+    records.emplace_back(out.data, out.data + 4001);
+    if (getenv("ALBUM_EYES")) {
+      const auto& e = tagger->work->eyes;
+      std::fprintf(stderr, "%s marks %s %s %s %s found %d %d %d %d rect %d %d %d %d o %d\n",
+                   f[0].c_str(), f[2].c_str(), f[3].c_str(), f[4].c_str(), f[5].c_str(), e.left_x,
+                   e.left_y, e.right_x, e.right_y, face.left, face.top, face.right, face.bottom,
+                   face.orientation);
     }
+    person.push_back(std::stoi(f[1]));
   }
   const int n = int(records.size());
   std::vector<FACE_ITEM> items(n);

@@ -23,6 +23,7 @@
 #include "portrix/face_detect.h"
 #include "portrix/face_tagger.h"
 
+#include "marked_face.h"
 #include "reference_codec.h"
 
 namespace {
@@ -117,31 +118,20 @@ int main(int argc, char** argv) {
         }
       }
       FDOffscreen image{FD_FMT_BGR24, kCanvas, kCanvas, {canvas.data()}, {kCanvas * 3}};
-      FDRect rects[40];
-      FACE_ORIENT orients[40];
-      FDFaceResult faces{rects, 0, orients};
-      if (KFD_StillImageFaceDetection(nullptr, detector, &image, &faces, nullptr, nullptr) != FD_OK)
-        continue;
       const double mx = (marks[0] + marks[2]) / 2 + kOffset,
                    my = (marks[1] + marks[3]) / 2 + kOffset;
-      for (int i = 0; i < faces.count; ++i) {
-        const FDRect& r = rects[i];
-        if (mx < r.left || mx > r.right + 1 || my < r.top || my > r.bottom + 1) continue;
-        FTagFaceInput face{std::max(r.left, 0), std::max(r.top, 0), std::min(r.right, kCanvas - 1),
-                           std::min(r.bottom, kCanvas - 1), orients[i]};
-        FTagFeature feature{};
-        if (KFTAG_ExtractFaceFeature(tagger, &image, &face, &feature) == FD_OK) {
-          EyeCentres eyes = tagger->work->eyes;
-          eyes.left_x -= kOffset, eyes.left_y -= kOffset;
-          eyes.right_x -= kOffset, eyes.right_y -= kOffset;
-          std::fprintf(out, "%s\t%d\t%d\t%d\t%d\t%d\t%d\n", f[0].c_str(), index, mirrored,
-                       eyes.left_x, eyes.left_y, eyes.right_x, eyes.right_y);
-          all.Add(marks, eyes);
-          if (held) held_out.Add(marks, eyes);
-          ++sides;
-        }
-        break;
-      }
+      FTagFaceInput face;
+      FTagFeature feature;
+      if (!portrix::bench::ExtractMarkedFace(detector, tagger, &image, mx, my, &face, &feature))
+        continue;
+      EyeCentres eyes = tagger->work->eyes;
+      eyes.left_x -= kOffset, eyes.left_y -= kOffset;
+      eyes.right_x -= kOffset, eyes.right_y -= kOffset;
+      std::fprintf(out, "%s\t%d\t%d\t%d\t%d\t%d\t%d\n", f[0].c_str(), index, mirrored, eyes.left_x,
+                   eyes.left_y, eyes.right_x, eyes.right_y);
+      all.Add(marks, eyes);
+      if (held) held_out.Add(marks, eyes);
+      ++sides;
     }
   }
   std::fclose(out);

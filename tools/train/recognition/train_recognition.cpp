@@ -36,6 +36,7 @@
 #include <algorithm>
 #include <array>
 #include <fstream>
+#include <functional>
 #include <map>
 #include <memory>
 #include <random>
@@ -391,37 +392,31 @@ bool ParseOptions(int argc, char** argv, Options* o) {
     }
     if (i + 1 >= argc) return false;
     const std::string value = argv[++i];
-    if (name == "--rows")
-      o->setting.rows = std::stoi(value);
-    else if (name == "--norm")
-      o->norm = std::stof(value);
-    else if (name == "--regulariser")
-      o->setting.regulariser = std::stod(value);
-    else if (name == "--tune-steps")
-      o->tuning.steps = std::stoi(value);
-    else if (name == "--tune-every")
-      o->tuning_every = std::stoi(value);
-    else if (name == "--same-target")
-      o->tuning.same_target = std::stof(value);
-    else if (name == "--different-target")
-      o->tuning.different_target = std::stof(value);
-    else if (name == "--different-weight")
-      o->tuning.different_weight = std::stof(value);
-    else if (name == "--sharpness")
-      o->tuning.sharpness = std::stof(value);
-    else if (name == "--learning-rate")
-      o->tuning.learning_rate = std::stof(value);
-    else if (name == "--jitter")
-      o->jitter = std::stof(value);
-    else if (name == "--held-out-jitter")
-      o->held_out_jitter = std::stof(value);
-    else if (name == "--eyes")
-      o->eyes = value;
-    else if (name == "--train-on")
-      o->train_on = value;
-    else if (name == "--held-out-on")
-      o->held_out_on = value;
-    else if (name == "--sweep") {
+    // Options of one number or word.
+    const std::pair<const char*, std::function<void()>> simple[] = {
+        {"--rows", [&] { o->setting.rows = std::stoi(value); }},
+        {"--norm", [&] { o->norm = std::stof(value); }},
+        {"--regulariser", [&] { o->setting.regulariser = std::stod(value); }},
+        {"--tune-steps", [&] { o->tuning.steps = std::stoi(value); }},
+        {"--tune-every", [&] { o->tuning_every = std::stoi(value); }},
+        {"--same-target", [&] { o->tuning.same_target = std::stof(value); }},
+        {"--different-target", [&] { o->tuning.different_target = std::stof(value); }},
+        {"--different-weight", [&] { o->tuning.different_weight = std::stof(value); }},
+        {"--sharpness", [&] { o->tuning.sharpness = std::stof(value); }},
+        {"--learning-rate", [&] { o->tuning.learning_rate = std::stof(value); }},
+        {"--jitter", [&] { o->jitter = std::stof(value); }},
+        {"--held-out-jitter", [&] { o->held_out_jitter = std::stof(value); }},
+        {"--eyes", [&] { o->eyes = value; }},
+        {"--train-on", [&] { o->train_on = value; }},
+        {"--held-out-on", [&] { o->held_out_on = value; }},
+    };
+    const auto known = std::find_if(std::begin(simple), std::end(simple),
+                                    [&](const auto& entry) { return name == entry.first; });
+    if (known != std::end(simple)) {
+      known->second();
+      continue;
+    }
+    if (name == "--sweep") {
       std::stringstream items(value);
       for (std::string item; std::getline(items, item, ',');) {
         Setting setting = o->setting;
