@@ -14,8 +14,6 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
-#include <fstream>
-#include <sstream>
 #include <string>
 #include <vector>
 
@@ -23,6 +21,7 @@
 #include "portrix/face_detect.h"
 #include "portrix/face_tagger.h"
 
+#include "corpus_table.h"
 #include "marked_face.h"
 #include "reference_codec.h"
 
@@ -74,19 +73,15 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "the engines cannot start\n");
     return 1;
   }
-  std::ifstream tsv(root + "/portraits.tsv");
+  const std::vector<std::vector<std::string>> rows = train::ReadTable(root + "/portraits.tsv");
   FILE* out = std::fopen(argv[2], "w");
-  if (!tsv || !out) return 1;
-  std::string line, loaded;
-  std::getline(tsv, line);
+  if (rows.empty() || !out) return 1;
+  std::string loaded;
   portrix::bench::Picture sheet;
   std::vector<uint8_t> canvas(kCanvas * kCanvas * 3);
   ErrorTally all, held_out;
   int number = -1, sides = 0;
-  while (std::getline(tsv, line)) {
-    std::istringstream in(line);
-    std::vector<std::string> f;
-    for (std::string v; std::getline(in, v, '\t');) f.push_back(v);
+  for (const std::vector<std::string>& f : rows) {
     if (f.size() < 10 || f[5] == "-" || f[6] == "-" || f[8] == "-") continue;
     if (++number % shards != shard) continue;
     if (f[0] != loaded) {
