@@ -1,6 +1,5 @@
 #include "face/road/photos.h"
 
-#include <png.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -9,6 +8,7 @@
 #include <cstdlib>
 
 #include "portrix/toolkit.h"
+#include "support/image_files.h"
 #include "support/read_file.h"
 #include "support/shared_files.h"
 
@@ -39,15 +39,6 @@ double Bilinear(const GreyImage& image, double x, double y) {
   const double top = image.At(x0, y0) * (1 - fx) + image.At(x1, y0) * fx;
   const double bottom = image.At(x0, y1) * (1 - fx) + image.At(x1, y1) * fx;
   return top * (1 - fy) + bottom * fy;
-}
-
-void Put16(std::vector<uint8_t>* out, uint32_t value) {
-  out->push_back(static_cast<uint8_t>(value));
-  out->push_back(static_cast<uint8_t>(value >> 8));
-}
-void Put32(std::vector<uint8_t>* out, uint32_t value) {
-  Put16(out, value & 0xFFFF);
-  Put16(out, value >> 16);
 }
 
 std::vector<uint8_t> EncodeJpeg(KMCM_MANAGER* components, const GreyImage& image, Tint tint) {
@@ -81,102 +72,49 @@ std::vector<uint8_t> EncodeJpeg(KMCM_MANAGER* components, const GreyImage& image
   return bytes;
 }
 
+// Each format's stored pixels of the tinted picture, through the tests' own file makers.
 std::vector<uint8_t> EncodePng(const GreyImage& image, Tint tint) {
-  png_image png = {};
-  png.version = PNG_IMAGE_VERSION;
-  png.width = static_cast<png_uint_32>(image.width);
-  png.height = static_cast<png_uint_32>(image.height);
-  png.format = PNG_FORMAT_RGB;
-  std::vector<Rgb> rgb;
-  rgb.reserve(image.pixels.size());
-  for (uint8_t grey : image.pixels) rgb.push_back(Tinted(grey, tint));
-  png_alloc_size_t size = 0;
-  if (!png_image_write_to_memory(&png, nullptr, &size, 0, rgb.data(), 0, nullptr)) return {};
-  std::vector<uint8_t> bytes(size);
-  if (!png_image_write_to_memory(&png, bytes.data(), &size, 0, rgb.data(), 0, nullptr)) {
-    return {};
+  ::portrix::test::PngSpec png;
+  png.width = static_cast<uint32_t>(image.width);
+  png.height = static_cast<uint32_t>(image.height);
+  for (uint8_t grey : image.pixels) {
+    const Rgb colour = Tinted(grey, tint);
+    png.rows.insert(png.rows.end(), {colour.r, colour.g, colour.b});
   }
-  bytes.resize(size);
-  return bytes;
+  return ::portrix::test::MakePng(png);
 }
 
 // 24-bit, bottom-up rows padded to 4 bytes.
 std::vector<uint8_t> EncodeBmp(const GreyImage& image, Tint tint) {
-  const uint32_t row = (static_cast<uint32_t>(image.width) * 3 + 3) & ~3u;
-  const uint32_t data = row * static_cast<uint32_t>(image.height);
-  std::vector<uint8_t> out = {'B', 'M'};
-  Put32(&out, 54 + data);
-  Put32(&out, 0);
-  Put32(&out, 54);
-  Put32(&out, 40);
-  Put32(&out, static_cast<uint32_t>(image.width));
-  Put32(&out, static_cast<uint32_t>(image.height));
-  Put16(&out, 1);
-  Put16(&out, 24);
-  for (int i = 0; i < 6; ++i) Put32(&out, 0);
+  ::portrix::test::BmpSpec bmp;
+  bmp.width = image.width;
+  bmp.height = image.height;
+  bmp.bits = 24;
+  const size_t row = (static_cast<size_t>(image.width) * 3 + 3) & ~size_t{3};
   for (int y = image.height - 1; y >= 0; --y) {
-    const size_t start = out.size();
+    const size_t start = bmp.pixels.size();
     for (int x = 0; x < image.width; ++x) {
       const Rgb colour = Tinted(image.At(x, y), tint);
-      out.insert(out.end(), {colour.b, colour.g, colour.r});
+      bmp.pixels.insert(bmp.pixels.end(), {colour.b, colour.g, colour.r});
     }
-    out.resize(start + row, 0);
+    bmp.pixels.resize(start + row, 0);
   }
-  return out;
+  return ::portrix::test::MakeBmp(bmp);
 }
 
-// A palette of the tinted greys, one frame, and 9-bit codes only: a clear code before the table
-// would grow past 512 entries.
+// A palette of the tinted greys and one frame of their indices.
 std::vector<uint8_t> EncodeGif(const GreyImage& image, Tint tint) {
-  std::vector<uint8_t> out = {'G', 'I', 'F', '8', '9', 'a'};
-  Put16(&out, static_cast<uint32_t>(image.width));
-  Put16(&out, static_cast<uint32_t>(image.height));
-  out.insert(out.end(), {0xF7, 0, 0});
+  std::vector<uint32_t> palette;
   for (int i = 0; i < 256; ++i) {
     const Rgb colour = Tinted(static_cast<uint8_t>(i), tint);
-    out.insert(out.end(), {colour.r, colour.g, colour.b});
+    palette.push_back(uint32_t{colour.r} << 16 | uint32_t{colour.g} << 8 | colour.b);
   }
-  out.push_back(',');
-  Put32(&out, 0);
-  Put16(&out, static_cast<uint32_t>(image.width));
-  Put16(&out, static_cast<uint32_t>(image.height));
-  out.push_back(0);
-  out.push_back(8);  // minimum code size
-
-  std::vector<uint8_t> codes;
-  uint32_t bits = 0;
-  int count = 0;
-  auto emit = [&](uint32_t code) {
-    bits |= code << count;
-    count += 9;
-    while (count >= 8) {
-      codes.push_back(static_cast<uint8_t>(bits));
-      bits >>= 8;
-      count -= 8;
-    }
-  };
-  constexpr uint32_t kClear = 256, kEnd = 257;
-  int since_clear = 0;
-  emit(kClear);
-  for (uint8_t pixel : image.pixels) {
-    if (since_clear == 250) {
-      emit(kClear);
-      since_clear = 0;
-    }
-    emit(pixel);
-    ++since_clear;
-  }
-  emit(kEnd);
-  if (count > 0) codes.push_back(static_cast<uint8_t>(bits));
-  for (size_t at = 0; at < codes.size(); at += 255) {
-    const size_t n = std::min<size_t>(255, codes.size() - at);
-    out.push_back(static_cast<uint8_t>(n));
-    out.insert(out.end(), codes.begin() + static_cast<std::ptrdiff_t>(at),
-               codes.begin() + static_cast<std::ptrdiff_t>(at + n));
-  }
-  out.push_back(0);
-  out.push_back(';');
-  return out;
+  ::portrix::test::GifFrame frame;
+  frame.width = static_cast<uint16_t>(image.width);
+  frame.height = static_cast<uint16_t>(image.height);
+  frame.pixels = image.pixels;
+  frame.codeSize = 8;
+  return ::portrix::test::MakeGif(frame.width, frame.height, palette, {frame});
 }
 
 }  // namespace

@@ -6,7 +6,7 @@
 #include "portrix/component_manager.h"
 #include "portrix/stream.h"
 #include "support/allocation_failure.h"
-#include "test_files.h"
+#include "support/image_files.h"
 
 namespace portrix::test {
 namespace {

@@ -7,7 +7,7 @@
 #include "portrix/gif_decoder.h"
 #include "portrix/png_decoder.h"
 #include "portrix/stream.h"
-#include "test_files.h"
+#include "support/image_files.h"
 
 extern "C" int DecodeBmpRowsFromC(const unsigned char* file, unsigned int size, unsigned char* rows,
                                   unsigned int capacity);

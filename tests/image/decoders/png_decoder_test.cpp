@@ -4,7 +4,7 @@
 #include <cstring>
 
 #include "decoder_harness.h"
-#include "test_files.h"
+#include "support/image_files.h"
 
 namespace portrix::test {
 namespace {

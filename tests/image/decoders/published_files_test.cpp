@@ -10,9 +10,9 @@
 #include <vector>
 
 #include "decoder_harness.h"
+#include "support/image_files.h"
 #include "support/read_file.h"
 #include "support/shared_files.h"
-#include "test_files.h"
 
 #include <zlib.h>
 

@@ -7,7 +7,7 @@
 #include "portrix/stream.h"
 #include "portrix/toolkit.h"
 #include "support/codec_manager.h"
-#include "test_files.h"
+#include "support/image_files.h"
 
 namespace portrix::test {
 namespace {

@@ -1,4 +1,5 @@
-// Small BMP, GIF and PNG files made by the tests themselves.
+// Small BMP, GIF and PNG files made by the tests themselves, for the decoder tests and for
+// photos of the face service in every format.
 #pragma once
 
 #include <cstdint>
