@@ -104,6 +104,8 @@ TEST_F(RoadFixture, RegionsFromTheKeptSessionEqualFreshCroppedLoads) {
     EXPECT_EQ(face_in_region.top, expected_area.face.top - expected_area.area.top);
     MdBitmapFree(&expected);
   }
+  // The recogniser reads each region through the view, whatever its alignment in the block.
+  for (int32_t i = 0; i < kFaces; ++i) scanner_->GenerateFaceData(i);
   scanner_->FaceDetectRelease();
 }
 
