@@ -1,7 +1,6 @@
 // Banded decoding and encoding, joined strips and the file-to-file crop, over the library's
 // JPEG components.
 #include <gtest/gtest.h>
-#include <jpeglib.h>
 
 #include <cstdint>
 #include <cstdio>
@@ -11,6 +10,7 @@
 #include "portrix/codec.h"
 #include "portrix/stream.h"
 #include "portrix/toolkit.h"
+#include "reference_decoder.h"
 #include "support/codec_manager.h"
 #include "support/shared_files.h"
 
@@ -23,28 +23,6 @@ std::vector<uint8_t> Contents(MSTREAM_HANDLE s) {
   MStreamSeek(s, MSTREAM_SEEK_BEGIN, 0);
   MStreamRead(s, v.data(), static_cast<uint32_t>(v.size()));
   return v;
-}
-
-// Width and height as the reference decoder reads them, after a full decode; 0 on failure.
-bool ReferenceSize(const std::vector<uint8_t>& file, int* w, int* h) {
-  if (file.size() < 4) return false;
-  jpeg_decompress_struct d;
-  jpeg_error_mgr err;
-  d.err = jpeg_std_error(&err);
-  jpeg_create_decompress(&d);
-  jpeg_mem_src(&d, file.data(), file.size());
-  jpeg_read_header(&d, TRUE);
-  jpeg_start_decompress(&d);
-  std::vector<uint8_t> row(size_t(d.output_width) * d.output_components);
-  while (d.output_scanline < d.output_height) {
-    JSAMPROW rows[1] = {row.data()};
-    jpeg_read_scanlines(&d, rows, 1);
-  }
-  *w = int(d.output_width), *h = int(d.output_height);
-  const bool clean = err.num_warnings == 0;
-  jpeg_finish_decompress(&d);
-  jpeg_destroy_decompress(&d);
-  return clean;
 }
 
 const char* kPhoto = "formats/jpeg/sony-powershota5.jpg";
@@ -99,8 +77,9 @@ TEST(Banded, EncoderBandsAndJoinedStrips) {
   EXPECT_EQ(MdEncoder_Scanlines(e, &band), 0u);  // only the last 8 lines are taken
   EXPECT_EQ(MdEncoder_Scanlines(e, &band), 2u);  // all lines written
   EXPECT_EQ(MdEncoder_Destroy(e), 0u);
-  int w = 0, h = 0;
-  EXPECT_TRUE(ReferenceSize(Contents(out), &w, &h));
+  const portrix::test::ReferencePicture read = portrix::test::DecodeWithReference(Contents(out));
+  EXPECT_TRUE(read.clean);
+  const int w = read.width, h = read.height;
   EXPECT_EQ(w, 64);
   EXPECT_EQ(h, 40);
   MStreamClose(out);
@@ -118,9 +97,11 @@ TEST(Banded, EncoderBandsAndJoinedStrips) {
   first = 40, count = 16;
   EXPECT_EQ(MdMultiThread_Encode(m.cm, strips, bottom, &image, &first, &count), 2u);
   ASSERT_EQ(MdMultiThread_AttachStream(strips, joined, top, bottom), 0u);
-  EXPECT_TRUE(ReferenceSize(Contents(joined), &w, &h));
-  EXPECT_EQ(w, 64);
-  EXPECT_EQ(h, 48);
+  const portrix::test::ReferencePicture whole =
+      portrix::test::DecodeWithReference(Contents(joined));
+  EXPECT_TRUE(whole.clean);
+  EXPECT_EQ(whole.width, 64);
+  EXPECT_EQ(whole.height, 48);
   EXPECT_EQ(MdMultiThread_DestoryEncoder(strips), 0u);
   MStreamClose(top);
   MStreamClose(bottom);
@@ -138,8 +119,9 @@ TEST(Banded, FileToFileCrop) {
   ASSERT_EQ(MdBitmapJpgFileCrop(m.cm, s, 1024, 768, &rect, MD_FILE_JPEG, out), 0u);
   EXPECT_EQ(rect.right, 300);
   EXPECT_EQ(rect.bottom, 90);
-  int w = 0, h = 0;
-  EXPECT_TRUE(ReferenceSize(Contents(out), &w, &h));
+  const portrix::test::ReferencePicture read = portrix::test::DecodeWithReference(Contents(out));
+  EXPECT_TRUE(read.clean);
+  const int w = read.width, h = read.height;
   EXPECT_EQ(w, 199);
   EXPECT_EQ(h, 39);
   MRECT again = {0, 0, 10, 10};

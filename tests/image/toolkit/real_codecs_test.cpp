@@ -1,7 +1,6 @@
 // The pipelines over the library's own JPEG decoder and encoder, checked against an
 // independent decoder used as a black box.
 #include <gtest/gtest.h>
-#include <jpeglib.h>
 
 #include <cmath>
 #include <cstdint>
@@ -13,6 +12,7 @@
 #include "portrix/codec.h"
 #include "portrix/stream.h"
 #include "portrix/toolkit.h"
+#include "reference_decoder.h"
 #include "support/codec_manager.h"
 #include "support/read_file.h"
 #include "support/shared_files.h"
@@ -20,32 +20,6 @@
 namespace {
 
 using Manager = portrix::test::CodecManager;
-
-// Luma of a JPEG as the reference decoder gives it, at 1/scale.
-std::vector<uint8_t> ReferenceLuma(const std::vector<uint8_t>& file, int scale, int* w, int* h) {
-  jpeg_decompress_struct d;
-  jpeg_error_mgr err;
-  d.err = jpeg_std_error(&err);
-  jpeg_create_decompress(&d);
-  jpeg_mem_src(&d, file.data(), file.size());
-  jpeg_read_header(&d, TRUE);
-  d.out_color_space = JCS_YCbCr;
-  d.scale_num = 1;
-  d.scale_denom = static_cast<unsigned>(scale);
-  jpeg_start_decompress(&d);
-  *w = static_cast<int>(d.output_width);
-  *h = static_cast<int>(d.output_height);
-  std::vector<uint8_t> row(size_t(*w) * 3), luma(size_t(*w) * *h);
-  while (d.output_scanline < d.output_height) {
-    JSAMPROW rows[1] = {row.data()};
-    const int y = static_cast<int>(d.output_scanline);
-    jpeg_read_scanlines(&d, rows, 1);
-    for (int x = 0; x < *w; ++x) luma[size_t(y) * *w + x] = row[3 * x];
-  }
-  jpeg_finish_decompress(&d);
-  jpeg_destroy_decompress(&d);
-  return luma;
-}
 
 using portrix::test::ReadFile;
 
@@ -68,8 +42,10 @@ TEST(RealCodecs, LoadsMatchTheReferenceDecoder) {
     const std::vector<uint8_t> file = ReadFile(path);
     ASSERT_FALSE(file.empty()) << name;
     for (int scale : {1, 2, 4}) {
-      int w = 0, h = 0;
-      const std::vector<uint8_t> ref = ReferenceLuma(file, scale, &w, &h);
+      const portrix::test::ReferencePicture reference =
+          portrix::test::DecodeWithReference(file, scale);
+      const int w = reference.width, h = reference.height;
+      const std::vector<uint8_t>& ref = reference.luma;
       MSTREAM_HANDLE s = MStreamOpenFromFileS(path.c_str(), MSTREAM_MODE_READ);
       MBITMAP b{MCOLOR_I420, w, h, {}, {}};
       ASSERT_EQ(MdBitmapLoad(m.cm, s, 0, &b), 0u) << name << " 1/" << scale;
@@ -160,8 +136,9 @@ TEST(RealCodecs, SavedJpegReadsBack) {
   std::vector<uint8_t> saved(static_cast<size_t>(MStreamGetSize(out)));
   MStreamSeek(out, MSTREAM_SEEK_BEGIN, 0);
   MStreamRead(out, saved.data(), static_cast<uint32_t>(saved.size()));
-  int w = 0, h = 0;
-  const std::vector<uint8_t> back = ReferenceLuma(saved, 1, &w, &h);
+  const portrix::test::ReferencePicture reference = portrix::test::DecodeWithReference(saved, 1);
+  const int w = reference.width, h = reference.height;
+  const std::vector<uint8_t>& back = reference.luma;
   ASSERT_EQ(w, 220);
   ASSERT_EQ(h, 165);
   EXPECT_LT(MeanAbsLuma(thumb, back, w), 4.0);  // quality 90
