@@ -12,6 +12,9 @@
 //                          --eyes is given, else marks)
 //     --held-out-on KIND   marks or located: how the held-out people are aligned (located when
 //                          --eyes is given, else marks)
+//     --score-tables DIR   only scores the tables in DIR on the held-out people
+//     --remove-glasses     replaces the spectacle frame by skin, as the engine does, on the
+//                          tiles labelled with glasses
 //     --diagnose           also print how well each part alone tells held-out people apart
 //     --sweep LIST         also score these settings on the held-out people, without writing
 //                          them: comma-separated regulariser:rows items
@@ -49,6 +52,7 @@
 #include "engines/tagger/clustering.h"
 #include "engines/tagger/face_alignment.h"
 #include "engines/tagger/gabor_features.h"
+#include "engines/tagger/glasses_removal.h"
 #include "engines/tagger/lbp_features.h"
 #include "engines/tagger/projection.h"
 #include "engines/tagger/similarity.h"
@@ -67,6 +71,7 @@ struct Tile {
   int sheet;
   int index;
   int person;
+  bool glasses;   // labelled as wearing glasses
   float eyes[4];  // left x, y, right x, y (continuous tile coordinates)
 };
 
@@ -89,6 +94,7 @@ std::vector<Tile> ReadTiles(const std::string& root, std::vector<std::string>* s
     tiles.push_back({sheet,
                      std::stoi(f[1]),
                      std::stoi(f[5]),
+                     f.size() > 11 && f[11] == "yes",
                      {std::stof(f[6]), std::stof(f[7]), std::stof(f[8]), std::stof(f[9])}});
   });
   return tiles;
@@ -370,6 +376,38 @@ bool WriteTables(const std::string& output, const std::vector<Trained>& trained)
          Write(output + "/lbp_basis.bin", trained[10].basis.data(), trained[10].basis.size() * 2);
 }
 
+bool Read(const std::string& path, void* data, size_t bytes) {
+  FILE* f = fopen(path.c_str(), "rb");
+  if (!f) return false;
+  const bool ok = fread(data, 1, bytes, f) == bytes;
+  fclose(f);
+  return ok;
+}
+
+bool ReadTables(const std::string& folder, std::vector<Trained>* trained) {
+  trained->assign(kPartCount, Trained{});
+  std::vector<int32_t> gw_mean(kGaborRegions * 560);
+  std::vector<int16_t> gw_basis(size_t(kGaborRegions) * 400 * 560);
+  Trained& t2s = (*trained)[9];
+  Trained& lbp = (*trained)[10];
+  t2s.mean.resize(5824), t2s.basis.resize(200 * 5824);
+  lbp.mean.resize(4779), lbp.basis.resize(200 * 4779);
+  if (!Read(folder + "/gw_mean.bin", gw_mean.data(), gw_mean.size() * 4) ||
+      !Read(folder + "/gw_basis.bin", gw_basis.data(), gw_basis.size() * 2) ||
+      !Read(folder + "/t2s_mean.bin", t2s.mean.data(), t2s.mean.size() * 4) ||
+      !Read(folder + "/t2s_basis.bin", t2s.basis.data(), t2s.basis.size() * 2) ||
+      !Read(folder + "/lbp_mean.bin", lbp.mean.data(), lbp.mean.size() * 4) ||
+      !Read(folder + "/lbp_basis.bin", lbp.basis.data(), lbp.basis.size() * 2))
+    return false;
+  for (int b = 0; b < kGaborRegions; ++b) {
+    Trained& part = (*trained)[b];
+    part.mean.assign(gw_mean.begin() + b * 560, gw_mean.begin() + (b + 1) * 560);
+    part.basis.assign(gw_basis.begin() + size_t(b) * 400 * 560,
+                      gw_basis.begin() + size_t(b + 1) * 400 * 560);
+  }
+  return true;
+}
+
 struct Options {
   Setting setting;
   float norm = 3000;
@@ -379,6 +417,8 @@ struct Options {
   std::string train_on, held_out_on;
   std::vector<Setting> sweep;
   bool diagnose = false;
+  bool remove_glasses = false;
+  std::string score_tables;
   train::TuningSettings tuning;
   int tuning_every = 50;
 };
@@ -386,8 +426,8 @@ struct Options {
 bool ParseOptions(int argc, char** argv, Options* o) {
   for (int i = 3; i < argc; ++i) {
     const std::string name = argv[i];
-    if (name == "--diagnose") {
-      o->diagnose = true;
+    if (name == "--diagnose" || name == "--remove-glasses") {
+      (name == "--diagnose" ? o->diagnose : o->remove_glasses) = true;
       continue;
     }
     if (i + 1 >= argc) return false;
@@ -407,6 +447,7 @@ bool ParseOptions(int argc, char** argv, Options* o) {
         {"--jitter", [&] { o->jitter = std::stof(value); }},
         {"--held-out-jitter", [&] { o->held_out_jitter = std::stof(value); }},
         {"--eyes", [&] { o->eyes = value; }},
+        {"--score-tables", [&] { o->score_tables = value; }},
         {"--train-on", [&] { o->train_on = value; }},
         {"--held-out-on", [&] { o->held_out_on = value; }},
     };
@@ -476,6 +517,7 @@ int main(int argc, char** argv) {
   for (int t = 0; t < int(tiles.size()); ++t) {
     const Tile& tile = tiles[t];
     const bool held_out = tile.person % 10 == 0;
+    if (!held_out && !options.score_tables.empty()) continue;
     const std::string& kind = held_out ? options.held_out_on : options.train_on;
     for (int mirrored = 0; mirrored < 2; ++mirrored) {
       if (kind != "located") {
@@ -525,6 +567,12 @@ int main(int argc, char** argv) {
       FDOffscreen img = describer.Image();
       if (AlignFace(img, s.eyes[0], s.eyes[1], s.eyes[2], s.eyes[3], describer.Aligned()) != FD_OK)
         continue;
+      // The engine replaces a spectacle frame by skin where its detector reports glasses; the
+      // label stands in for the detector.
+      int32_t glasses = 1;
+      if (options.remove_glasses && t.glasses &&
+          RemoveBadArea(nullptr, describer.Aligned(), &glasses, work->atan) != FD_OK)
+        continue;
       if (describer.Describe() != FD_OK) continue;
       for (int b = 0; b < kGaborRegions; ++b) {
         NormalizeGaborRegion(work->responses, b, region.data());
@@ -561,6 +609,22 @@ int main(int argc, char** argv) {
       held_rows.push_back(int(i));
     }
   }
+  const Alignment scored =
+      options.held_out_on == "located" ? Alignment::kLocated : Alignment::kMarks;
+  if (!options.score_tables.empty()) {
+    std::vector<Trained> given;
+    if (!ReadTables(options.score_tables, &given)) {
+      fprintf(stderr, "cannot read the tables in %s\n", options.score_tables.c_str());
+      return 1;
+    }
+    for (auto& m : data) {
+      Matrix compact(held_rows.size(), m.cols());
+      for (size_t i = 0; i < held_rows.size(); ++i) compact.row(i) = m.row(held_rows[i]);
+      m.swap(compact);
+    }
+    PrintFigures("", ScoreHeldOut(given, data, held_out, scored, options.diagnose));
+    return 0;
+  }
   std::vector<PartFit> fits(kPartCount);
   for (int part = 0; part < kPartCount; ++part) {
     fits[part] = FitPart(kParts[part], data[part], kept);
@@ -569,8 +633,6 @@ int main(int argc, char** argv) {
     data[part].swap(compact);
   }
 
-  const Alignment scored =
-      options.held_out_on == "located" ? Alignment::kLocated : Alignment::kMarks;
   for (const Setting& setting : options.sweep) {
     std::vector<Matrix> projections(kPartCount);
     for (int part = 0; part < kPartCount; ++part)
