@@ -75,6 +75,34 @@ bool TileReader::Read(const EyeTile& tile, std::vector<uint8_t>* pixels) {
   return true;
 }
 
+void TiltTile(const std::vector<uint8_t>& tile, double degrees, std::vector<uint8_t>* out,
+              EyeTile* marks) {
+  const double a = degrees * 3.14159265358979 / 180, c = std::cos(a), s = std::sin(a);
+  const double cx = (marks->lx + marks->rx) / 2, cy = (marks->ly + marks->ry) / 2;
+  out->resize(kTileSide * kTileSide);
+  auto at = [&](int x, int y) {
+    return tile[std::clamp(y, 0, kTileSide - 1) * kTileSide + std::clamp(x, 0, kTileSide - 1)];
+  };
+  for (int y = 0; y < kTileSide; ++y)
+    for (int x = 0; x < kTileSide; ++x) {
+      // The source of output pixel (x, y): turned back by the angle (pixel centres).
+      const double dx = x + 0.5 - cx, dy = y + 0.5 - cy;
+      const double sx = cx + c * dx + s * dy - 0.5, sy = cy - s * dx + c * dy - 0.5;
+      const int x0 = static_cast<int>(std::floor(sx)), y0 = static_cast<int>(std::floor(sy));
+      const double fx = sx - x0, fy = sy - y0;
+      const double v = (1 - fy) * ((1 - fx) * at(x0, y0) + fx * at(x0 + 1, y0)) +
+                       fy * ((1 - fx) * at(x0, y0 + 1) + fx * at(x0 + 1, y0 + 1));
+      (*out)[y * kTileSide + x] = static_cast<uint8_t>(std::lround(v));
+    }
+  auto turn = [&](double* x, double* y) {
+    const double dx = *x - cx, dy = *y - cy;
+    *x = cx + c * dx - s * dy;
+    *y = cy + s * dx + c * dy;
+  };
+  turn(&marks->lx, &marks->ly);
+  turn(&marks->rx, &marks->ry);
+}
+
 void JitterRect(const EyeTile& tile, float shift, float scale, std::mt19937& rng, int* rect) {
   std::uniform_real_distribution<float> u(-1, 1);
   const float w = static_cast<float>(tile.right - tile.left + 1);

@@ -42,6 +42,12 @@ class TileReader {
 
 constexpr int kTileSide = 144;
 
+// Turns a tile by `degrees` (positive: clockwise on screen) about the midpoint of its
+// marked eyes, bilinearly, the tile's edge repeated beyond it, and the marks with it: the
+// photos' heads lean, the tiles' eyes are level.
+void TiltTile(const std::vector<uint8_t>& tile, double degrees, std::vector<uint8_t>* out,
+              EyeTile* marks);
+
 // A face rectangle jittered as the detector's vary: shifted by up to `shift` and resized by
 // up to `scale` (both relative to its width), clamped to the tile.
 void JitterRect(const EyeTile& tile, float shift, float scale, std::mt19937& rng, int* rect);

@@ -48,7 +48,8 @@ struct Shape {
 
 Shape ShapeOf(bool closed) {
   if (closed) return {true, 24, 17, 4, {3, 10, 20, 30, 40, 50, 60, 70, 80, 90, 100}};
-  return {false, 19, 12, 0, {10, 20, 25, 30, 35, 40, 50, 60, 70, 24}};
+  // The search runs at most nine stages of the open-eye table.
+  return {false, 19, 12, 0, {10, 20, 25, 30, 35, 40, 50, 60, 70}};
 }
 
 struct FineFeature {
@@ -450,15 +451,18 @@ int TrainFine(bool closed, const std::string& faces_root, const std::string& fra
   TileReader reader(faces_root);
   std::vector<uint8_t> pixels;
   std::uniform_real_distribution<float> coin(0, 1);
-  for (const EyeTile& t : tiles) {
-    if (!reader.Read(t, &pixels)) continue;
-    int rect[4];
-    JitterRect(t, 0.04f, 0.06f, rng, rect);
-    AddTile(pixels, rect, t, coin(rng) < 0.6f, rng, &im);
+  // Heads lean in photos by a few degrees, seldom beyond fifteen; the tiles' eyes are level.
+  std::normal_distribution<double> lean(0, 7);
+  std::vector<uint8_t> tilted;
+  for (const EyeTile& marked : tiles) {
+    if (!reader.Read(marked, &pixels)) continue;
     // Closed eyes are few: each also gives the other kind of region.
-    if (closed) {
+    for (int copy = 0; copy < (closed ? 2 : 1); ++copy) {
+      EyeTile t = marked;
+      TiltTile(pixels, std::clamp(lean(rng), -18.0, 18.0), &tilted, &t);
+      int rect[4];
       JitterRect(t, 0.04f, 0.06f, rng, rect);
-      AddTile(pixels, rect, t, coin(rng) < 0.6f, rng, &im);
+      AddTile(tilted, rect, t, coin(rng) < 0.6f, rng, &im);
     }
   }
   std::printf("%s: %zu tiles, %d eye images\n", closed ? "closed" : "open", tiles.size(),
@@ -477,13 +481,24 @@ int TrainFine(bool closed, const std::string& faces_root, const std::string& fra
               *inv = InvOf(im, image, WindowsOf(im.rows[image])[i]);
               return Passes(stages, im, image, i, *inv);
             },
-            9000, 18000, stages.size(), rng, &samples))
+            10000, 30000, stages.size(), rng, &samples))
       break;
     std::vector<Sample> pos;
     for (const Sample& s : samples)
       if (s.label > 0) pos.push_back(s);
     FineSet set(im, std::move(samples));
-    const StagePlan plan = PlanOf(shape.stage_sizes[stages.size()], stages.size());
+    // A stage may grow by half past its planned size until it turns away 65% of the
+    // negatives left: the search keeps a class of false hits whenever one forms, so the
+    // stages it runs must leave almost no window of the region standing.
+    StagePlan plan = PlanOf(shape.stage_sizes[stages.size()], stages.size());
+    plan.max_weak = plan.min_weak * 3 / 2;
+    plan.max_false = 0.35;
+    // An eye gives some fifteen windows and the search needs three of them: from the sixth
+    // stage on a stage may let more of them go, and turns away more of the rest for it.
+    if (stages.size() >= 5) plan.recall = 0.985;
+    plan.candidates = 500;
+    plan.refine = 6;
+    plan.refine_steps = 30;
     char name[32];
     std::snprintf(name, sizeof name, "%s stage %zu", closed ? "closed" : "open", stages.size() + 1);
     Stage<FineFeature> stage = TrainStage<FineFeature>(set, plan, rng, Draw, Mutate, name);

@@ -1,16 +1,20 @@
 // Measures the eye locator on the portrait tiles that training leaves out (the sheets whose
 // number is a multiple of ten): the face window of each tile (its central two thirds), or
 // with FRAMES_TSV the detector's rectangle on it (frame_portraits), goes to the library's
-// own locator upright and turned a quarter, and the worse eye's distance from its mark is
-// taken in eye distances.
+// own locator upright, turned a quarter and leaning by 12 degrees (every other tile the
+// other way, in the same rectangle), and the worse eye's distance from its mark is taken in
+// eye distances.
 //
 //   measure_eyes FACES_ROOT [LIMIT] [FRAMES_TSV]
 //
-// Prints eyes_within_10 and eyes_within_25 for both. The tables compiled into this tool are
-// the ones in models/ at build time (none there: the placement without a model).
+// Prints eyes_within_10 and eyes_within_25 for each; with MEASURE_LIST set, also every
+// upright tile's located eyes, marks and worse error on stderr. The tables compiled into
+// this tool are the ones in models/ at build time (none there: the placement without a
+// model).
 #include <array>
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <fstream>
 #include <map>
 #include <sstream>
@@ -87,10 +91,10 @@ int main(int argc, char** argv) {
   }
   ELEngine* engine = nullptr;
   if (KVEL_InitialEngine(nullptr, &engine) != FD_OK) return 1;
-  Tally upright, turned;
+  Tally upright, turned, leant;
   std::string loaded;
   train::GreyImage sheet;
-  std::vector<uint8_t> tile(kTile * kTile), quarter(kTile * kTile);
+  std::vector<uint8_t> tile(kTile * kTile), quarter(kTile * kTile), tilted;
   long done = 0;
   for (const Mark& m : marks) {
     if (limit >= 0 && done >= limit) break;
@@ -128,16 +132,44 @@ int main(int argc, char** argv) {
       if (KVEL_EyeCenterLocation(nullptr, engine, &image, &faces, &eyes, nullptr, nullptr) != FD_OK)
         continue;
       if (!turn) {
-        upright.Add(WorseEye(eyes.results[0], m.lx, m.ly, m.rx, m.ry));
+        const ELEyeResult& r = eyes.results[0];
+        const double worse = WorseEye(r, m.lx, m.ly, m.rx, m.ry);
+        upright.Add(worse);
+        if (std::getenv("MEASURE_LIST"))
+          std::fprintf(
+              stderr,
+              "%s %d face %d %d %d %d eyes %d %d %d %d marks %.1f %.1f %.1f %.1f worse %.3f\n",
+              m.sheet.c_str(), m.tile, rect[0], rect[1], rect[2], rect[3],
+              r.first[0] + r.first[2] / 2, r.first[1] + r.first[3] / 2,
+              r.second[0] + r.second[2] / 2, r.second[1] + r.second[3] / 2, m.lx, m.ly, m.rx, m.ry,
+              worse);
       } else {
         // A mark (x, y) lies at (y, 144 - x) in the turned tile.
         turned.Add(WorseEye(eyes.results[0], m.ly, kTile - m.lx, m.ry, kTile - m.rx));
       }
     }
+    // Leaning by 12 degrees, every other tile the other way, in the same rectangle.
+    train::eyes::EyeTile leaning;
+    leaning.lx = m.lx, leaning.ly = m.ly, leaning.rx = m.rx, leaning.ry = m.ry;
+    train::eyes::TiltTile(tile, done % 2 ? -12.0 : 12.0, &tilted, &leaning);
+    {
+      FDOffscreen image{};
+      image.format = FD_FMT_GREY;
+      image.width = image.height = kTile;
+      image.plane[0] = tilted.data();
+      image.pitch[0] = kTile;
+      int32_t rect[4] = {face[0], face[1], face[2], face[3]};
+      int32_t orientation = FACE_ORIENT_0;
+      ELFaceList faces{rect, &orientation, 1};
+      ELEyeList eyes{};
+      if (KVEL_EyeCenterLocation(nullptr, engine, &image, &faces, &eyes, nullptr, nullptr) == FD_OK)
+        leant.Add(WorseEye(eyes.results[0], leaning.lx, leaning.ly, leaning.rx, leaning.ry));
+    }
     ++done;
   }
   upright.Print("upright");
   turned.Print("quarter_turn");
+  leant.Print("leaning_12");
   KVEL_UnInitialEngine(nullptr, engine);
   return 0;
 }
