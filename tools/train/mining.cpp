@@ -155,7 +155,6 @@ MiningReport MineHaar(const Corpus& corpus, const SheetCache& sheets,
     const float smallest = 20, largest = std::min(work.width, work.height) * 0.9f;
     // Deep stages pass few windows: cut more patches from each image.
     const int patches = rate < 1e-3 ? 160 : 40;
-    const double keep = std::min(1.0, plan.per_image / (rate * patches * 500.0 + 1e-9));
     std::vector<std::pair<int, std::vector<uint8_t>>> found;
     int64_t evaluated = 0, passed = 0;
     uint8_t patch[52 * 52];
@@ -180,6 +179,9 @@ MiningReport MineHaar(const Corpus& corpus, const SheetCache& sheets,
     }
     const int count =
         search.empty() ? patches : std::min<int>(patches, static_cast<int>(candidates.size()));
+    // Thin the accepted windows (about 500 a patch) so that the image gives about per_image of
+    // them, however few candidates a deep sparse cascade leaves in it.
+    const double keep = std::min(1.0, plan.per_image / (rate * std::max(count, 1) * 500.0 + 1e-9));
     for (int n = 0; n < count && largest > smallest; ++n) {
       float face = smallest * std::pow(largest / smallest, static_cast<float>(unit(local)));
       float cx = static_cast<float>(unit(local) * work.width);
