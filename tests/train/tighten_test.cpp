@@ -59,6 +59,19 @@ TEST(Tighten, RaisesTheStageThatSeparatesAndKeepsTheFacesItMay) {
   EXPECT_EQ(passed, r.false_after);
 }
 
+TEST(Tighten, WidensAStepThatTurnsNoFalsePatchAway) {
+  // The false patches sit a few faces above the weakest face: losing one face at a time
+  // turns none of them away, losing eight does.
+  std::vector<PatchScan> faces, false_ones;
+  for (int i = 0; i < 1000; ++i) faces.push_back(Patch({300 + i}));
+  for (int i = 0; i < 50; ++i) false_ones.push_back(Patch({306}));
+  std::vector<int32_t> thresholds = {0};
+  const TightenReport r = Tighten(faces, false_ones, 2, 0.05, &thresholds);
+  EXPECT_EQ(r.false_after, 0);
+  EXPECT_GE(r.faces_after, 950);
+  EXPECT_GE(thresholds[0], 306);
+}
+
 TEST(Tighten, LeavesThresholdsWhenNothingSeparates) {
   std::vector<PatchScan> faces, false_ones;
   for (int i = 0; i < 200; ++i) {

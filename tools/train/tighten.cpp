@@ -77,22 +77,27 @@ TightenReport Tighten(const std::vector<PatchScan>& faces, const std::vector<Pat
   report.faces_before = CountPassing(faces, *thresholds, minimum);
   report.false_before = CountPassing(false_ones, *thresholds, minimum);
   const int floor = report.faces_before - static_cast<int>(loss * report.faces_before);
-  // Faces lost per step: small steps, so that each goes to the stage that pays best.
-  const int step = std::max(1, report.faces_before / 1000);
+  // Faces lost per step: small steps, so that each goes to the stage that pays best; a step
+  // that turns no false patch away anywhere is widened until one does or the loss is spent.
+  const int base_step = std::max(1, report.faces_before / 1000);
+  int step = base_step;
   const size_t stages = thresholds->size();
   std::vector<std::vector<int32_t>> face_critical(stages, std::vector<int32_t>(faces.size()));
   std::vector<std::vector<int32_t>> false_critical(stages, std::vector<int32_t>(false_ones.size()));
   int kept = report.faces_before;
+  bool changed = true;  // the critical values below follow the thresholds
   while (kept - step >= floor) {
+    if (changed) {
 #pragma omp parallel for collapse(2) schedule(dynamic, 64)
-    for (size_t j = 0; j < stages; ++j)
-      for (size_t i = 0; i < faces.size() + false_ones.size(); ++i) {
-        if (i < faces.size())
-          face_critical[j][i] = Critical(faces[i], *thresholds, j, minimum);
-        else
-          false_critical[j][i - faces.size()] =
-              Critical(false_ones[i - faces.size()], *thresholds, j, minimum);
-      }
+      for (size_t j = 0; j < stages; ++j)
+        for (size_t i = 0; i < faces.size() + false_ones.size(); ++i) {
+          if (i < faces.size())
+            face_critical[j][i] = Critical(faces[i], *thresholds, j, minimum);
+          else
+            false_critical[j][i - faces.size()] =
+                Critical(false_ones[i - faces.size()], *thresholds, j, minimum);
+        }
+    }
     size_t best_stage = stages;
     int best_removed = 0;
     int32_t best_threshold = 0;
@@ -113,9 +118,16 @@ TightenReport Tighten(const std::vector<PatchScan>& faces, const std::vector<Pat
         best_threshold = t;
       }
     }
-    if (best_stage == stages) break;
+    if (best_stage == stages) {
+      if (kept - 2 * step < floor) break;
+      step *= 2;
+      changed = false;
+      continue;
+    }
+    changed = true;
     (*thresholds)[best_stage] = best_threshold;
     kept = CountPassing(faces, *thresholds, minimum);
+    step = base_step;
   }
   report.faces_after = kept;
   report.false_after = CountPassing(false_ones, *thresholds, minimum);

@@ -384,8 +384,16 @@ int TightenTable(const Options& o, const Corpus& corpus, const SheetCache& sheet
   std::vector<std::vector<uint8_t>> face_patches;
   MakePositives(PositivesFor(corpus, o.pose), o.positives, o.seed + 707u,
                 [&](const PositiveSource& s, std::mt19937& r) {
+                  // A turned face's whole patch reaches past any tile's photo, where the tile
+                  // repeats its edge pixels; the windows that decide lie near the centre.
+                  FaceTile roomy = *s.tile;
+                  PositiveSource placed = s;
+                  if (s.roll != 0) {
+                    roomy.room = 2;
+                    placed.tile = &roomy;
+                  }
                   Placement p;
-                  if (!PlaceFace(s, jitter, 26.0f, 29.0f, r, &p)) return false;
+                  if (!PlaceFace(placed, jitter, 26.0f, 29.0f, r, &p)) return false;
                   GreyImage tile;
                   sheets.Cut(*s.tile, &tile);
                   face_patches.emplace_back(52 * 52);
