@@ -439,8 +439,14 @@ int TrainCoarse(const std::string& faces_root, const std::string& frames, const 
   bands.inv.reserve(tiles.size() * 2 * TheGrid().windows.size());
   TileReader reader(faces_root);
   std::vector<uint8_t> pixels;
-  for (const EyeTile& t : tiles) {
-    if (!reader.Read(t, &pixels)) continue;
+  // Heads lean in photos by a few degrees, seldom beyond fifteen; the tiles' eyes are level.
+  std::normal_distribution<double> lean(0, 7);
+  std::vector<uint8_t> tilted;
+  for (const EyeTile& marked : tiles) {
+    if (!reader.Read(marked, &pixels)) continue;
+    EyeTile t = marked;
+    TiltTile(pixels, std::clamp(lean(rng), -18.0, 18.0), &tilted, &t);
+    pixels.swap(tilted);
     int rect[4];
     JitterRect(t, 0.04f, 0.06f, rng, rect);
     const double d = std::hypot(t.rx - t.lx, t.ry - t.ly);
