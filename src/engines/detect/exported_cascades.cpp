@@ -108,7 +108,7 @@ bool Plain(const ImageHeader* image, int32_t bits) {
 
 // The four corners of the inset window at scale 1.0 in an image of `bytes`-byte elements.
 void CornersOf(const ImageHeader* image, int32_t bytes, int32_t window, const uint8_t* corners[4]) {
-  int32_t columns[4], rows[4];
+  int32_t columns[4] = {}, rows[4] = {};
   InsetCorners(window, window, 1.0, columns, rows);
   for (int i = 0; i < 4; ++i)
     corners[i] = image->data + static_cast<intptr_t>(rows[i]) * image->step + columns[i] * bytes;
