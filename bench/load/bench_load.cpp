@@ -7,8 +7,6 @@
 #include <stddef.h>
 #include <stdint.h>
 #include <stdio.h>
-// After stdio: the reference decoder's header expects size_t and FILE declared.
-#include <jpeglib.h>
 
 #include <algorithm>
 #include <functional>
@@ -18,6 +16,7 @@
 #include "portrix/stream.h"
 #include "portrix/toolkit.h"
 #include "reference_codec.h"
+#include "support/reference_decoder.h"
 
 extern "C" {
 void* __real_malloc(size_t);
@@ -65,26 +64,6 @@ void* __wrap_realloc(void* old, size_t n) {
 }
 
 namespace {
-
-void ReferenceQuarter(const std::vector<uint8_t>& file) {
-  jpeg_decompress_struct d;
-  jpeg_error_mgr err;
-  d.err = jpeg_std_error(&err);
-  jpeg_create_decompress(&d);
-  jpeg_mem_src(&d, file.data(), file.size());
-  jpeg_read_header(&d, TRUE);
-  d.out_color_space = JCS_YCbCr;
-  d.scale_num = 1;
-  d.scale_denom = 4;
-  jpeg_start_decompress(&d);
-  std::vector<uint8_t> row(size_t(d.output_width) * 3);
-  while (d.output_scanline < d.output_height) {
-    JSAMPROW rows[1] = {row.data()};
-    jpeg_read_scanlines(&d, rows, 1);
-  }
-  jpeg_finish_decompress(&d);
-  jpeg_destroy_decompress(&d);
-}
 
 struct Loader {
   Loader() {
@@ -148,7 +127,8 @@ int main() {
   }
   double ours = 0, theirs = 0, oursAgain = 0, oursSmall = 0;
   portrix::bench::BestOfPair(
-      15, [&] { loader.Load(big); }, [&] { ReferenceQuarter(big); }, &ours, &theirs);
+      15, [&] { loader.Load(big); }, [&] { portrix::test::DecodeWithReference(big, 4, false); },
+      &ours, &theirs);
   portrix::bench::BestOfPair(
       15, [&] { loader.Load(big); }, [&] { loader.Load(small); }, &oursAgain, &oursSmall);
   if (!loader.LoadInCalls(big, 0) || !loader.LoadInCalls(big, 90)) {

@@ -2,6 +2,7 @@
 #include "image/toolkit/colour_converter.h"
 
 #include <cstdint>
+#include <type_traits>
 
 #include "image/toolkit/line_convert.h"
 #include "portrix/memory.h"
@@ -30,6 +31,15 @@ uint32_t WithStandard(uint32_t id, uint32_t yuvOverride, uint32_t yuvBits) {
 }
 
 bool OnLineRoad(const MCC_HANDLE* h) { return h && h->bLineConvert; }
+
+// A line setting that answers nothing, passed on: 0 on the line road, 3 on the engine road.
+template <typename... Args>
+uint32_t PassOn(MCC_HANDLE* h, void (*set)(MD_CONVERT_CTX*, Args...),
+                std::type_identity_t<Args>... args) {
+  if (!OnLineRoad(h)) return 3;
+  set(h->pConvert, args...);
+  return 0;
+}
 
 }  // namespace
 }  // namespace portrix
@@ -121,44 +131,28 @@ uint32_t MCC_SetFillMode(MCC_HANDLE* h, uint32_t mode) {
   return OnLineRoad(h) ? MdSetFillMode(h->pConvert, mode) : 3;
 }
 uint32_t MCC_SetTransColor(MCC_HANDLE* h, uint8_t value) {
-  if (!OnLineRoad(h)) return 3;
-  MdSetTransColor(h->pConvert, value);
-  return 0;
+  return PassOn(h, MdSetTransColor, value);
 }
 uint32_t MCC_SetbTransColorGif(MCC_HANDLE* h, uint32_t flag) {
-  if (!OnLineRoad(h)) return 3;
-  MdSetbTransColorGif(h->pConvert, flag);
-  return 0;
+  return PassOn(h, MdSetbTransColorGif, flag);
 }
 uint32_t MCC_SetdwTransColorGif(MCC_HANDLE* h, uint32_t index) {
-  if (!OnLineRoad(h)) return 3;
-  MdSetdwTransColorGif(h->pConvert, index);
-  return 0;
+  return PassOn(h, MdSetdwTransColorGif, index);
 }
 uint32_t MCC_SetbTransColorPng(MCC_HANDLE* h, uint32_t flag) {
-  if (!OnLineRoad(h)) return 3;
-  MdSetbTransColorPng(h->pConvert, flag);
-  return 0;
+  return PassOn(h, MdSetbTransColorPng, flag);
 }
 uint32_t MCC_SetbSupportTransparency(MCC_HANDLE* h, uint32_t flag) {
-  if (!OnLineRoad(h)) return 3;
-  MdSetbSupportTransparency(h->pConvert, flag);
-  return 0;
+  return PassOn(h, MdSetbSupportTransparency, flag);
 }
 uint32_t MCC_SetBackGroundColor(MCC_HANDLE* h, uint32_t colour) {
-  if (!OnLineRoad(h)) return 3;
-  MdSetBackGroundColor(h->pConvert, colour);
-  return 0;
+  return PassOn(h, MdSetBackGroundColor, colour);
 }
 uint32_t MCC_SetAlpha(MCC_HANDLE* h, uint32_t flag, uint32_t value) {
-  if (!OnLineRoad(h)) return 3;
-  MdSetAlpha(h->pConvert, flag, value);
-  return 0;
+  return PassOn(h, MdSetAlpha, flag, value);
 }
 uint32_t MCC_SetbTransColorICO(MCC_HANDLE* h, uint32_t flag) {
-  if (!OnLineRoad(h)) return 3;
-  MdSetbICOTransColor(h->pConvert, flag);
-  return 0;
+  return PassOn(h, MdSetbICOTransColor, flag);
 }
 
 uint32_t MUtilsFormat2MPixel(uint32_t oldId, MPIXEL* pixel) {

@@ -37,6 +37,26 @@ TEST(ColourConverter, DescribesOldIds) {
   EXPECT_EQ(MUtilsFormat2MPixel(5, nullptr), 2u);
 }
 
+// Every line setting through a converter, with what it answers on the line road; the engine
+// road answers 3 to each.
+struct Setting {
+  const char* name;
+  uint32_t (*call)(MCC_HANDLE*);
+  uint32_t onLineRoad;
+};
+constexpr Setting kSettings[] = {
+    {"palette", [](MCC_HANDLE* h) { return MCC_SetPalette(h, nullptr, nullptr); }, 0},
+    {"fill mode 2", [](MCC_HANDLE* h) { return MCC_SetFillMode(h, 2); }, 2},
+    {"trans colour", [](MCC_HANDLE* h) { return MCC_SetTransColor(h, 0); }, 0},
+    {"GIF trans flag", [](MCC_HANDLE* h) { return MCC_SetbTransColorGif(h, 1); }, 0},
+    {"GIF trans index", [](MCC_HANDLE* h) { return MCC_SetdwTransColorGif(h, 3); }, 0},
+    {"PNG trans flag", [](MCC_HANDLE* h) { return MCC_SetbTransColorPng(h, 1); }, 0},
+    {"transparency", [](MCC_HANDLE* h) { return MCC_SetbSupportTransparency(h, 1); }, 0},
+    {"background", [](MCC_HANDLE* h) { return MCC_SetBackGroundColor(h, 0xFF00); }, 0},
+    {"alpha", [](MCC_HANDLE* h) { return MCC_SetAlpha(h, 1, 128); }, 0},
+    {"icon flag", [](MCC_HANDLE* h) { return MCC_SetbTransColorICO(h, 1); }, 0},
+};
+
 class Roads : public ::testing::Test {
  protected:
   void SetUp() override { ASSERT_EQ(KMCM_Create(nullptr, &cm), 0); }
@@ -74,10 +94,8 @@ TEST_F(Roads, LineRoadConvertsRowsAndTakesSettings) {
 
   MRECT a = area, b{};
   EXPECT_EQ(MCC_Align(h, &a, &b), 3u);
-  EXPECT_EQ(MCC_SetTransColor(h, 0), 0u);
-  EXPECT_EQ(MCC_SetAlpha(h, 1, 128), 0u);
-  EXPECT_EQ(MCC_SetFillMode(h, 2), 2u);
-  EXPECT_EQ(MCC_SetPalette(h, nullptr, nullptr), 0u);
+  for (const Setting& setting : kSettings)
+    EXPECT_EQ(setting.call(h), setting.onLineRoad) << setting.name;
   MCC_Release(h);
 }
 
@@ -92,15 +110,14 @@ TEST_F(Roads, EngineRoadCopiesEqualIdsAndRefusesLineSettings) {
   int32_t pitches[3] = {8, 0, 0};
   EXPECT_EQ(MCC_Process_ICO(h, planes, &area, pitches, nullptr, planes, pitches, planes, pitches),
             2u);
-  EXPECT_EQ(MCC_SetTransColor(h, 0), 3u);
-  EXPECT_EQ(MCC_SetPalette(h, nullptr, nullptr), 3u);
+  for (const Setting& setting : kSettings) EXPECT_EQ(setting.call(h), 3u) << setting.name;
   MRECT a = area, b{};
   EXPECT_EQ(MCC_Align(h, &a, &b), 0u);
   EXPECT_EQ(b.right, 2);
   MCC_Release(h);
   MCC_Release(nullptr);
   EXPECT_EQ(MCC_Align(nullptr, &a, &b), 2u);
-  EXPECT_EQ(MCC_SetFillMode(nullptr, 1), 3u);
+  for (const Setting& setting : kSettings) EXPECT_EQ(setting.call(nullptr), 3u) << setting.name;
 }
 
 }  // namespace

@@ -12,9 +12,9 @@
 #include "portrix/codec.h"
 #include "portrix/stream.h"
 #include "portrix/toolkit.h"
-#include "reference_decoder.h"
 #include "support/codec_manager.h"
 #include "support/read_file.h"
+#include "support/reference_decoder.h"
 #include "support/shared_files.h"
 
 namespace {

@@ -7,7 +7,7 @@
 
 namespace portrix::test {
 
-ReferencePicture DecodeWithReference(const std::vector<uint8_t>& file, int scale) {
+ReferencePicture DecodeWithReference(const std::vector<uint8_t>& file, int scale, bool keepLuma) {
   ReferencePicture picture;
   if (file.size() < 4 || file[0] != 0xFF || file[1] != 0xD8) return picture;
   jpeg_decompress_struct d;
@@ -25,11 +25,12 @@ ReferencePicture DecodeWithReference(const std::vector<uint8_t>& file, int scale
   picture.height = static_cast<int>(d.output_height);
   const int components = d.output_components;
   std::vector<uint8_t> row(size_t(picture.width) * components);
-  picture.luma.resize(size_t(picture.width) * picture.height);
+  if (keepLuma) picture.luma.resize(size_t(picture.width) * picture.height);
   while (d.output_scanline < d.output_height) {
     JSAMPROW rows[1] = {row.data()};
     const size_t y = d.output_scanline;
     jpeg_read_scanlines(&d, rows, 1);
+    if (!keepLuma) continue;
     for (int x = 0; x < picture.width; ++x)
       picture.luma[y * picture.width + x] = row[size_t(x) * components];
   }

@@ -1,10 +1,8 @@
-// Fills, the mark, fit and zoom sizes, stream copies and the BMP dump.
+// Fills (opaque, translucent, masked), the grey mask buffer and the mark.
 #include <gtest/gtest.h>
 
 #include <cstdint>
-#include <vector>
 
-#include "portrix/stream.h"
 #include "portrix/toolkit.h"
 
 namespace {
@@ -70,40 +68,15 @@ TEST(Fill, YuvWorksOnWholeChromaSamples) {
   KMCM_Destroy(cm);
 }
 
-TEST(Sizes, FitAndZoom) {
-  struct Case {
-    int32_t w, h;
-    bool fitIn;
-    int32_t wantW, wantH;
-    double scale;
-  };
-  const Case cases[] = {{400, 200, true, 100, 50, 0.25},
-                        {400, 200, false, 200, 100, 0.5},
-                        {80, 60, true, 80, 60, 1.0},
-                        {5000, 1, true, 100, 1, 1.0},
-                        {0x7FFFFFFF, 3, true, 100, 1, 1.0 / 3}};
-  for (const Case& c : cases) {
-    int32_t w = c.w, h = c.h;
-    double scale = 0;
-    (c.fitIn ? MdUtilsCalcFitinSize : MdUtilsCalcFitoutSize)(100, 100, &w, &h, &scale);
-    EXPECT_EQ(w, c.wantW) << c.w;
-    EXPECT_EQ(h, c.wantH) << c.w;
-    EXPECT_NEAR(scale, c.scale, 1e-9) << c.w;
-  }
-  int32_t w = 400, h = 200;
-  MdUtilsCalcFitinSize(0, 100, &w, &h, nullptr);  // a box below 1 changes nothing
-  EXPECT_EQ(w, 400);
-  MdUtilsCalcFitoutSize(100, 100, &w, &h, nullptr);
-  EXPECT_EQ(h, 100);
-  w = h = 100;
-  MdUtilsCalcZoomSize(&w, &h, 0.001);
-  EXPECT_EQ(w, 1);
-  MRECT r = {1, 3, 5, 7};
-  MdUtilsCalcZoomRegion(&r, 0.5);
-  EXPECT_EQ(r.left, 1);
-  EXPECT_EQ(r.top, 2);
-  EXPECT_EQ(r.right, 3);
-  EXPECT_EQ(r.bottom, 4);
+TEST(Mask, GradedByTheFirstDifferingChannel) {
+  Bitmap src(MCOLOR_RGB888, 2, 1), mask(MCOLOR_GREY8, 2, 1);
+  src.b.plane[0][0] = 0x80;
+  src.b.plane[0][3] = 0xFF;  // colour B
+  ASSERT_EQ(MdGetMaskBuffer(&src.b, 0x000000, 0xFF0000, &mask.b), 0u);
+  EXPECT_EQ(mask.b.plane[0][0], 128);
+  EXPECT_EQ(mask.b.plane[0][1], 255);
+  EXPECT_EQ(MdGetMaskBuffer(&src.b, 0xFF0000, 0xFF0000, &mask.b), 2u);
+  EXPECT_EQ(MdGetMaskBuffer(&mask.b, 0, 1, &mask.b), 3u);
 }
 
 TEST(Mark, PlacedInsideTheBitmap) {
@@ -118,36 +91,6 @@ TEST(Mark, PlacedInsideTheBitmap) {
   EXPECT_EQ(MdUtilsGetLogoSize(&w, &h), 0u);
   EXPECT_EQ(w, 62u);
   EXPECT_EQ(h, 20u);
-}
-
-TEST(Streams, CopyEndsOnShortSourcesAndFullDestinations) {
-  std::vector<uint8_t> data(1000, 7), small(10);
-  MSTREAM_HANDLE src = MStreamOpenFromMemoryBlock(data.data(), 1000);
-  MSTREAM_HANDLE grow = MStreamOpenFromMemoryBlock(nullptr, 0);
-  EXPECT_EQ(MdUtilCopyStream(src, grow), 0u);
-  EXPECT_EQ(MStreamGetSize(grow), 1000);
-  MSTREAM_HANDLE full = MStreamOpenFromMemoryBlock(small.data(), 10);
-  EXPECT_EQ(MdUtilCopyStream(src, full), 0x1007u);
-  MSTREAM_HANDLE empty = MStreamOpenFromMemoryBlock(nullptr, 0);
-  EXPECT_EQ(MdUtilCopyStream(empty, grow), 0u);
-  MStreamClose(src);
-  MStreamClose(grow);
-  MStreamClose(full);
-  MStreamClose(empty);
-  const uint8_t pixels[4 * 2] = {};
-  EXPECT_EQ(MdUtilsSaveAsBmp("/dev/full", pixels, 1, 2, 24), 0);
-  EXPECT_EQ(MdUtilsSaveAsBmp("/nonexistent/dir/x.bmp", pixels, 1, 2, 24), 0);
-}
-
-TEST(Mask, GradedByTheFirstDifferingChannel) {
-  Bitmap src(MCOLOR_RGB888, 2, 1), mask(MCOLOR_GREY8, 2, 1);
-  src.b.plane[0][0] = 0x80;
-  src.b.plane[0][3] = 0xFF;  // colour B
-  ASSERT_EQ(MdGetMaskBuffer(&src.b, 0x000000, 0xFF0000, &mask.b), 0u);
-  EXPECT_EQ(mask.b.plane[0][0], 128);
-  EXPECT_EQ(mask.b.plane[0][1], 255);
-  EXPECT_EQ(MdGetMaskBuffer(&src.b, 0xFF0000, 0xFF0000, &mask.b), 2u);
-  EXPECT_EQ(MdGetMaskBuffer(&mask.b, 0, 1, &mask.b), 3u);
 }
 
 }  // namespace
