@@ -5,6 +5,7 @@
 #include "image/codecs/jpeg/jpeg_decoder.h"
 #include "image/codecs/jpeg/jpeg_entropy.h"
 #include "image/codecs/jpeg/jpeg_idct.h"
+#include "image/codecs/jpeg/jpeg_mcu_walk.h"
 
 namespace portrix::jpeg {
 namespace {
@@ -95,12 +96,7 @@ void DecodeMcu(Decoder* d, Sink sink, uint32_t callColumn, uint32_t callRow) {
   r.cutoff = savedCutoff;
 }
 
-void Advance(Decoder* d) {
-  if (++d->column >= d->scanMcusAcross) {
-    d->column = 0;
-    ++d->row;
-  }
-}
+void Advance(Decoder* d, CallPosition* call = nullptr) { AdvanceMcu(d, d->scanMcusAcross, call); }
 
 // Back to the start of the single scan.
 JpgResult Rewind(Decoder* d) {
@@ -180,17 +176,11 @@ JpgResult ReadSingleScanMcus(Decoder* d, JpgReadMCURequest* q) {
     return JPG_OK;
   }
   const Sink sink = q->mode == 1 ? Sink::kCoefficients : Sink::kPlanes;
-  uint32_t callColumn = 0, callRow = 0;
+  CallPosition at;
   while (q->count > 0) {
-    DecodeMcu(d, sink, callColumn, callRow);
+    DecodeMcu(d, sink, at.column, at.row);
     --q->count;
-    ++callColumn;
-    const uint32_t before = d->row;
-    Advance(d);
-    if (d->row != before) {
-      callColumn = 0;
-      ++callRow;
-    }
+    Advance(d, &at);
   }
   if (d->row >= d->scanMcuRows) d->state = State::kComplete;
   return JPG_OK;

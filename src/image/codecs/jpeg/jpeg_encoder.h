@@ -6,6 +6,7 @@
 
 #include "image/codecs/jpeg/jpeg_huffman.h"
 #include "image/codecs/jpeg/jpeg_index.h"
+#include "image/codecs/jpeg/jpeg_mcu_walk.h"
 #include "image/codecs/jpeg/jpeg_platform.h"
 
 namespace portrix::jpeg {
@@ -203,11 +204,8 @@ inline uint64_t BitPosition(const Encoder* e) {
   return e->writer.Position() * 8 + uint64_t(e->writer.bits);
 }
 
-inline void Advance(Encoder* e) {
-  if (++e->column >= e->mcusAcross) {
-    e->column = 0;
-    ++e->row;
-  }
+inline void Advance(Encoder* e, CallPosition* call = nullptr) {
+  AdvanceMcu(e, e->mcusAcross, call);
 }
 
 // The samples of component `c` of a colour format in the caller's rows; false for formats whose

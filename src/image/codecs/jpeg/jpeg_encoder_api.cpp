@@ -336,16 +336,16 @@ PORTRIX_API JpgResult kjlJpgEncoderWriteMCUs(JPG_ENCODER handle, JpgWriteMCURequ
   BeginImage(e);
   const uint64_t left = uint64_t(e->mcuRows - e->row) * e->mcusAcross - e->column;
   uint32_t count = uint64_t(request->count) > left ? uint32_t(left) : uint32_t(request->count);
-  uint32_t callColumn = 0, callRow = 0;
+  CallPosition at;
   while (count--) {
     JpgResult result;
     if (request->mode == 3) {
       // The call's pixels reach down to the image's last row.
-      const uint32_t rows = uint32_t(e->height) - 8 * uint32_t(e->vmax) * (e->row - callRow);
-      result = EncodeRgbMcu(e, callColumn, callRow, rows);
+      const uint32_t rows = uint32_t(e->height) - 8 * uint32_t(e->vmax) * (e->row - at.row);
+      result = EncodeRgbMcu(e, at.column, at.row, rows);
     } else if (request->mode == 1) {
       result = EncodeCoefficientMcu(e, reinterpret_cast<const int16_t*>(planes[0]), pitches[0],
-                                    callColumn, callRow);
+                                    at.column, at.row);
     } else {
       // Edges are judged against the image from the call's first MCU.
       for (int c = 0; c < e->components; ++c) {
@@ -354,21 +354,15 @@ PORTRIX_API JpgResult kjlJpgEncoderWriteMCUs(JPG_ENCODER handle, JpgWriteMCURequ
         const int64_t h = (int64_t(e->height) * k.v + e->vmax - 1) / e->vmax -
                           (k.oddRows && e->height % 2 ? 1 : 0);
         // Call-relative positions of this MCU map onto the image at these offsets.
-        const int64_t x0 = int64_t(8) * k.h * (int64_t(e->column) - callColumn);
-        const int64_t y0 = int64_t(8) * k.v * (int64_t(e->row) - callRow);
+        const int64_t x0 = int64_t(8) * k.h * (int64_t(e->column) - at.column);
+        const int64_t y0 = int64_t(8) * k.v * (int64_t(e->row) - at.row);
         k.width = int32_t(w - x0);
         k.rows = int32_t(h - y0);
       }
-      result = EncodeSampleMcu(e, callColumn, callRow);
+      result = EncodeSampleMcu(e, at.column, at.row);
     }
     if (result) return result;
-    ++callColumn;
-    const uint32_t before = e->row;
-    Advance(e);
-    if (e->row != before) {
-      callColumn = 0;
-      ++callRow;
-    }
+    Advance(e, &at);
   }
   if (e->row >= e->mcuRows && !e->headerAtCreate) return Finish(e);
   return e->writer.error;
