@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Checks the built shared library: 32-bit x86, needs only libc, libm, libpng and zlib,
-# runs no static constructors and exports only C symbols.
+# runs no static constructors, exports only C symbols and exports the tables callers read by
+# name.
 set -euo pipefail
 library=$1
 failed=0
@@ -29,6 +30,23 @@ fi
 # Exported functions and objects must be C names: no mangled C++ symbol leaves the library.
 mangled=$(nm -D --defined-only "$library" | awk '{print $3}' | grep '^_Z' || true)
 [[ -z $mangled ]] || fail "exports C++ symbols: $(head -n 5 <<<"$mangled" | tr '\n' ' ')"
+
+# Compiled-in tables that callers read by name, with the sizes their headers declare.
+while read -r name bytes; do
+  size=$(nm -D -S --defined-only "$library" | awk -v n="$name" '$4 == n {print $2}')
+  if [[ -z $size ]]; then
+    fail "does not export $name"
+  elif [[ $((16#$size)) -ne $bytes ]]; then
+    fail "exports $name with $((16#$size)) bytes instead of $bytes"
+  fi
+done <<'TABLES'
+gw_mean 20160
+gw_basis 4032000
+MeanImg_T2S213 23296
+basis_T2S213 2329600
+MeanImg_LBP83 19116
+basis_LBP83 1911600
+TABLES
 
 [[ $failed -eq 0 ]] && echo "library shape: ok"
 exit $failed
