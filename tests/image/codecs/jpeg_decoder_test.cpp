@@ -476,26 +476,7 @@ TEST(DecoderRegions, RegionEqualsCropOfWhole) {
       const std::vector<Plane> shape = ExpectedShape(whole.handle(), l, denominator);
       const std::vector<Plane> all = whole.DecodeWhole(denominator, shape);
       ASSERT_EQ(region.SetScale(denominator), JPG_OK);
-      // MCU columns 1-3 of rows 1-3, asked for in reverse order so that the reader rewinds.
-      for (uint32_t row : {3u, 1u, 2u}) {
-        TestDecoder::Output out = TestDecoder::MakeOutput(shape);
-        JpgReadMCUBuffers buffers{out.planes, out.pitches};
-        JpgReadMCURequest request{2, 3, 1, row, &buffers};
-        ASSERT_EQ(kjlJpgDecoderReadMCUs(region.handle(), &request), JPG_OK);
-        for (int c = 0; c < 3; ++c) {
-          const int mcu = (c ? 8 : 16) / denominator;
-          for (int y = 0; y < mcu; ++y) {
-            const int sy = int(row) * mcu + y;
-            if (sy >= shape[c].height) break;
-            for (int x = 0; x < 3 * mcu; ++x) {
-              const int sx = mcu + x;
-              if (sx >= shape[c].width) break;
-              ASSERT_EQ(out.buffers[c][size_t(y) * out.pitches[c] + x], all[c].at(sx, sy))
-                  << "component " << c << " at " << sx << "," << sy;
-            }
-          }
-        }
-      }
+      ExpectRegionsMatch(region, all, shape, denominator);
     }
   }
 }
