@@ -1,33 +1,12 @@
-// The utility kit beside the dynamic array: version text, paths, fit-in size, points and
-// rectangles.
+// Points and rectangles, the fit-in size of a rectangle in another, and the pixel sizes of the
+// kit's two format families.
 #include <cstdint>
-#include <cstring>
 #include <utility>
 
 #include "portrix/kit.h"
-#include "portrix/memory.h"
 
 namespace portrix {
 namespace {
-
-constexpr MUInt32 kPathBytes = 256;
-constexpr MUInt32 kVersionMajor = 1;
-constexpr MUInt32 kVersionMinor = 2;
-constexpr MUInt32 kVersionBuild = 0;
-constexpr char kVersionLabel[] = "01302007";
-
-MInt32 DigitCount(MUInt32 value) {
-  MInt32 digits = 1;
-  for (; value >= 10; value /= 10) ++digits;
-  return digits;
-}
-
-// Copies a piece of the work path, which is shorter than kPathBytes, with its terminator.
-void CopyPiece(MChar* destination, const MChar* source) {
-  std::memcpy(destination, source, std::strlen(source) + 1);
-}
-
-bool IsSeparator(char c) { return c == '/' || c == '\\'; }
 
 bool IsEmpty(const MRECT& r) { return r.left >= r.right || r.top >= r.bottom; }
 
@@ -35,103 +14,6 @@ bool IsEmpty(const MRECT& r) { return r.left >= r.right || r.top >= r.bottom; }
 }  // namespace portrix
 
 using namespace portrix;
-
-MInt32 KDK_U2Str(MUInt32 value, MChar* buffer, MUInt32 size) {
-  if (buffer == nullptr || size == 0) return 0;
-  char digits[10];
-  const MInt32 count = DigitCount(value);
-  for (MInt32 i = count - 1; i >= 0; --i, value /= 10)
-    digits[i] = static_cast<char>('0' + value % 10);
-  const MInt32 written = static_cast<MUInt32>(count) < size ? count : static_cast<MInt32>(size - 1);
-  std::memcpy(buffer, digits, static_cast<size_t>(written));
-  buffer[written] = 0;
-  return written;
-}
-
-MSTATUS KDK_FormatVersionInfo(MUInt32 major, MUInt32 minor, MUInt32 build, const MChar* label,
-                              MChar* buffer, MUInt32 size) {
-  if (label == nullptr || buffer == nullptr || size == 0) return MERR_INVALID_PARAM;
-  std::memset(buffer, 0, size);
-  // Each number needs its digits, a terminator and room for the dot that follows it.
-  const MUInt32 numbers[] = {major, minor, build};
-  MUInt32 used = 0;
-  for (int i = 0; i < 3; ++i) {
-    const MUInt32 room = size - used;
-    if (room <= static_cast<MUInt32>(DigitCount(numbers[i])) + 1) return MERR_BUFFER_TOO_SMALL;
-    used += static_cast<MUInt32>(KDK_U2Str(numbers[i], buffer + used, room));
-    if (i < 2) buffer[used++] = '.';
-  }
-  if (label[0] == 0) return MOK;
-  buffer[used++] = '.';
-  const MUInt32 room = size - used;
-  const size_t length = std::strlen(label);
-  const size_t kept = length < room ? length : room - 1;
-  std::memcpy(buffer + used, label, kept);
-  buffer[used + kept] = 0;
-  return MOK;
-}
-
-MSTATUS KDKUTILS_GetVersionInfo(MUInt32* major, MUInt32* minor, MUInt32* build, MChar* text,
-                                MUInt32 length) {
-  if (major != nullptr) *major = kVersionMajor;
-  if (minor != nullptr) *minor = kVersionMinor;
-  if (build != nullptr) *build = kVersionBuild;
-  if (text != nullptr) {
-    KDK_FormatVersionInfo(kVersionMajor, kVersionMinor, kVersionBuild, kVersionLabel, text, length);
-  }
-  return MOK;
-}
-
-MChar* KDK_GetFileExt(const MChar* path) {
-  if (path == nullptr || path[0] == 0) return nullptr;
-  const size_t length = std::strlen(path);
-  const MChar last = path[length - 1];
-  if (last == '.') return const_cast<MChar*>(path + length - 1);
-  if (IsSeparator(last)) return nullptr;
-  for (size_t i = length - 1; i-- > 0;) {
-    if (path[i] == '.') return const_cast<MChar*>(path + i);
-    if (IsSeparator(path[i])) return nullptr;
-  }
-  return nullptr;
-}
-
-MSTATUS KDK_SplitFullPath(MMEM_HANDLE memory, const MChar* path, MChar* directory, MChar* name,
-                          MChar* extension) {
-  if (directory != nullptr) directory[0] = 0;
-  if (name != nullptr) name[0] = 0;
-  if (extension != nullptr) extension[0] = 0;
-  if (path == nullptr || path[0] == 0) return MERR_INVALID_PARAM;
-  const size_t length = std::strlen(path);
-  if (length >= kPathBytes) return MERR_INVALID_PARAM;
-  auto* work = static_cast<MChar*>(MMemAlloc(memory, kPathBytes));
-  if (work == nullptr) return MERR_NO_MEMORY;
-  std::memcpy(work, path, length + 1);
-
-  // Only the last dot before any separator starts the extension.
-  bool extension_done = false;
-  size_t i = length;
-  bool at_separator = false;
-  while (i-- > 0) {
-    if (IsSeparator(work[i])) {
-      at_separator = true;
-      break;
-    }
-    if (work[i] == '.' && !extension_done) {
-      if (extension != nullptr) CopyPiece(extension, work + i);
-      work[i] = 0;
-      extension_done = true;
-    }
-  }
-  if (at_separator) {
-    if (work[i + 1] != 0 && name != nullptr) CopyPiece(name, work + i + 1);
-    work[i + 1] = 0;
-    if (directory != nullptr) CopyPiece(directory, work);
-  } else if (work[0] != 0 && name != nullptr && name[0] == 0) {
-    CopyPiece(name, work);
-  }
-  MMemFree(memory, work);
-  return MOK;
-}
 
 MInt32 KDK_GetColorDepth(MInt32 format) { return format == 5 || format == 6 ? 16 : 24; }
 MInt32 KDK_GetPixelBytes(MInt32 format) { return format == 5 || format == 6 ? 2 : 3; }
