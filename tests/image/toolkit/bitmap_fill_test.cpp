@@ -4,40 +4,31 @@
 #include <cstdint>
 
 #include "portrix/toolkit.h"
+#include "test_bitmap.h"
 
 namespace {
 
-struct Bitmap {
-  Bitmap(uint32_t id, int32_t w, int32_t h) {
-    b = {id, w, h, {}, {}};
-    EXPECT_EQ(MdBitmapAlloc(&b), 0u);
-  }
-  ~Bitmap() { MdBitmapFree(&b); }
-  uint32_t Word(int32_t x, int32_t y) const {
-    const uint8_t* p = b.plane[0] + y * b.pitch[0] + 2 * x;
-    return p[0] | p[1] << 8;
-  }
-  MBITMAP b;
-};
+using portrix::test::kAllocate;
+using portrix::test::TestBitmap;
 
 TEST(Fill, OpaqueTranslucentAndMasked) {
-  Bitmap bgr(MCOLOR_BGR565, 4, 4), rgb(MCOLOR_RGB565, 4, 4);
+  TestBitmap bgr(MCOLOR_BGR565, 4, 4, kAllocate), rgb(MCOLOR_RGB565, 4, 4, kAllocate);
   MRECT all = {0, 0, 4, 4};
   ASSERT_EQ(MdBitmapFillColor(nullptr, &bgr.b, 0x00FF0000, &all, nullptr, 100), 0u);
   ASSERT_EQ(MdBitmapFillColor(nullptr, &rgb.b, 0x00FF0000, &all, nullptr, 100), 0u);
   EXPECT_EQ(bgr.Word(3, 3), 0xF800u);
   EXPECT_EQ(rgb.Word(3, 3), 0x001Fu);
 
-  Bitmap rgb24(MCOLOR_RGB888, 3, 2);
+  TestBitmap rgb24(MCOLOR_RGB888, 3, 2, kAllocate);
   MRECT part = {1, 0, 9, 1};  // clipped to the bitmap
   ASSERT_EQ(MdBitmapFillColor(nullptr, &rgb24.b, 0x00FFFFFF, &part, nullptr, 50), 0u);
   EXPECT_EQ(rgb24.b.plane[0][0], 0);
   EXPECT_EQ(rgb24.b.plane[0][3], 126);
   EXPECT_EQ(rgb24.b.plane[0][rgb24.b.pitch[0] + 3], 0);
 
-  Bitmap mask(MCOLOR_GREY8, 3, 2);
+  TestBitmap mask(MCOLOR_GREY8, 3, 2, kAllocate);
   mask.b.plane[0][0] = 255;  // keeps pixel (0, 0)
-  Bitmap masked(MCOLOR_RGB888, 3, 2);
+  TestBitmap masked(MCOLOR_RGB888, 3, 2, kAllocate);
   MRECT whole = {0, 0, 3, 2};
   ASSERT_EQ(MdBitmapFillColor(nullptr, &masked.b, 0x00FFFFFF, &whole, &mask.b, 100), 0u);
   EXPECT_EQ(masked.b.plane[0][0], 0);
@@ -47,7 +38,7 @@ TEST(Fill, OpaqueTranslucentAndMasked) {
   EXPECT_EQ(MdBitmapFillColor(nullptr, &rgb24.b, 0, &whole, nullptr, -1), 2u);
   MRECT outside = {5, 5, 9, 9};
   EXPECT_EQ(MdBitmapFillColor(nullptr, &rgb24.b, 0x123456, &outside, nullptr, 100), 0u);
-  Bitmap grey(MCOLOR_GREY8, 3, 2);
+  TestBitmap grey(MCOLOR_GREY8, 3, 2, kAllocate);
   EXPECT_EQ(MdBitmapFillColor(nullptr, &grey.b, 0, &whole, nullptr, 100), 3u);
   // Only a rectangle inside the bitmap is filled by the fast fill.
   MRECT wide = {-1, 0, 4, 1};
@@ -57,7 +48,7 @@ TEST(Fill, OpaqueTranslucentAndMasked) {
 TEST(Fill, YuvWorksOnWholeChromaSamples) {
   KMCM_MANAGER* cm = nullptr;
   ASSERT_EQ(KMCM_Create(nullptr, &cm), 0);
-  Bitmap yuv(MCOLOR_I420, 8, 8);
+  TestBitmap yuv(MCOLOR_I420, 8, 8, kAllocate);
   MRECT odd = {1, 1, 4, 4};
   ASSERT_EQ(MdBitmapFillColor(cm, &yuv.b, 0x00FFFFFF, &odd, nullptr, 100), 0u);
   EXPECT_GT(yuv.b.plane[0][0], 200);  // rounded out to (0, 0)
@@ -69,7 +60,7 @@ TEST(Fill, YuvWorksOnWholeChromaSamples) {
 }
 
 TEST(Mask, GradedByTheFirstDifferingChannel) {
-  Bitmap src(MCOLOR_RGB888, 2, 1), mask(MCOLOR_GREY8, 2, 1);
+  TestBitmap src(MCOLOR_RGB888, 2, 1, kAllocate), mask(MCOLOR_GREY8, 2, 1, kAllocate);
   src.b.plane[0][0] = 0x80;
   src.b.plane[0][3] = 0xFF;  // colour B
   ASSERT_EQ(MdGetMaskBuffer(&src.b, 0x000000, 0xFF0000, &mask.b), 0u);
@@ -80,9 +71,9 @@ TEST(Mask, GradedByTheFirstDifferingChannel) {
 }
 
 TEST(Mark, PlacedInsideTheBitmap) {
-  Bitmap small(MCOLOR_RGB565, 62, 40);
+  TestBitmap small(MCOLOR_RGB565, 62, 40, kAllocate);
   EXPECT_EQ(MdUtilsAddLogo(&small.b, 0, 0), 2u);
-  Bitmap b(MCOLOR_RGB565, 100, 30);
+  TestBitmap b(MCOLOR_RGB565, 100, 30, kAllocate);
   ASSERT_EQ(MdUtilsAddLogo(&b.b, 90, 25), 0u);
   EXPECT_EQ(b.Word(38, 10), 0x289Eu);  // the frame's corner, in the mark's colour
   EXPECT_EQ(b.Word(37, 10), 0u);

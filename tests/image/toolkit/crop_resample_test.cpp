@@ -4,6 +4,7 @@
 #include <cstdint>
 
 #include "portrix/toolkit.h"
+#include "test_bitmap.h"
 
 namespace {
 
@@ -13,61 +14,55 @@ struct Manager {
   KMCM_MANAGER* cm = nullptr;
 };
 
-struct Grey {
-  Grey(int32_t w, int32_t h) {
-    b = {MCOLOR_GREY8, w, h, {}, {}};
-    EXPECT_EQ(MdBitmapAlloc(&b), 0u);
-  }
-  ~Grey() { MdBitmapFree(&b); }
-  uint8_t& At(int32_t x, int32_t y) { return b.plane[0][y * b.pitch[0] + x]; }
-  MBITMAP b;
-};
+using portrix::test::kAllocate;
+using portrix::test::TestBitmap;
 
 TEST(CropResample, TurnsFlipsAndCrops) {
   Manager m;
-  Grey src(4, 2);
+  TestBitmap src(MCOLOR_GREY8, 4, 2, kAllocate);
   for (int32_t y = 0; y < 2; ++y) {
-    for (int32_t x = 0; x < 4; ++x) src.At(x, y) = static_cast<uint8_t>(10 * y + x);
+    for (int32_t x = 0; x < 4; ++x) src.At(0, x, y) = static_cast<uint8_t>(10 * y + x);
   }
-  Grey turned(2, 4);
+  TestBitmap turned(MCOLOR_GREY8, 2, 4, kAllocate);
   ASSERT_EQ(MdBitmapRotate(m.cm, &src.b, &turned.b, 90), 0u);
   // A quarter turn puts a corner of the source at a corner of the result, and keeps the
   // neighbours of a pixel its neighbours.
-  const uint8_t corners[4] = {turned.At(0, 0), turned.At(1, 0), turned.At(0, 3), turned.At(1, 3)};
+  const uint8_t corners[4] = {turned.At(0, 0, 0), turned.At(0, 1, 0), turned.At(0, 0, 3),
+                              turned.At(0, 1, 3)};
   int found = 0;
   for (uint8_t c : corners) found += c == 0 || c == 3 || c == 10 || c == 13;
   EXPECT_EQ(found, 4);
-  Grey mirrored(4, 2);
+  TestBitmap mirrored(MCOLOR_GREY8, 4, 2, kAllocate);
   ASSERT_EQ(MdBitmapFlip(m.cm, &src.b, &mirrored.b, 1), 0u);
-  EXPECT_EQ(mirrored.At(0, 0), 3);
-  EXPECT_EQ(mirrored.At(3, 1), 10);
+  EXPECT_EQ(mirrored.At(0, 0, 0), 3);
+  EXPECT_EQ(mirrored.At(0, 3, 1), 10);
   ASSERT_EQ(MdBitmapFlip(m.cm, &src.b, &mirrored.b, 2), 0u);
-  EXPECT_EQ(mirrored.At(0, 0), 10);
-  Grey cut(2, 1);
+  EXPECT_EQ(mirrored.At(0, 0, 0), 10);
+  TestBitmap cut(MCOLOR_GREY8, 2, 1, kAllocate);
   MRECT rect = {1, 1, 3, 2};
   ASSERT_EQ(MdBitmapCrop(m.cm, &src.b, &cut.b, &rect), 0u);
-  EXPECT_EQ(cut.At(0, 0), 11);
-  EXPECT_EQ(cut.At(1, 0), 12);
+  EXPECT_EQ(cut.At(0, 0, 0), 11);
+  EXPECT_EQ(cut.At(0, 1, 0), 12);
 
   // Pixels of the destination outside dstRect stay as they were.
-  Grey dst(4, 2);
-  dst.At(0, 0) = 99;
+  TestBitmap dst(MCOLOR_GREY8, 4, 2, kAllocate);
+  dst.At(0, 0, 0) = 99;
   MRECT s = {0, 0, 2, 2}, d = {2, 0, 4, 2};
   ASSERT_EQ(MdBitmapCropResample(m.cm, &src.b, &dst.b, &s, &d), 0u);
-  EXPECT_EQ(dst.At(0, 0), 99);
-  EXPECT_EQ(dst.At(2, 1), 10);
+  EXPECT_EQ(dst.At(0, 0, 0), 99);
+  EXPECT_EQ(dst.At(0, 2, 1), 10);
 }
 
 TEST(CropResample, Refusals) {
   Manager m;
-  Grey src(4, 2), dst(4, 2);
+  TestBitmap src(MCOLOR_GREY8, 4, 2, kAllocate), dst(MCOLOR_GREY8, 4, 2, kAllocate);
   MRECT whole = {0, 0, 4, 2}, past = {0, 0, 5, 2};
   EXPECT_EQ(MdBitmapCropRotFlipResample(m.cm, &src.b, &dst.b, &whole, &whole, 45, 0), 2u);
   EXPECT_EQ(MdBitmapCropRotFlipResample(m.cm, &src.b, &dst.b, &past, &whole, 0, 0), 2u);
   EXPECT_EQ(MdBitmapCropRotFlipResample(m.cm, nullptr, &dst.b, &whole, &whole, 0, 0), 2u);
   MBITMAP empty{MCOLOR_GREY8, 0, 2, {}, {}};
   EXPECT_EQ(MdBitmapCropRotFlipResample(m.cm, &src.b, &empty, &past, &whole, 0, 0), 3u);
-  Grey shorter(4, 1);
+  TestBitmap shorter(MCOLOR_GREY8, 4, 1, kAllocate);
   EXPECT_EQ(MdBitmapColorConvert(m.cm, &src.b, &shorter.b), 3u);
   EXPECT_EQ(MdBitmapCrop(m.cm, &src.b, &dst.b, nullptr), 2u);
 }

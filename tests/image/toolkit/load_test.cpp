@@ -7,6 +7,7 @@
 #include "portrix/stream.h"
 #include "portrix/toolkit.h"
 #include "stand_in_codecs.h"
+#include "test_bitmap.h"
 
 namespace {
 
@@ -21,18 +22,7 @@ struct Stream {
   MSTREAM_HANDLE s;
 };
 
-struct Bitmap {
-  Bitmap(uint32_t id, int32_t w, int32_t h) {
-    b.colorId = id;
-    b.width = w;
-    b.height = h;
-  }
-  ~Bitmap() { MdBitmapFree(&b); }
-  uint8_t At(int plane, int32_t x, int32_t y) const {
-    return b.plane[plane][y * b.pitch[plane] + x];
-  }
-  MBITMAP b{};
-};
+using portrix::test::TestBitmap;
 
 std::vector<uint8_t> Gradient(uint32_t w, uint32_t h, uint32_t channels) {
   std::vector<uint8_t> v(size_t{w} * h * channels);
@@ -47,7 +37,7 @@ TEST(Load, LineComponentInItsOwnColourAndConverted) {
   Stream file(portrix::test::LineImage(5, 3, 2, {}, rows));
   MStreamSeek(file.s, MSTREAM_SEEK_BEGIN, 7);
 
-  Bitmap same(MCOLOR_RGB888, 0, 0);  // size from the image, planes allocated by the load
+  TestBitmap same(MCOLOR_RGB888, 0, 0);  // size from the image, planes allocated by the load
   ASSERT_EQ(MdBitmapLoad(m.cm, file.s, 0, &same.b), 0u);
   EXPECT_EQ(MStreamTell(file.s), 7);
   ASSERT_EQ(same.b.width, 5);
@@ -56,7 +46,7 @@ TEST(Load, LineComponentInItsOwnColourAndConverted) {
     for (int32_t x = 0; x < 15; ++x) ASSERT_EQ(same.At(0, x, y), rows[y * 15 + x]) << x << "," << y;
   }
 
-  Bitmap rgb565(MCOLOR_RGB565, 5, 3);
+  TestBitmap rgb565(MCOLOR_RGB565, 5, 3);
   ASSERT_EQ(MdBitmapAlloc(&rgb565.b), 0u);
   ASSERT_EQ(MdBitmapLoad(m.cm, file.s, MD_FILE_BMP, &rgb565.b), 0u);
   for (int32_t y = 0; y < 3; ++y) {
@@ -75,7 +65,7 @@ TEST(Load, PaletteRowsThroughTheLineRoad) {
   palette[4 * 1 + 2] = 0xFF;  // entry 1: red
   palette[4 * 2 + 1] = 0xFF;  // entry 2: green
   Stream file(portrix::test::LineImage(3, 1, 25, palette, {1, 2, 0}));
-  Bitmap out(MCOLOR_RGB565, 3, 1);
+  TestBitmap out(MCOLOR_RGB565, 3, 1);
   ASSERT_EQ(MdBitmapLoad(m.cm, file.s, 0, &out.b), 0u);
   EXPECT_EQ(out.At(0, 0, 0) | out.At(0, 1, 0) << 8, 0xF800);
   EXPECT_EQ(out.At(0, 2, 0) | out.At(0, 3, 0) << 8, 0x07E0);
@@ -85,9 +75,9 @@ TEST(Load, PaletteRowsThroughTheLineRoad) {
 TEST(Load, OtherSizeGoesThroughOneResample) {
   StandInManager m;
   Stream file(portrix::test::LineImage(40, 30, 2, {}, Gradient(40, 30, 3)));
-  Bitmap full(MCOLOR_RGB888, 0, 0);
+  TestBitmap full(MCOLOR_RGB888, 0, 0);
   ASSERT_EQ(MdBitmapLoad(m.cm, file.s, 0, &full.b), 0u);
-  Bitmap small(MCOLOR_RGB888, 17, 11), reference(MCOLOR_RGB888, 17, 11);
+  TestBitmap small(MCOLOR_RGB888, 17, 11), reference(MCOLOR_RGB888, 17, 11);
   ASSERT_EQ(MdBitmapLoad(m.cm, file.s, 0, &small.b), 0u);
   ASSERT_EQ(MdBitmapAlloc(&reference.b), 0u);
   ASSERT_EQ(MdBitmapResample(m.cm, &full.b, &reference.b), 0u);
@@ -99,14 +89,14 @@ TEST(Load, OtherSizeGoesThroughOneResample) {
 TEST(Load, Refusals) {
   StandInManager m;
   Stream file(portrix::test::LineImage(4, 4, 2, {}, Gradient(4, 4, 3)));
-  Bitmap yuv(MCOLOR_I420, 4, 4);
+  TestBitmap yuv(MCOLOR_I420, 4, 4);
   EXPECT_EQ(MdBitmapLoad(m.cm, file.s, 0, &yuv.b), 3u);  // YUV only from JPEG
-  Bitmap nv21(MCOLOR_NV21, 4, 4);
+  TestBitmap nv21(MCOLOR_NV21, 4, 4);
   EXPECT_EQ(MdBitmapLoad(m.cm, file.s, 0, &nv21.b), 3u);
   EXPECT_EQ(yuv.b.plane[0], nullptr);
-  Bitmap noColour(0, 4, 4);
+  TestBitmap noColour(0, 4, 4);
   EXPECT_EQ(MdBitmapLoad(m.cm, file.s, 0, &noColour.b), 2u);
-  Bitmap rgb(MCOLOR_RGB888, 4, 4);
+  TestBitmap rgb(MCOLOR_RGB888, 4, 4);
   EXPECT_EQ(MdBitmapLoad(m.cm, file.s, 16, &rgb.b), 2u);
   EXPECT_EQ(MdBitmapLoad(nullptr, file.s, 0, &rgb.b), 2u);
 
@@ -134,7 +124,7 @@ TEST(Load, RegionModeAtAnExactReduction) {
   StandInManager m;
   const Planar image(256, 192);
   Stream file(image.File());
-  Bitmap out(MCOLOR_I420, 64, 48);
+  TestBitmap out(MCOLOR_I420, 64, 48);
   ASSERT_EQ(MdBitmapAlloc(&out.b), 0u);
   ASSERT_EQ(MdBitmapLoad(m.cm, file.s, 0, &out.b), 0u);
   for (int32_t yy = 0; yy < 48; ++yy) {
@@ -155,11 +145,11 @@ TEST(Load, RegionModeBandsEqualOneResample) {
   const Planar image(256, 192);
   Stream file(image.File());
   // 0.39 of the size: decoded at 1/2, then resampled band by band.
-  Bitmap out(MCOLOR_I420_FULL, 100, 75);
+  TestBitmap out(MCOLOR_I420_FULL, 100, 75);
   ASSERT_EQ(MdBitmapLoad(m.cm, file.s, 0, &out.b), 0u);
   EXPECT_LE(portrix::test::g_blockRowsDecoded, 96 + 16);
 
-  Bitmap half(MCOLOR_I420_FULL, 128, 96);
+  TestBitmap half(MCOLOR_I420_FULL, 128, 96);
   ASSERT_EQ(MdBitmapAlloc(&half.b), 0u);
   for (int32_t yy = 0; yy < 96; ++yy) {
     for (int32_t x = 0; x < 128; ++x)
@@ -171,7 +161,7 @@ TEST(Load, RegionModeBandsEqualOneResample) {
       half.b.plane[2][yy * half.b.pitch[2] + x] = image.v[yy * 2 * 128 + 2 * x];
     }
   }
-  Bitmap reference(MCOLOR_I420_FULL, 100, 75);
+  TestBitmap reference(MCOLOR_I420_FULL, 100, 75);
   ASSERT_EQ(MdBitmapAlloc(&reference.b), 0u);
   ASSERT_EQ(MdBitmapResample(m.cm, &half.b, &reference.b), 0u);
   int mismatches = 0;
@@ -218,10 +208,10 @@ TEST(Load, DecisionsFollowTheContentNotTheNamedType) {
   StandInManager m;
   const std::vector<uint8_t> rows = Gradient(6, 4, 3);
   Stream file(portrix::test::LineImage(6, 4, 2, {}, rows));
-  Bitmap out(MCOLOR_RGB888, 6, 4);
+  TestBitmap out(MCOLOR_RGB888, 6, 4);
   ASSERT_EQ(MdBitmapLoad(m.cm, file.s, MD_FILE_JPEG, &out.b), 0u);  // named JPEG, holds rows
   EXPECT_EQ(out.At(0, 17, 3), rows[3 * 18 + 17]);
-  Bitmap yuv(MCOLOR_I420, 6, 4);
+  TestBitmap yuv(MCOLOR_I420, 6, 4);
   EXPECT_EQ(MdBitmapLoad(m.cm, file.s, MD_FILE_JPEG, &yuv.b), 3u);
 }
 
