@@ -2,6 +2,9 @@ package example;
 
 import com.android.providers.media.NativeApi;
 import java.io.File;
+import java.io.FileInputStream;
+import java.io.IOException;
+import java.io.InputStream;
 import java.util.ArrayList;
 import java.util.Arrays;
 import java.util.List;
@@ -65,12 +68,21 @@ public final class Gallery {
     if (fr == 0) throw new IllegalStateException("cannot create the face manager");
     try {
       File[] photos = photoDir.listFiles(file -> file.isFile() && !file.isHidden());
-      if (photos == null) return faces;
+      if (photos == null) {
+        System.err.println("gallery: cannot read the folder " + photoDir);
+        System.exit(1);
+      }
       Arrays.sort(photos);
       for (File photo : photos) {
+        String problem = unusable(photo);
+        if (problem != null) {
+          System.out.println(photo.getName() + ": " + problem);
+          continue;
+        }
+        // 0 also stands for a photo that does not decode: the library tells no more.
         int count = NativeApi.faceDetect(fr, photo.getPath());
         StringBuilder line = new StringBuilder(photo.getName()).append(": ");
-        line.append(count == 1 ? "1 face" : count + " faces");
+        line.append(count(count, "face"));
         for (int i = 0; i < count; i++) {
           Face face = new Face(faces.size() + 1, photo.getName(), NativeApi.getFaceLeft(fr, i),
               NativeApi.getFaceTop(fr, i), NativeApi.getFaceRight(fr, i),
@@ -94,6 +106,31 @@ public final class Gallery {
     return faces;
   }
 
+  /**
+   * Why the file cannot be one of the photos that the library reads, judged by its first bytes
+   * as the library judges them, or null when it may be.
+   */
+  private static String unusable(File file) {
+    if (!file.canRead()) return "skipped, no permission to read it";
+    byte[] head = new byte[4];
+    int got = 0;
+    try (InputStream in = new FileInputStream(file)) {
+      for (int n; got < head.length && (n = in.read(head, got, head.length - got)) > 0; ) got += n;
+    } catch (IOException e) {
+      return "skipped, cannot read it";
+    }
+    boolean jpeg = got >= 2 && (head[0] & 0xFF) == 0xFF && (head[1] & 0xFF) == 0xD8;
+    boolean png = got >= 4 && (head[0] & 0xFF) == 0x89 && head[1] == 'P' && head[2] == 'N'
+        && head[3] == 'G';
+    boolean bmp = got >= 2 && head[0] == 'B' && head[1] == 'M';
+    boolean gif = got >= 3 && head[0] == 'G' && head[1] == 'I' && head[2] == 'F';
+    return jpeg || png || bmp || gif ? null : "skipped, not a JPEG, PNG, BMP or GIF file";
+  }
+
+  private static String count(int n, String noun) {
+    return n + " " + noun + (n == 1 ? "" : "s");
+  }
+
   /** Clusters the stored records and prints each person with their photos and thumbnails. */
   private static void group(int cache, List<Face> faces, File outDir) {
     if (faces.isEmpty()) {
@@ -107,11 +144,10 @@ public final class Gallery {
       NativeApi.prepareUngroupedData(fr, ids, ids, ids.length);
       NativeApi.createGroups(fr);
       int groups = NativeApi.getGroupCount(fr);
-      System.out.printf(Locale.ROOT, "%d faces, %d persons%n", faces.size(), groups);
+      System.out.println(count(faces.size(), "face") + ", " + count(groups, "person"));
       for (int g = 0; g < groups; g++) {
         int members = NativeApi.getFaceCount(fr, g);
-        System.out.printf(Locale.ROOT, "person %d: %d %s%n", g + 1, members,
-            members == 1 ? "face" : "faces");
+        System.out.printf(Locale.ROOT, "person %d: %s%n", g + 1, count(members, "face"));
         for (int f = 0; f < members; f++) {
           int id = NativeApi.getFaceId(fr, g, f);
           Face face = faces.get(id - 1);
