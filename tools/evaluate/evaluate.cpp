@@ -5,11 +5,8 @@
 #include <cstdio>
 
 #include <dirent.h>
-#include <jpeglib.h>
-
 #include <algorithm>
 #include <cmath>
-#include <csetjmp>
 #include <cstdio>
 #include <cstdlib>
 #include <map>
@@ -18,6 +15,7 @@
 
 #include "corpus_table.h"
 #include "held_out.h"
+#include "jpeg_file.h"
 #include "portrix/face_detect.h"
 #include "portrix/face_engine_types.h"
 #include "portrix/memory.h"
@@ -29,48 +27,9 @@ struct Photo {
   std::vector<uint8_t> bgr;
 };
 
-struct JpegError {
-  jpeg_error_mgr manager;
-  jmp_buf jump;
-};
-
-void OnJpegError(j_common_ptr info) { longjmp(reinterpret_cast<JpegError*>(info->err)->jump, 1); }
-
 bool ReadPhoto(const std::string& path, Photo* photo) {
-  FILE* file = std::fopen(path.c_str(), "rb");
-  if (!file) return false;
-  jpeg_decompress_struct info;
-  JpegError error;
-  info.err = jpeg_std_error(&error.manager);
-  error.manager.error_exit = OnJpegError;
-  if (setjmp(error.jump)) {
-    jpeg_destroy_decompress(&info);
-    std::fclose(file);
-    return false;
-  }
-  jpeg_create_decompress(&info);
-  jpeg_stdio_src(&info, file);
-  jpeg_read_header(&info, TRUE);
-  info.out_color_space = JCS_RGB;
-  jpeg_start_decompress(&info);
-  photo->width = static_cast<int>(info.output_width);
-  photo->height = static_cast<int>(info.output_height);
-  photo->bgr.resize(static_cast<size_t>(photo->width) * photo->height * 3);
-  std::vector<uint8_t> row(static_cast<size_t>(photo->width) * 3);
-  while (info.output_scanline < info.output_height) {
-    const size_t y = info.output_scanline;
-    JSAMPROW rows = row.data();
-    jpeg_read_scanlines(&info, &rows, 1);
-    uint8_t* out = photo->bgr.data() + y * photo->width * 3;
-    for (int x = 0; x < photo->width; ++x) {
-      out[3 * x] = row[3 * x + 2];
-      out[3 * x + 1] = row[3 * x + 1];
-      out[3 * x + 2] = row[3 * x];
-    }
-  }
-  jpeg_finish_decompress(&info);
-  jpeg_destroy_decompress(&info);
-  std::fclose(file);
+  if (!train::ReadJpegFile(path, false, &photo->width, &photo->height, &photo->bgr)) return false;
+  for (size_t i = 0; i + 2 < photo->bgr.size(); i += 3) std::swap(photo->bgr[i], photo->bgr[i + 2]);
   return true;
 }
 

@@ -2,25 +2,16 @@
 
 #include "corpus_table.h"
 #include "held_out.h"
-
-#include <jpeglib.h>
+#include "jpeg_file.h"
 
 #include <dirent.h>
 #include <algorithm>
-#include <csetjmp>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
 
 namespace train {
 namespace {
-
-struct JpegError {
-  jpeg_error_mgr manager;
-  jmp_buf jump;
-};
-
-void OnJpegError(j_common_ptr info) { longjmp(reinterpret_cast<JpegError*>(info->err)->jump, 1); }
 
 // Reads one tile table; columns are found by header name.
 bool ReadTiles(const std::string& root, const std::string& folder, int tile_size, int columns,
@@ -65,33 +56,7 @@ bool ReadTiles(const std::string& root, const std::string& folder, int tile_size
 }  // namespace
 
 bool ReadJpegGrey(const std::string& path, GreyImage* image) {
-  FILE* file = std::fopen(path.c_str(), "rb");
-  if (!file) return false;
-  jpeg_decompress_struct info;
-  JpegError error;
-  info.err = jpeg_std_error(&error.manager);
-  error.manager.error_exit = OnJpegError;
-  if (setjmp(error.jump)) {
-    jpeg_destroy_decompress(&info);
-    std::fclose(file);
-    return false;
-  }
-  jpeg_create_decompress(&info);
-  jpeg_stdio_src(&info, file);
-  jpeg_read_header(&info, TRUE);
-  info.out_color_space = JCS_GRAYSCALE;
-  jpeg_start_decompress(&info);
-  image->width = static_cast<int>(info.output_width);
-  image->height = static_cast<int>(info.output_height);
-  image->pixels.resize(static_cast<size_t>(image->width) * image->height);
-  while (info.output_scanline < info.output_height) {
-    JSAMPROW row = image->pixels.data() + static_cast<size_t>(info.output_scanline) * image->width;
-    jpeg_read_scanlines(&info, &row, 1);
-  }
-  jpeg_finish_decompress(&info);
-  jpeg_destroy_decompress(&info);
-  std::fclose(file);
-  return true;
+  return ReadJpegFile(path, true, &image->width, &image->height, &image->pixels);
 }
 
 bool LoadCorpus(const std::string& root, Corpus* corpus) {

@@ -10,14 +10,8 @@
 // Prints album_faces (marked faces whose rectangle was found), eyes_within_10,
 // eyes_within_25, glasses_recall and glasses_false. Measuring only: nothing here feeds
 // training.
-#include <cstddef>
-#include <cstdio>
-
-#include <jpeglib.h>
-
 #include <algorithm>
 #include <cmath>
-#include <csetjmp>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
@@ -25,57 +19,24 @@
 #include <string>
 #include <vector>
 
+#include "jpeg_file.h"
 #include "portrix/face_detect.h"
 #include "portrix/glasses_detector.h"
 #include "portrix/memory.h"
 
 namespace {
 
-struct JpegError {
-  jpeg_error_mgr manager;
-  jmp_buf jump;
-};
-
-void OnJpegError(j_common_ptr info) { longjmp(reinterpret_cast<JpegError*>(info->err)->jump, 1); }
-
 // The photo as B, G, R bytes and as grey.
 bool ReadPhoto(const std::string& path, int* width, int* height, std::vector<uint8_t>* bgr,
                std::vector<uint8_t>* grey) {
-  FILE* file = std::fopen(path.c_str(), "rb");
-  if (!file) return false;
-  jpeg_decompress_struct info;
-  JpegError error;
-  info.err = jpeg_std_error(&error.manager);
-  error.manager.error_exit = OnJpegError;
-  if (setjmp(error.jump)) {
-    jpeg_destroy_decompress(&info);
-    std::fclose(file);
-    return false;
+  if (!train::ReadJpegFile(path, false, width, height, bgr)) return false;
+  grey->resize(bgr->size() / 3);
+  for (size_t i = 0; i < grey->size(); ++i) {
+    uint8_t* p = bgr->data() + 3 * i;
+    const uint8_t r = p[0], g = p[1], b = p[2];
+    p[0] = b, p[2] = r;
+    (*grey)[i] = uint8_t((77 * r + 150 * g + 29 * b + 128) >> 8);
   }
-  jpeg_create_decompress(&info);
-  jpeg_stdio_src(&info, file);
-  jpeg_read_header(&info, TRUE);
-  info.out_color_space = JCS_RGB;
-  jpeg_start_decompress(&info);
-  *width = int(info.output_width);
-  *height = int(info.output_height);
-  bgr->resize(size_t(*width) * *height * 3);
-  grey->resize(size_t(*width) * *height);
-  std::vector<uint8_t> row(size_t(*width) * 3);
-  while (info.output_scanline < info.output_height) {
-    const size_t y = info.output_scanline;
-    JSAMPROW rows = row.data();
-    jpeg_read_scanlines(&info, &rows, 1);
-    for (int x = 0; x < *width; ++x) {
-      const uint8_t r = row[3 * x], g = row[3 * x + 1], b = row[3 * x + 2];
-      uint8_t* out = bgr->data() + (y * *width + x) * 3;
-      out[0] = b, out[1] = g, out[2] = r;
-      (*grey)[y * *width + x] = uint8_t((77 * r + 150 * g + 29 * b + 128) >> 8);
-    }
-  }
-  jpeg_finish_decompress(&info);
-  jpeg_destroy_decompress(&info);
-  std::fclose(file);
   return true;
 }
 
