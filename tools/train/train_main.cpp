@@ -78,24 +78,30 @@ void MakePositives(const std::vector<PositiveSource>& sources, int wanted, uint3
   }
 }
 
-// The sparse format's part of the stage loop: 20 x 20 windows, negatives mined over the whole
-// pyramid of each face-free image.
-class SparseTraining {
- public:
-  using Stage = SparseStage;
-  using Samples = SparseSamples;
-  static constexpr const char* kFormat = "sparse";
+// What a table format gives the stage loop: reading and writing its tables and boosting one
+// stage over its own features.
+template <typename StageT, typename SamplesT, typename Feature, auto kParse, auto kTable,
+          auto kPlan, auto kDraw, auto kMutate>
+struct FormatCalls {
+  using Stage = StageT;
+  using Samples = SamplesT;
   static bool Parse(const std::vector<uint8_t>& bytes, std::vector<Stage>* stages) {
-    return ParseSparseTable(bytes, stages);
+    return kParse(bytes, stages);
   }
-  static std::vector<uint8_t> Table(const std::vector<Stage>& stages) {
-    return SparseTable(stages);
-  }
+  static std::vector<uint8_t> Table(const std::vector<Stage>& stages) { return kTable(stages); }
   static Stage Train(const Samples& set, int k, int candidates, std::mt19937& rng,
                      const char* name) {
-    return TrainStage<SparseFeature>(set, SparsePlan(k, candidates), rng, DrawSparse, MutateSparse,
-                                     name);
+    return TrainStage<Feature>(set, kPlan(k, candidates), rng, kDraw, kMutate, name);
   }
+};
+
+// The sparse format's part of the stage loop: 20 x 20 windows, negatives mined over the whole
+// pyramid of each face-free image.
+class SparseTraining
+    : public FormatCalls<SparseStage, SparseSamples, SparseFeature, ParseSparseTable, SparseTable,
+                         SparsePlan, DrawSparse, MutateSparse> {
+ public:
+  static constexpr const char* kFormat = "sparse";
 
   bool Open(const Options&) { return true; }
   // Before stage k, with the cascade trained so far.
@@ -142,19 +148,10 @@ class SparseTraining {
 
 // The LUT Haar format's part: windows at the verification's five scales, negatives cut from
 // verification patches (around a sparse cascade's false alarms when one is given).
-class HaarTraining {
+class HaarTraining : public FormatCalls<HaarStage, HaarSamples, HaarFeature, ParseHaarTable,
+                                        HaarTable, HaarPlan, DrawHaar, MutateHaar> {
  public:
-  using Stage = HaarStage;
-  using Samples = HaarSamples;
   static constexpr const char* kFormat = "LUT Haar";
-  static bool Parse(const std::vector<uint8_t>& bytes, std::vector<Stage>* stages) {
-    return ParseHaarTable(bytes, stages);
-  }
-  static std::vector<uint8_t> Table(const std::vector<Stage>& stages) { return HaarTable(stages); }
-  static Stage Train(const Samples& set, int k, int candidates, std::mt19937& rng,
-                     const char* name) {
-    return TrainStage<HaarFeature>(set, HaarPlan(k, candidates), rng, DrawHaar, MutateHaar, name);
-  }
 
   bool Open(const Options& o) {
     std::vector<uint8_t> bytes;
