@@ -23,6 +23,11 @@ inline int32_t BoxFeatureValue(int32_t kind, const int32_t* sum, const PlacedBox
            static_cast<uint32_t>(sum[o + rows]) + static_cast<uint32_t>(sum[o + cols + rows]);
   };
   const int32_t p = b.at, c = b.cols, r = b.rows, q = b.second;
+  // n times the box at `one` against the run of n boxes from the first, across or down.
+  auto againstRun = [&](int32_t one, uint32_t n, bool across) {
+    const int32_t len = static_cast<int32_t>(n);
+    return n * box(one, c, r) - (across ? box(p, len * c, r) : box(p, c, len * r));
+  };
   uint32_t f;
   switch (kind) {
     case 1:  // left less right
@@ -32,10 +37,10 @@ inline int32_t BoxFeatureValue(int32_t kind, const int32_t* sum, const PlacedBox
       f = box(p, c, r) - box(p + r, c, r);
       break;
     case 3:  // three across, the middle weighed against all
-      f = 3u * box(p + c, c, r) - box(p, 3 * c, r);
+      f = againstRun(p + c, 3, true);
       break;
     case 4:  // three down
-      f = 3u * box(p + r, c, r) - box(p, c, 3 * r);
+      f = againstRun(p + r, 3, false);
       break;
     case 5:  // chequer of four
       f = box(p, c, r) - box(p + c, c, r) - box(p + r, c, r) + box(p + c + r, c, r);
@@ -46,23 +51,23 @@ inline int32_t BoxFeatureValue(int32_t kind, const int32_t* sum, const PlacedBox
     case 7:  // the second box sized on its own (turned)
       f = box(q, b.cols2, b.rows2) - box(p, c, r);
       break;
-    case 8:  // one box against a run of three across
-      f = 3u * box(q, c, r) - box(p, 3 * c, r);
+    case 8:  // the second box against a run of three, four or two, across or down
+      f = againstRun(q, 3, true);
       break;
     case 9:
-      f = 3u * box(q, c, r) - box(p, c, 3 * r);
+      f = againstRun(q, 3, false);
       break;
-    case 10:  // one box against a run of four
-      f = 4u * box(q, c, r) - box(p, 4 * c, r);
+    case 10:
+      f = againstRun(q, 4, true);
       break;
     case 11:
-      f = 4u * box(q, c, r) - box(p, c, 4 * r);
+      f = againstRun(q, 4, false);
       break;
-    case 12:  // one box against a run of two
-      f = 2u * box(q, c, r) - box(p, 2 * c, r);
+    case 12:
+      f = againstRun(q, 2, true);
       break;
     default:
-      f = 2u * box(q, c, r) - box(p, c, 2 * r);
+      f = againstRun(q, 2, false);
       break;
   }
   return static_cast<int32_t>(f);
