@@ -14,6 +14,7 @@
 
 #include <stdint.h>
 
+#include "portrix/engine_base.h"
 #include "portrix/export.h"
 #include "portrix/face_engine_types.h"
 #include "portrix/types.h"
@@ -145,6 +146,44 @@ PORTRIX_API void EL16_3000_8_RELEASE_FR_qkfIntegral(void* src, void* sum, void* 
 PORTRIX_API void EL14_ecl_kfIntegral(void* src, void* sum, void* sqsum);
 PORTRIX_API void EL14_ecl_kfIntegralEx(MMEM_HANDLE memory, void* src, void* sum, void* sqsum,
                                        void* tilted);
+
+/* The fine path's cascade on its own: built from a table of the fine format (the open or the
+ * closed eye table, KVEL_cascBlink_Save_Mem_Eye_Open or _Close) for `scales` scales (1 to 10),
+ * in one block of the fine path's base library, released with
+ * EL16_3000_8_RELEASE_FR_qkfFree. NULL for a malformed table or when out of memory. */
+typedef struct HidScaledHaarCascade HidScaledHaarCascade;
+PORTRIX_API HidScaledHaarCascade* EL16_3000_8_RELEASE_FR_kfLoadHidScaledHaarCascade_SAVEMEM(
+    const uint8_t* table, int32_t scales, MMEM_HANDLE memory);
+
+/* The fine window search over an 8-bit eye image, with sum and squared_sum signed 32-bit
+ * images of one more row and column (written): the cascade at six scales, hits grouped, the
+ * strongest group of the preferred size kept when it has min_neighbours hits. Returns a
+ * sequence in storage of zero or one {x, y, width, height} (eye-image pixels); NULL for bad
+ * arguments or when out of memory. A callback returning 1 after a scale ends the search with
+ * an empty sequence. */
+PORTRIX_API Seq* EL16_3000_8_RELEASE_FR_kfEyeFeatureDetection_SaveMem(
+    ImageHeader* eye_image, ImageHeader* sum, ImageHeader* squared_sum,
+    HidScaledHaarCascade* cascade, MemStorage* storage, MMEM_HANDLE memory, int32_t min_neighbours,
+    ELCallback callback, void* user_data);
+
+/* The same images and cascade, every passing window of the cascade's scales (1.1^4 upwards,
+ * the smallest first) ungrouped: a sequence in storage of {x, y, width, height}. `unused` is
+ * not read. */
+PORTRIX_API Seq* kfEyeFeatureDetection_Coarse_SaveMem(ImageHeader* eye_image, ImageHeader* sum,
+                                                      ImageHeader* squared_sum,
+                                                      HidScaledHaarCascade* cascade,
+                                                      MemStorage* storage, MMEM_HANDLE memory,
+                                                      int32_t unused, ELCallback callback,
+                                                      void* user_data);
+
+/* Resamples the region (x, y, w, h), which lies in the source, turned upright by orientation
+ * 1 to 4 and mirrored left to right when mirror is 1, in 16.16 fixed point to the whole of the
+ * 8-bit one-channel destination; only plane 0 of the source is read. 0; 2 for bad arguments
+ * or a region outside the source; 3 for a format it does not read. */
+PORTRIX_API ENGINE_RESULT EL16_3000_8_RELEASE_FR_kfCvtSizeColor(ImageHeader* destination, int32_t x,
+                                                                int32_t y, int32_t w, int32_t h,
+                                                                FDOffscreen* source, int32_t mirror,
+                                                                int32_t orientation);
 
 PORTRIX_END_DECLS
 

@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Checks the built shared library: 32-bit x86, needs only libc, libm, libpng and zlib,
-# runs no static constructors, exports only C symbols and exports the tables callers read by
-# name.
+# runs no static constructors, exports only C symbols, and exports the tables and inner calls
+# that callers reach by name.
 set -euo pipefail
 library=$1
 failed=0
@@ -31,11 +31,13 @@ fi
 mangled=$(nm -D --defined-only "$library" | awk '{print $3}' | grep '^_Z' || true)
 [[ -z $mangled ]] || fail "exports C++ symbols: $(head -n 5 <<<"$mangled" | tr '\n' ' ')"
 
-# Compiled-in tables that callers read by name, with the sizes their headers declare.
+# Names that callers outside the library's own headers' users reach for: the compiled-in
+# tables with the sizes their headers declare, and calls of the engines' inner stages.
+exports=$(nm -D -S --defined-only "$library")
 while read -r name bytes; do
-  size=$(nm -D -S --defined-only "$library" | awk -v n="$name" '$4 == n {print $2}')
+  size=$(awk -v n="$name" '$NF == n && NF == 4 {print $2}' <<<"$exports")
   if [[ -z $size ]]; then
-    fail "does not export $name"
+    fail "does not export the table $name"
   elif [[ $((16#$size)) -ne $bytes ]]; then
     fail "exports $name with $((16#$size)) bytes instead of $bytes"
   fi
@@ -47,6 +49,15 @@ basis_T2S213 2329600
 MeanImg_LBP83 19116
 basis_LBP83 1911600
 TABLES
+while read -r name; do
+  awk -v n="$name" '$NF == n && $(NF - 1) == "T" {found = 1} END {exit !found}' <<<"$exports" ||
+    fail "does not export the call $name"
+done <<'CALLS'
+EL16_3000_8_RELEASE_FR_kfLoadHidScaledHaarCascade_SAVEMEM
+EL16_3000_8_RELEASE_FR_kfEyeFeatureDetection_SaveMem
+kfEyeFeatureDetection_Coarse_SaveMem
+EL16_3000_8_RELEASE_FR_kfCvtSizeColor
+CALLS
 
 [[ $failed -eq 0 ]] && echo "library shape: ok"
 exit $failed

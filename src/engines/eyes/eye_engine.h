@@ -45,6 +45,21 @@ struct ELEngine {
 
 namespace portrix::eyes {
 
+// An eye found in an eye image, in its pixels.
+struct EyeBox {
+  int32_t x, y, w, h;
+};
+
+// The fine window search over one eye image: its integrals into sum and squareSum, the
+// cascade run over six scales (2.66 down to 1.32), the hits grouped and the strongest class of
+// the preferred size kept when it has at least minNeighbours hits. 0 with *found and *eye, or
+// 4 when out of memory; a callback returning 1 after a scale ends the search with no eye. Its
+// working sequences live in a child storage of storage.
+ENGINE_RESULT SearchWindows(MemStorage* storage, ImageHeader* sum, ImageHeader* squareSum,
+                            ImageHeader* eyeImage, FineCascade* cascade, MMEM_HANDLE memory,
+                            int32_t minNeighbours, ELCallback callback, void* userData, bool* found,
+                            EyeBox* eye);
+
 // Whether face i of faces is a valid face of image (the driver's checks).
 bool FaceIsValid(const FDOffscreen& image, const ELFaceList& faces, int32_t i);
 

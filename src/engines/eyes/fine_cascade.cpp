@@ -109,6 +109,7 @@ FineCascade* LoadFineCascade(const uint8_t* table, uint32_t bytes, int32_t scale
   MMemSet(block, 0, need);
   auto* cascade = new (block) FineCascade{};
   cascade->stagesInUse = cascade->stageCount = stageCount;
+  cascade->scaleCount = scales;
   cascade->windowWidth = width;
   cascade->windowHeight = height;
   cascade->stages = reinterpret_cast<FineStage*>(block + sizeof(FineCascade));

@@ -41,6 +41,7 @@ struct FineStage {
 struct FineCascade {
   int32_t stagesInUse;
   int32_t stageCount;
+  int32_t scaleCount;  // as loaded
   int32_t windowWidth, windowHeight;
   FineStage* stages;
   // Bound to the integral images of the search (row strides in elements).

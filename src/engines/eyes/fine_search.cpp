@@ -41,10 +41,6 @@ struct Hit {
   int64_t margin;
 };
 
-struct EyeBox {
-  int32_t x, y, w, h;
-};
-
 int32_t HitsEqual(const void* pa, const void* pb, void*) {
   const Hit& a = *static_cast<const Hit*>(pa);
   const Hit& b = *static_cast<const Hit*>(pb);
@@ -78,24 +74,24 @@ struct ClassSum {
   }
 };
 
-// Window search over one eye image: 0 with *found and *eye, or 4 when out of memory. A
-// callback returning 1 after a scale ends the search with no eye.
-ENGINE_RESULT SearchWindows(FineEngine* engine, ImageHeader* eyeImage, FineCascade* cascade,
-                            MMEM_HANDLE memory, int32_t minNeighbours, ELCallback callback,
-                            void* userData, bool* found, EyeBox* eye) {
+}  // namespace
+
+ENGINE_RESULT SearchWindows(MemStorage* storage, ImageHeader* sum, ImageHeader* squareSum,
+                            ImageHeader* eyeImage, FineCascade* cascade, MMEM_HANDLE memory,
+                            int32_t minNeighbours, ELCallback callback, void* userData, bool* found,
+                            EyeBox* eye) {
   *found = false;
   if (!cascade) return FD_OK;
-  MemStorage* child = base::CreateChildMemStorage(engine->storage, memory);
+  MemStorage* child = base::CreateChildMemStorage(storage, memory);
   Seq* hits = child ? base::CreateSeq(0, sizeof(Seq), sizeof(Hit), child, memory) : nullptr;
   if (!hits) {
     base::ReleaseMemStorage(&child, memory);
     return FD_ERR_NO_MEMORY;
   }
   ENGINE_RESULT result = FD_OK;
-  Integral(eyeImage, engine->sum, engine->squareSum);
-  BindFineCascade(cascade, reinterpret_cast<const int32_t*>(engine->sum->data),
-                  engine->sum->step / 4, reinterpret_cast<const uint32_t*>(engine->squareSum->data),
-                  engine->squareSum->step / 4);
+  Integral(eyeImage, sum, squareSum);
+  BindFineCascade(cascade, reinterpret_cast<const int32_t*>(sum->data), sum->step / 4,
+                  reinterpret_cast<const uint32_t*>(squareSum->data), squareSum->step / 4);
   const int32_t iw = eyeImage->width, ih = eyeImage->height;
   bool stopped = false;
   for (int32_t i = kScales - 1; i >= 0 && !stopped && result == FD_OK; --i) {
@@ -171,6 +167,8 @@ ENGINE_RESULT SearchWindows(FineEngine* engine, ImageHeader* eyeImage, FineCasca
   base::ReleaseMemStorage(&child, memory);
   return result;
 }
+
+namespace {
 
 void SetRows(FineEngine* engine, int32_t rows) {
   engine->grey->height = rows;
@@ -274,14 +272,15 @@ ENGINE_RESULT LocateFine(MMEM_HANDLE memory, FineEngine* engine, const FDOffscre
   EyeBox box[2] = {};
   bool closed = false;
   for (int e = 0; e < 2 && status == FD_OK; ++e) {
-    status = SearchWindows(engine, images[e], engine->open, memory, minNeighbours, callback,
-                           userData, &found[e], &box[e]);
+    status = SearchWindows(engine->storage, engine->sum, engine->squareSum, images[e], engine->open,
+                           memory, minNeighbours, callback, userData, &found[e], &box[e]);
   }
   if (status == FD_OK && !found[0] && !found[1] && engine->closed) {
     closed = true;
     for (int e = 0; e < 2 && status == FD_OK; ++e) {
-      status = SearchWindows(engine, images[e], engine->closed, memory, minNeighbours, callback,
-                             userData, &found[e], &box[e]);
+      status =
+          SearchWindows(engine->storage, engine->sum, engine->squareSum, images[e], engine->closed,
+                        memory, minNeighbours, callback, userData, &found[e], &box[e]);
     }
   }
   if (status == FD_OK) {

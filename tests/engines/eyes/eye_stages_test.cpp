@@ -316,3 +316,98 @@ TEST(EyeCoarseSearch, HitsBecomeEyesAndHintTheFineSearch) {
 
 }  // namespace
 }  // namespace portrix::eyes
+
+namespace portrix::eyes {
+namespace {
+
+// The fine path under its exported names gives what the locator's own code gives.
+TEST(EyeExports, FineSearchesAndCropOverTheLocatorsCode) {
+  // One stage that passes every window that is not flat.
+  const std::vector<uint8_t> table = FineTable(-(1 << 30), 0, 0, 1 << 12);
+  HidScaledHaarCascade* cascade =
+      EL16_3000_8_RELEASE_FR_kfLoadHidScaledHaarCascade_SAVEMEM(table.data(), 6, nullptr);
+  ASSERT_NE(cascade, nullptr);
+  Image eye(64, 56), sum(65, 57, kSigned32), squares(65, 57, kSigned32);
+  for (int32_t r = 0; r < 56; ++r)
+    for (int32_t c = 0; c < 64; ++c) eye.Row(r)[c] = uint8_t((r * 64 + c) * 37 % 251);
+  MemStorage* storage = base::CreateMemStorage(0, nullptr);
+
+  // The grouped search: the locator's eye.
+  Seq* one = EL16_3000_8_RELEASE_FR_kfEyeFeatureDetection_SaveMem(
+      eye.header, sum.header, squares.header, cascade, storage, nullptr, 2, nullptr, nullptr);
+  ASSERT_NE(one, nullptr);
+  bool found = false;
+  EyeBox box{};
+  ASSERT_EQ(SearchWindows(storage, sum.header, squares.header, eye.header,
+                          reinterpret_cast<FineCascade*>(cascade), nullptr, 2, nullptr, nullptr,
+                          &found, &box),
+            FD_OK);
+  ASSERT_TRUE(found);
+  ASSERT_EQ(one->total, 1);
+  const auto* got = reinterpret_cast<const EyeBox*>(base::GetSeqElem(one, 0, nullptr));
+  EXPECT_EQ(std::vector<int32_t>({got->x, got->y, got->w, got->h}),
+            std::vector<int32_t>({box.x, box.y, box.w, box.h}));
+
+  // All hits: windows of the six scales 1.1^4 to 1.1^9, the smallest first, inside the image.
+  Seq* all = kfEyeFeatureDetection_Coarse_SaveMem(eye.header, sum.header, squares.header, cascade,
+                                                  storage, nullptr, 0, nullptr, nullptr);
+  ASSERT_NE(all, nullptr);
+  ASSERT_GT(all->total, 6);
+  std::vector<int32_t> widths;
+  for (int32_t i = 0; i < all->total; ++i) {
+    const auto* hit = reinterpret_cast<const EyeBox*>(base::GetSeqElem(all, i, nullptr));
+    EXPECT_LE(hit->x + hit->w, 64);
+    EXPECT_LE(hit->y + hit->h, 56);
+    if (widths.empty() || widths.back() != hit->w) widths.push_back(hit->w);
+  }
+  EXPECT_EQ(widths, (std::vector<int32_t>{28, 31, 34, 37, 41, 45}));
+  int32_t calls = 0;
+  Seq* stopped = kfEyeFeatureDetection_Coarse_SaveMem(
+      eye.header, sum.header, squares.header, cascade, storage, nullptr, 0, StopAtOnce, &calls);
+  ASSERT_NE(stopped, nullptr);
+  EXPECT_EQ(stopped->total, 0);
+  EXPECT_EQ(calls, 1);
+  // A uniform image has only flat windows: no hit.
+  std::memset(eye.header->data, 90, size_t(eye.header->step) * 56);
+  Seq* flat = kfEyeFeatureDetection_Coarse_SaveMem(eye.header, sum.header, squares.header, cascade,
+                                                   storage, nullptr, 0, nullptr, nullptr);
+  ASSERT_NE(flat, nullptr);
+  EXPECT_EQ(flat->total, 0);
+  // Integrals that do not fit the eye image are refused.
+  Image small(64, 56, kSigned32);
+  EXPECT_EQ(
+      EL16_3000_8_RELEASE_FR_kfEyeFeatureDetection_SaveMem(
+          eye.header, small.header, squares.header, cascade, storage, nullptr, 2, nullptr, nullptr),
+      nullptr);
+  EXPECT_EQ(kfEyeFeatureDetection_Coarse_SaveMem(eye.header, sum.header, nullptr, cascade, storage,
+                                                 nullptr, 0, nullptr, nullptr),
+            nullptr);
+  base::ReleaseMemStorage(&storage, nullptr);
+  EL16_3000_8_RELEASE_FR_qkfFree(reinterpret_cast<void**>(&cascade), nullptr);
+  EXPECT_EQ(cascade, nullptr);
+  EXPECT_EQ(EL16_3000_8_RELEASE_FR_kfLoadHidScaledHaarCascade_SAVEMEM(table.data(), 11, nullptr),
+            nullptr);
+
+  // The crop is the locator's, and a region that leaves the source is refused.
+  std::vector<uint8_t> pixels(64 * 48);
+  for (size_t i = 0; i < pixels.size(); ++i) pixels[i] = uint8_t(i * 13 % 256);
+  FDOffscreen source = test::GreyImage(pixels.data(), 64, 48);
+  Image exported(30, 20), own(30, 20);
+  ASSERT_EQ(EL16_3000_8_RELEASE_FR_kfCvtSizeColor(exported.header, 4, 6, 40, 30, &source, 1,
+                                                  FACE_ORIENT_90),
+            FD_OK);
+  ASSERT_EQ(CropGrey(source, own.header, 4, 6, 40, 30, 1, FACE_ORIENT_90), FD_OK);
+  EXPECT_EQ(0, std::memcmp(exported.header->data, own.header->data, size_t(own.header->step) * 20));
+  EXPECT_EQ(EL16_3000_8_RELEASE_FR_kfCvtSizeColor(exported.header, 30, 6, 40, 30, &source, 0,
+                                                  FACE_ORIENT_0),
+            FD_ERR_INVALID_PARAM);
+  EXPECT_EQ(EL16_3000_8_RELEASE_FR_kfCvtSizeColor(exported.header, -1, 6, 40, 30, &source, 0,
+                                                  FACE_ORIENT_0),
+            FD_ERR_INVALID_PARAM);
+  EXPECT_EQ(
+      EL16_3000_8_RELEASE_FR_kfCvtSizeColor(sum.header, 4, 6, 40, 30, &source, 0, FACE_ORIENT_0),
+      FD_ERR_INVALID_PARAM);
+}
+
+}  // namespace
+}  // namespace portrix::eyes
