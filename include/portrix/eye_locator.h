@@ -185,6 +185,31 @@ PORTRIX_API ENGINE_RESULT EL16_3000_8_RELEASE_FR_kfCvtSizeColor(ImageHeader* des
                                                                 FDOffscreen* source, int32_t mirror,
                                                                 int32_t orientation);
 
+/* The coarse path's cascade on its own: built from a table of the coarse format
+ * (cascade_eyelocation_v14's) for `scales` scales (1 to 8) in one block of the coarse path's
+ * base library, released with EL14_ecl_kfFree; `size_type` is not read. NULL for a malformed
+ * table or when out of memory. */
+typedef struct ELLUTHidCascade ELLUTHidCascade;
+PORTRIX_API ELLUTHidCascade* EL14_ecl_LoadLUTHidCascade(MMEM_HANDLE memory, const uint8_t* table,
+                                                        int32_t scales, int32_t size_type);
+
+/* One coarse hit: x, y, width, height in image pixels, two words 0, the hits grouped into it
+ * (0 ungrouped) and its confidence. */
+typedef struct ELHaarHit {
+  int32_t x, y, width, height;
+  int32_t reserved[2];
+  int32_t neighbours, confidence;
+} ELHaarHit;
+PORTRIX_ASSERT_SIZE(ELHaarHit, 32);
+
+/* The coarse search over an 8-bit one-channel image: every window of the cascade's scales
+ * (the largest first) that passes, as ELHaarHit, ungrouped when min_neighbours is 0, else the
+ * groups of the largest size with at least min_neighbours hits that no stronger group
+ * encloses. A sequence in storage; NULL for bad arguments or when out of memory. */
+PORTRIX_API Seq* EL14_ecl_HaarDetectObjects(ImageHeader* image, ELLUTHidCascade* cascade,
+                                            MemStorage* storage, MMEM_HANDLE memory,
+                                            int32_t min_neighbours);
+
 PORTRIX_END_DECLS
 
 #endif /* PORTRIX_EYE_LOCATOR_H */

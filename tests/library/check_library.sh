@@ -57,6 +57,8 @@ EL16_3000_8_RELEASE_FR_kfLoadHidScaledHaarCascade_SAVEMEM
 EL16_3000_8_RELEASE_FR_kfEyeFeatureDetection_SaveMem
 kfEyeFeatureDetection_Coarse_SaveMem
 EL16_3000_8_RELEASE_FR_kfCvtSizeColor
+EL14_ecl_LoadLUTHidCascade
+EL14_ecl_HaarDetectObjects
 CALLS
 
 [[ $failed -eq 0 ]] && echo "library shape: ok"

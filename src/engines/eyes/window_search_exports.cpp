@@ -1,4 +1,4 @@
-// The fine path's cascade, window searches and eye-region crop under their exported names,
+// The eye locator's cascades, window searches and eye-region crop under their exported names,
 // over the locator's own code. A cascade handle is the locator's cascade record.
 #include <cstdint>
 
@@ -16,6 +16,9 @@ namespace {
 constexpr uint32_t kTableAsLongAsItsHeader = 0x7FFFFFFF;
 
 FineCascade* Fine(HidScaledHaarCascade* cascade) { return reinterpret_cast<FineCascade*>(cascade); }
+CoarseCascade* Coarse(ELLUTHidCascade* cascade) {
+  return reinterpret_cast<CoarseCascade*>(cascade);
+}
 
 // 1.1^j rounded to six decimals, and floor(2^24 1.1^j), for j = 0..15.
 constexpr double kScale11[16] = {1.0,      1.1,      1.21,     1.331,    1.4641,   1.61051,
@@ -92,6 +95,28 @@ bool SearchArguments(const ImageHeader* eyeImage, const ImageHeader* sum,
          cascade && storage;
 }
 
+// The coarse search over an 8-bit image into a sequence of ELHaarHit in storage; null when
+// out of memory. Windows step by at least two pixels, so no scale has more than a quarter of
+// the image's positions.
+Seq* CoarseHits(ImageHeader* image, CoarseCascade* cascade, MemStorage* storage, MMEM_HANDLE memory,
+                int32_t minNeighbours) {
+  const uint64_t capacity = uint64_t(cascade->scaleCount) * (uint64_t(image->width) / 2 + 1) *
+                            (uint64_t(image->height) / 2 + 1);
+  if (capacity * sizeof(CoarseHit) > (uint64_t(1) << 30)) return nullptr;
+  auto* hits = static_cast<CoarseHit*>(base::Alloc(uint32_t(capacity * sizeof(CoarseHit)), memory));
+  Seq* out = hits ? base::CreateSeq(0, sizeof(Seq), sizeof(ELHaarHit), storage, memory) : nullptr;
+  int32_t count = 0;
+  bool ok = out && DetectCoarse(image, cascade, storage, memory, minNeighbours, hits,
+                                int32_t(capacity), &count) == FD_OK;
+  for (int32_t i = 0; ok && i < count; ++i) {
+    const CoarseHit& h = hits[i];
+    const ELHaarHit r{h.x, h.y, h.width, h.height, {0, 0}, h.neighbours, h.confidence};
+    ok = base::SeqPush(out, &r, memory);
+  }
+  base::Free(reinterpret_cast<void**>(&hits), memory);
+  return ok ? out : nullptr;
+}
+
 }  // namespace
 
 extern "C" {
@@ -138,6 +163,21 @@ PORTRIX_API ENGINE_RESULT EL16_3000_8_RELEASE_FR_kfCvtSizeColor(ImageHeader* des
       int64_t{y} + h > source->height)
     return FD_ERR_INVALID_PARAM;
   return CropGrey(*source, destination, x, y, w, h, mirror, orientation);
+}
+
+PORTRIX_API ELLUTHidCascade* EL14_ecl_LoadLUTHidCascade(MMEM_HANDLE memory, const uint8_t* table,
+                                                        int32_t scales, int32_t) {
+  return reinterpret_cast<ELLUTHidCascade*>(
+      LoadCoarseCascade(table, kTableAsLongAsItsHeader, scales, memory));
+}
+
+PORTRIX_API Seq* EL14_ecl_HaarDetectObjects(ImageHeader* image, ELLUTHidCascade* cascade,
+                                            MemStorage* storage, MMEM_HANDLE memory,
+                                            int32_t minNeighbours) {
+  if (!image || !image->data || image->depth != 8 || image->channels != 1 || image->width < 1 ||
+      image->height < 1 || image->step < image->width || !cascade || !storage)
+    return nullptr;
+  return CoarseHits(image, Coarse(cascade), storage, memory, minNeighbours);
 }
 
 }  // extern "C"

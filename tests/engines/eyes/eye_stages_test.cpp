@@ -320,8 +320,9 @@ TEST(EyeCoarseSearch, HitsBecomeEyesAndHintTheFineSearch) {
 namespace portrix::eyes {
 namespace {
 
-// The fine path under its exported names gives what the locator's own code gives.
-TEST(EyeExports, FineSearchesAndCropOverTheLocatorsCode) {
+// The cascades, window searches and crop under their exported names give what the locator's
+// own code gives.
+TEST(EyeExports, CascadesSearchesAndCropOverTheLocatorsCode) {
   // One stage that passes every window that is not flat.
   const std::vector<uint8_t> table = FineTable(-(1 << 30), 0, 0, 1 << 12);
   HidScaledHaarCascade* cascade =
@@ -387,6 +388,38 @@ TEST(EyeExports, FineSearchesAndCropOverTheLocatorsCode) {
   EXPECT_EQ(cascade, nullptr);
   EXPECT_EQ(EL16_3000_8_RELEASE_FR_kfLoadHidScaledHaarCascade_SAVEMEM(table.data(), 11, nullptr),
             nullptr);
+
+  // The coarse search: the locator's hits, grouped or not, as ELHaarHit.
+  const std::vector<uint8_t> coarseTable = CoarseTable(-(1 << 30), 0, 0);
+  ELLUTHidCascade* coarse = EL14_ecl_LoadLUTHidCascade(nullptr, coarseTable.data(), 6, 1);
+  ASSERT_NE(coarse, nullptr);
+  Image band(80, 80);
+  for (int32_t r = 0; r < 80; ++r)
+    for (int32_t c = 0; c < 80; ++c) band.Row(r)[c] = uint8_t((r * 80 + c) * 37 % 251);
+  storage = base::CreateMemStorage(0, nullptr);
+  for (int32_t minNeighbours : {0, 3}) {
+    Seq* hits = EL14_ecl_HaarDetectObjects(band.header, coarse, storage, nullptr, minNeighbours);
+    ASSERT_NE(hits, nullptr);
+    std::vector<CoarseHit> own(4096);
+    int32_t count = 0;
+    ASSERT_EQ(DetectCoarse(band.header, reinterpret_cast<CoarseCascade*>(coarse), storage, nullptr,
+                           minNeighbours, own.data(), 4096, &count),
+              0);
+    ASSERT_GT(count, 0);
+    ASSERT_EQ(hits->total, count) << minNeighbours;
+    for (int32_t i = 0; i < count; ++i) {
+      const auto* h = reinterpret_cast<const ELHaarHit*>(base::GetSeqElem(hits, i, nullptr));
+      const CoarseHit& o = own[size_t(i)];
+      EXPECT_EQ(
+          std::vector<int32_t>({h->x, h->y, h->width, h->height, h->reserved[0], h->reserved[1],
+                                h->neighbours, h->confidence}),
+          std::vector<int32_t>({o.x, o.y, o.width, o.height, 0, 0, o.neighbours, o.confidence}));
+    }
+  }
+  EXPECT_EQ(EL14_ecl_HaarDetectObjects(sum.header, coarse, storage, nullptr, 3), nullptr);
+  base::ReleaseMemStorage(&storage, nullptr);
+  EL14_ecl_kfFree(reinterpret_cast<void**>(&coarse), nullptr);
+  EXPECT_EQ(coarse, nullptr);
 
   // The crop is the locator's, and a region that leaves the source is refused.
   std::vector<uint8_t> pixels(64 * 48);
