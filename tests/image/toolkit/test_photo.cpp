@@ -2,7 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <cstdio>
+#include <cstdlib>
+#include <string>
 
 #include "portrix/stream.h"
 #include "portrix/toolkit.h"
@@ -49,12 +53,26 @@ std::string PublishedOrTestPhotoPath(KMCM_MANAGER* cm, const char* relative, int
   const std::string published = SharedPath(relative);
   if (!published.empty()) return published;
   const std::vector<uint8_t> bytes = MakeTestPhoto(cm, width, height);
-  const std::string path = ::testing::TempDir() + "photo_" + std::to_string(width) + "x" +
-                           std::to_string(height) + ".jpg";
-  FILE* file = bytes.empty() ? nullptr : std::fopen(path.c_str(), "wb");
-  if (!file) return {};
-  const bool written = std::fwrite(bytes.data(), 1, bytes.size(), file) == bytes.size();
-  return std::fclose(file) == 0 && written ? path : std::string();
+  if (bytes.empty()) return {};
+  // A file of this process's own: a fixed name in the shared temporary folder may be left
+  // there by another user's run. The files go when the process ends.
+  static struct Written {
+    std::vector<std::string> paths;
+    ~Written() {
+      for (const std::string& path : paths) std::remove(path.c_str());
+    }
+  } written;
+  std::string path = ::testing::TempDir() + "portrix-photo-XXXXXX.jpg";
+  const int descriptor = mkstemps(path.data(), 4);
+  if (descriptor < 0) return {};
+  written.paths.push_back(path);
+  FILE* file = fdopen(descriptor, "wb");
+  if (!file) {
+    close(descriptor);
+    return {};
+  }
+  const bool whole = std::fwrite(bytes.data(), 1, bytes.size(), file) == bytes.size();
+  return std::fclose(file) == 0 && whole ? path : std::string();
 }
 
 }  // namespace portrix::test
