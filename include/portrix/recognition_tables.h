@@ -1,7 +1,7 @@
-/* The recognition engine's compiled-in projection tables, read-only: for each feature family
- * the means subtracted from a descriptor and the basis rows it is projected on. Means are
- * Q16; a projected value is bits 16 to 31 (Gabor) or 17 to 32 (gradient, LBP) of the signed
- * 64-bit dot product of a basis row with the centred descriptor. They are the tables the
+/* The recognition engine's compiled-in tables, read-only. The projection tables give for each
+ * feature family the means subtracted from a descriptor and the basis rows it is projected on.
+ * Means are Q16; a projected value is bits 16 to 31 (Gabor) or 17 to 32 (gradient, LBP) of the
+ * signed 64-bit dot product of a basis row with the centred descriptor. They are the tables the
  * engine's own records are made with, so a record projected with them compares with the
  * engine's. */
 #ifndef PORTRIX_RECOGNITION_TABLES_H
@@ -22,6 +22,10 @@ PORTRIX_API extern const int16_t basis_T2S213[200][5824];
 /* Local-binary-pattern histograms of 4779 values, 200 rows. */
 PORTRIX_API extern const int32_t MeanImg_LBP83[4779];
 PORTRIX_API extern const int16_t basis_LBP83[200][4779];
+
+/* The bicubic weights of the face warp: row i holds the Keys kernel (a = -1) at phase i / 32 for
+ * the samples at offsets -1, 0, +1 and +2, in Q15; each row sums to 32768. */
+PORTRIX_API extern const int32_t CubicTable[32][4];
 
 PORTRIX_END_DECLS
 

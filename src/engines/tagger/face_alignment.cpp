@@ -2,6 +2,7 @@
 #include "engines/tagger/face_alignment.h"
 
 #include "engines/tagger/similarity.h"
+#include "portrix/recognition_tables.h"
 
 namespace portrix::tagger {
 namespace {
@@ -56,9 +57,26 @@ inline int32_t Sample(const Format& f, const uint8_t* row, int32_t x, int32_t c)
 }
 
 }  // namespace
+}  // namespace portrix::tagger
+
+// The weights of the 32 phases, compiled in: the warp reads them and callers may too.
+#define PORTRIX_CUBIC_ROW(i)                                                                   \
+  {portrix::tagger::Keys(32 + (i)), portrix::tagger::Keys(i), portrix::tagger::Keys(32 - (i)), \
+   portrix::tagger::Keys(64 - (i))},
+#define PORTRIX_CUBIC_ROWS4(i) \
+  PORTRIX_CUBIC_ROW(i) PORTRIX_CUBIC_ROW(i + 1) PORTRIX_CUBIC_ROW(i + 2) PORTRIX_CUBIC_ROW(i + 3)
+const int32_t CubicTable[32][4] = {PORTRIX_CUBIC_ROWS4(0) PORTRIX_CUBIC_ROWS4(4)
+                                       PORTRIX_CUBIC_ROWS4(8) PORTRIX_CUBIC_ROWS4(12)
+                                           PORTRIX_CUBIC_ROWS4(16) PORTRIX_CUBIC_ROWS4(20)
+                                               PORTRIX_CUBIC_ROWS4(24) PORTRIX_CUBIC_ROWS4(28)};
+#undef PORTRIX_CUBIC_ROWS4
+#undef PORTRIX_CUBIC_ROW
+
+namespace portrix::tagger {
 
 CubicRow CubicWeights(int32_t phase) {
-  return {{Keys(32 + phase), Keys(phase), Keys(32 - phase), Keys(64 - phase)}};
+  const int32_t* row = CubicTable[phase];
+  return {{row[0], row[1], row[2], row[3]}};
 }
 
 ENGINE_RESULT AlignFace(const FDOffscreen& img, int32_t lx, int32_t ly, int32_t rx, int32_t ry,
@@ -113,8 +131,6 @@ ENGINE_RESULT AlignFace(const FDOffscreen& img, int32_t lx, int32_t ly, int32_t 
                       static_cast<int64_t>(qf * (cosine * k))) >>
                      1;
 
-  CubicRow table[32];
-  for (int32_t i = 0; i < 32; ++i) table[i] = CubicWeights(i);
   const uint8_t* plane = img.plane[0];
   for (int32_t v = 0; v < face.height; ++v) {
     for (int32_t col = 0; col < face.width; ++col) {
@@ -124,8 +140,8 @@ ENGINE_RESULT AlignFace(const FDOffscreen& img, int32_t lx, int32_t ly, int32_t 
       const int64_t yi = sy >> 15;
       // The 4 x 4 neighbourhood xi - 1 .. xi + 2 must lie inside the photo.
       if (xi < 1 || xi > w - 3 || yi < 1 || yi > h - 3) continue;
-      const CubicRow& wx = table[(sx & 0x7FFF) >> 10];
-      const CubicRow& wy = table[(sy & 0x7FFF) >> 10];
+      const int32_t* wx = CubicTable[(sx & 0x7FFF) >> 10];
+      const int32_t* wy = CubicTable[(sy & 0x7FFF) >> 10];
       int32_t channel[3] = {};
       for (int32_t ch = 0; ch < format->channels; ++ch) {
         int32_t column[4];
@@ -133,12 +149,12 @@ ENGINE_RESULT AlignFace(const FDOffscreen& img, int32_t lx, int32_t ly, int32_t 
           int32_t sum = 0;
           for (int32_t j = 0; j < 4; ++j) {
             const uint8_t* row = plane + static_cast<intptr_t>(yi - 1 + j) * stride;
-            sum += wy.w[j] * Sample(*format, row, static_cast<int32_t>(xi - 1 + i), ch);
+            sum += wy[j] * Sample(*format, row, static_cast<int32_t>(xi - 1 + i), ch);
           }
           column[i] = static_cast<int16_t>((sum + 16384) >> 15);
         }
         int32_t g = 0;
-        for (int32_t i = 0; i < 4; ++i) g += wx.w[i] * column[i];
+        for (int32_t i = 0; i < 4; ++i) g += wx[i] * column[i];
         g = (g + 16384) >> 15;
         channel[ch] = g < 0 ? 0 : (g > 255 ? 255 : g);
       }
