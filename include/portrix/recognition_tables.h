@@ -23,6 +23,10 @@ PORTRIX_API extern const int16_t basis_T2S213[200][5824];
 PORTRIX_API extern const int32_t MeanImg_LBP83[4779];
 PORTRIX_API extern const int16_t basis_LBP83[200][4779];
 
+/* The 123 points where the Gabor responses are taken, {x, y}: x a column of the 5-pixel grid
+ * (face column 5 + 5 x), y a face row of the aligned 100 x 112 face. */
+PORTRIX_API extern const int32_t landmarks_equal[123][2];
+
 /* The bicubic weights of the face warp: row i holds the Keys kernel (a = -1) at phase i / 32 for
  * the samples at offsets -1, 0, +1 and +2, in Q15; each row sums to 32768. */
 PORTRIX_API extern const int32_t CubicTable[32][4];

@@ -49,6 +49,7 @@ basis_T2S213 2329600
 MeanImg_LBP83 19116
 basis_LBP83 1911600
 CubicTable 512
+landmarks_equal 984
 TABLES
 while read -r name; do
   awk -v n="$name" '$NF == n && $(NF - 1) == "T" {found = 1} END {exit !found}' <<<"$exports" ||

@@ -5,6 +5,21 @@
 
 #include "engines/tagger/projection.h"
 #include "engines/tagger/similarity.h"
+#include "portrix/recognition_tables.h"
+
+// The sampling points, compiled in: 7 rows of 9 at face rows 8 + 16 R, grid columns 1, 3, .. 17,
+// then 6 rows of 10 at face rows 16 + 16 R, grid columns 0, 2, .. 18.
+#define PORTRIX_ROW_OF_9(y) \
+  {1, y}, {3, y}, {5, y}, {7, y}, {9, y}, {11, y}, {13, y}, {15, y}, {17, y},
+#define PORTRIX_ROW_OF_10(y) \
+  {0, y}, {2, y}, {4, y}, {6, y}, {8, y}, {10, y}, {12, y}, {14, y}, {16, y}, {18, y},
+const int32_t landmarks_equal[123][2] = {
+    PORTRIX_ROW_OF_9(8) PORTRIX_ROW_OF_9(24) PORTRIX_ROW_OF_9(40) PORTRIX_ROW_OF_9(56)
+        PORTRIX_ROW_OF_9(72) PORTRIX_ROW_OF_9(88) PORTRIX_ROW_OF_9(104) PORTRIX_ROW_OF_10(16)
+            PORTRIX_ROW_OF_10(32) PORTRIX_ROW_OF_10(48) PORTRIX_ROW_OF_10(64) PORTRIX_ROW_OF_10(80)
+                PORTRIX_ROW_OF_10(96)};
+#undef PORTRIX_ROW_OF_10
+#undef PORTRIX_ROW_OF_9
 
 namespace portrix::tagger {
 namespace {
@@ -34,18 +49,9 @@ void MakeGaborTables(GaborTables* tables) {
 }
 
 void FillGaborPoints(int32_t* points) {
-  int32_t p = 0;
-  for (int32_t row = 0; row < 7; ++row) {
-    for (int32_t x = 1; x <= 17; x += 2, ++p) {
-      points[2 * p] = x;
-      points[2 * p + 1] = 8 + 16 * row;
-    }
-  }
-  for (int32_t row = 0; row < 6; ++row) {
-    for (int32_t x = 0; x <= 18; x += 2, ++p) {
-      points[2 * p] = x;
-      points[2 * p + 1] = 16 + 16 * row;
-    }
+  for (int32_t p = 0; p < kGaborPoints; ++p) {
+    points[2 * p] = landmarks_equal[p][0];
+    points[2 * p + 1] = landmarks_equal[p][1];
   }
 }
 
