@@ -110,6 +110,10 @@ int main(int argc, char** argv) {
   search(corpus / "scenes", &sceneTimes, &sceneFaces);
   search(corpus / "backgrounds", &freeTimes, &freeFaces);
   KFD_UninitialFaceEngine(nullptr, engine);
+  if (sceneTimes.empty()) {
+    std::fprintf(stderr, "bench_detect: no scene photos in %s\n", (corpus / "scenes").c_str());
+    return 1;
+  }
 
   const double decode = ReferenceFullDecodeMs(MakeTestPhoto().jpeg);
   const double scene = Median(sceneTimes), faceFree = Median(freeTimes);

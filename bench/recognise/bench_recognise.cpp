@@ -104,6 +104,10 @@ int main(int argc, char** argv) {
     g_glasses = 0;
   }
   KFTAG_UninitialEngine(engine);
+  if (records.empty()) {
+    std::fprintf(stderr, "bench_recognise: no marked portraits in %s\n", corpus.c_str());
+    return 1;
+  }
 
   // Grouping in the arena the face service gives the engine.
   std::vector<uint8_t> arena(6000000);
