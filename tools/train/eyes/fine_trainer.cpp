@@ -157,6 +157,7 @@ struct EyeImages {
   std::vector<size_t> start;
   std::vector<int> rows;
   std::vector<float> ex, ey, side;
+  std::vector<bool> negatives_only;  // an eye of the other state: only its surroundings count
   int Count() const { return static_cast<int>(rows.size()); }
 };
 
@@ -291,7 +292,8 @@ int LabelOf(const EyeImages& im, int image, const Window& w) {
   const float cx = w.x + ww * 0.5f, cy = w.y + wh * 0.5f - g_shape->lift;
   const float dx = std::fabs(cx - im.ex[image]) / ww, dy = std::fabs(cy - im.ey[image]) / wh;
   const float ratio = ww / im.side[image];
-  if (dx <= 0.07f && dy <= 0.1f && ratio >= 0.83f && ratio <= 1.2f) return 1;
+  if (dx <= 0.07f && dy <= 0.1f && ratio >= 0.83f && ratio <= 1.2f)
+    return im.negatives_only[image] ? 0 : 1;
   if (dx > 0.25f || dy > 0.3f || ratio < 0.6f || ratio > 1.7f) return -1;
   return 0;
 }
@@ -431,16 +433,22 @@ bool CheckAgainstLibrary(const std::vector<Stage<FineFeature>>& stages, const Ey
 }  // namespace
 
 int TrainFine(bool closed, const std::string& faces_root, const std::string& frames,
-              const std::string& state, int max_tiles) {
+              const std::string& state, int max_tiles, int keep_stages) {
   static const Shape shape = ShapeOf(closed);
   g_shape = &shape;
   std::mt19937 rng(closed ? 1712 : 1711);
   std::vector<EyeTile> tiles = LoadEyeTiles(faces_root, frames, false);
+  // The open-eye table also sees every closed eye, for its surroundings only: the brow above
+  // a closed or squinting eye is the likeliest false eye of the region.
+  std::vector<EyeTile> others;
+  for (const EyeTile& t : tiles)
+    if (t.closed != closed && !closed) others.push_back(t);
   tiles.erase(std::remove_if(tiles.begin(), tiles.end(),
                              [closed](const EyeTile& t) { return t.closed != closed; }),
               tiles.end());
   std::shuffle(tiles.begin(), tiles.end(), rng);
   if (max_tiles > 0 && static_cast<int>(tiles.size()) > max_tiles) tiles.resize(max_tiles);
+  tiles.insert(tiles.end(), others.begin(), others.end());
   std::stable_sort(tiles.begin(), tiles.end(),
                    [](const EyeTile& a, const EyeTile& b) { return a.sheet < b.sheet; });
   EyeImages im;
@@ -463,14 +471,18 @@ int TrainFine(bool closed, const std::string& faces_root, const std::string& fra
       int rect[4];
       JitterRect(t, 0.04f, 0.06f, rng, rect);
       AddTile(tilted, rect, t, coin(rng) < 0.6f, rng, &im);
+      im.negatives_only.resize(im.Count(), marked.closed != closed);
     }
   }
-  std::printf("%s: %zu tiles, %d eye images\n", closed ? "closed" : "open", tiles.size(),
-              im.Count());
+  std::printf("%s: %zu tiles (%zu of the other eye state), %d eye images\n",
+              closed ? "closed" : "open", tiles.size(), others.size(), im.Count());
   std::vector<Stage<FineFeature>> stages;
   std::vector<uint8_t> saved;
-  if (ReadFile(state, &saved) && ReadTable(saved, &stages))
+  if (ReadFile(state, &saved) && ReadTable(saved, &stages)) {
+    if (keep_stages > 0 && static_cast<int>(stages.size()) > keep_stages)
+      stages.resize(keep_stages);
     std::printf("resuming after %zu stages\n", stages.size());
+  }
   while (stages.size() < shape.stage_sizes.size()) {
     std::vector<Sample> samples;
     if (!GatherStage(

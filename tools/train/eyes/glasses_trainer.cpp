@@ -370,38 +370,59 @@ int TrainGlasses(const std::string& faces_root, const std::string& frames, const
                    [](const EyeTile& a, const EyeTile& b) { return a.sheet < b.sheet; });
   ELEngine* locator = nullptr;
   if (KVEL_InitialEngine(nullptr, &locator) != 0) return 1;
-  Faces faces;
-  TileReader reader(faces_root);
-  std::vector<uint8_t> pixels;
-  for (const EyeTile& t : tiles) {
-    if (!reader.Read(t, &pixels)) continue;
+  // The eyes as the locator places them in the detector's rectangle, and the face's bands.
+  auto add = [&](const std::vector<uint8_t>& pixels, const int* frame, int label, Faces* faces) {
     FDOffscreen image{};
     image.format = FD_FMT_GREY;
     image.width = image.height = kTileSide;
-    image.plane[0] = pixels.data();
+    image.plane[0] = const_cast<uint8_t*>(pixels.data());
     image.pitch[0] = kTileSide;
-    int32_t rect[4] = {t.left, t.top, std::min(t.right, kTileSide - 1),
-                       std::min(t.bottom, kTileSide - 1)};
-    rect[0] = std::max(rect[0], 0), rect[1] = std::max(rect[1], 0);
+    int32_t rect[4] = {std::max(frame[0], 0), std::max(frame[1], 0),
+                       std::min(frame[2], kTileSide - 1), std::min(frame[3], kTileSide - 1)};
     int32_t orientation = FACE_ORIENT_0;
     ELFaceList list{rect, &orientation, 1};
     ELEyeList eyes{};
     if (KVEL_EyeCenterLocation(nullptr, locator, &image, &list, &eyes, nullptr, nullptr) != 0)
-      continue;
+      return;
     const ELEyeResult& r = eyes.results[0];
     const int32_t centres[4] = {r.first[0] + r.first[2] / 2, r.first[1] + r.first[3] / 2,
                                 r.second[0] + r.second[2] / 2, r.second[1] + r.second[3] / 2};
-    AddFace(pixels, centres, t.glasses ? 1 : -1, &faces);
+    AddFace(pixels, centres, label, faces);
+  };
+  // The last tenth of the tiles sets the final threshold and is seen as it is; every
+  // spectacled training face is also seen mirrored and leant by a few degrees, since
+  // spectacled faces are five times fewer than bare ones.
+  Faces faces;
+  TileReader reader(faces_root);
+  std::vector<uint8_t> pixels, mirrored(kTileSide * kTileSide), leant;
+  std::uniform_real_distribution<double> lean(4, 10);
+  const size_t first_calibration = tiles.size() * 9 / 10;
+  int train_faces = 0;
+  for (size_t i = 0; i < tiles.size(); ++i) {
+    const EyeTile& t = tiles[i];
+    if (i == first_calibration) train_faces = faces.Count();
+    if (!reader.Read(t, &pixels)) continue;
+    const int label = t.glasses ? 1 : -1;
+    const int frame[4] = {t.left, t.top, t.right, t.bottom};
+    add(pixels, frame, label, &faces);
+    if (i >= first_calibration || label < 0) continue;
+    for (int y = 0; y < kTileSide; ++y)
+      for (int x = 0; x < kTileSide; ++x)
+        mirrored[y * kTileSide + x] = pixels[y * kTileSide + kTileSide - 1 - x];
+    const int flipped[4] = {kTileSide - 1 - t.right, t.top, kTileSide - 1 - t.left, t.bottom};
+    add(mirrored, flipped, label, &faces);
+    EyeTile marks = t;
+    TiltTile(pixels, rng() & 1 ? lean(rng) : -lean(rng), &leant, &marks);
+    add(leant, frame, label, &faces);
   }
+  if (first_calibration >= tiles.size()) train_faces = faces.Count();
   KVEL_UnInitialEngine(nullptr, locator);
-  std::printf("glasses: %d faces\n", faces.Count());
+  std::printf("glasses: %d faces, %d of them for training\n", faces.Count(), train_faces);
   std::vector<Stage<GlassesFeature>> stages;
   std::vector<uint8_t> saved;
   if (ReadFile(state, &saved) && ReadTable(saved, &stages))
     std::printf("resuming after %zu stages\n", stages.size());
   const int wanted = stage_limit > 0 ? std::min(stage_limit, kStages) : kStages;
-  // Faces are split for the final threshold: the last tenth sets it, the rest trains.
-  const int train_faces = faces.Count() * 9 / 10;
   while (static_cast<int>(stages.size()) < wanted) {
     std::vector<Sample> samples;
     if (!GatherStage(

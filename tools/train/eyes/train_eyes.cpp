@@ -3,7 +3,8 @@
 //   train_eyes coarse|open|closed|glasses FACES_ROOT FRAMES_TSV STATE [MAX_TILES [STAGES]]
 //
 // FRAMES_TSV holds the detector's rectangles on the tiles (frame_portraits). The table is
-// saved to STATE after every stage and training resumes from it.
+// saved to STATE after every stage and training resumes from it; for the fine tables, STAGES
+// keeps only that many of its stages and trains the rest again.
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -33,7 +34,8 @@ int main(int argc, char** argv) {
   const int max_tiles = argc > 5 ? std::atoi(argv[5]) : 0;
   if (mode == "coarse") return train::eyes::TrainCoarse(argv[2], argv[3], argv[4], max_tiles);
   if (mode == "open" || mode == "closed")
-    return train::eyes::TrainFine(mode == "closed", argv[2], argv[3], argv[4], max_tiles);
+    return train::eyes::TrainFine(mode == "closed", argv[2], argv[3], argv[4], max_tiles,
+                                  argc > 6 ? std::atoi(argv[6]) : 0);
   if (mode == "glasses")
     return train::eyes::TrainGlasses(argv[2], argv[3], argv[4], max_tiles,
                                      argc > 6 ? std::atoi(argv[6]) : 0);
