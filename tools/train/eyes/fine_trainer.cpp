@@ -157,7 +157,6 @@ struct EyeImages {
   std::vector<size_t> start;
   std::vector<int> rows;
   std::vector<float> ex, ey, side;
-  std::vector<bool> negatives_only;  // an eye of the other state: only its surroundings count
   int Count() const { return static_cast<int>(rows.size()); }
 };
 
@@ -292,8 +291,7 @@ int LabelOf(const EyeImages& im, int image, const Window& w) {
   const float cx = w.x + ww * 0.5f, cy = w.y + wh * 0.5f - g_shape->lift;
   const float dx = std::fabs(cx - im.ex[image]) / ww, dy = std::fabs(cy - im.ey[image]) / wh;
   const float ratio = ww / im.side[image];
-  if (dx <= 0.07f && dy <= 0.1f && ratio >= 0.83f && ratio <= 1.2f)
-    return im.negatives_only[image] ? 0 : 1;
+  if (dx <= 0.07f && dy <= 0.1f && ratio >= 0.83f && ratio <= 1.2f) return 1;
   if (dx > 0.25f || dy > 0.3f || ratio < 0.6f || ratio > 1.7f) return -1;
   return 0;
 }
@@ -438,8 +436,8 @@ int TrainFine(bool closed, const std::string& faces_root, const std::string& fra
   g_shape = &shape;
   std::mt19937 rng(closed ? 1712 : 1711);
   std::vector<EyeTile> tiles = LoadEyeTiles(faces_root, frames, false);
-  // The open-eye table also sees every closed eye, for its surroundings only: the brow above
-  // a closed or squinting eye is the likeliest false eye of the region.
+  // The open-eye table also learns every closed eye: the search takes the likeliest class
+  // of the region, and where a closed or squinting eye gives none, the brow above it wins.
   std::vector<EyeTile> others;
   for (const EyeTile& t : tiles)
     if (t.closed != closed && !closed) others.push_back(t);
@@ -471,7 +469,6 @@ int TrainFine(bool closed, const std::string& faces_root, const std::string& fra
       int rect[4];
       JitterRect(t, 0.04f, 0.06f, rng, rect);
       AddTile(tilted, rect, t, coin(rng) < 0.6f, rng, &im);
-      im.negatives_only.resize(im.Count(), marked.closed != closed);
     }
   }
   std::printf("%s: %zu tiles (%zu of the other eye state), %d eye images\n",
