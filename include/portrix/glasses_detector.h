@@ -128,6 +128,50 @@ PORTRIX_API void kfGDZoomYUV420UV_WithSkin(uint8_t* destination1, uint8_t* desti
                                            int32_t source_pitch, int32_t destination_pitch,
                                            int32_t mask_pitch);
 
+/* The engine's sparse point cascade, for callers that cut their own bands. The loader takes
+ * the compiled-in kfGlassModelTable by its address (the table carries no length, so no other
+ * address is read; there is no mirror table, so `shared` must be NULL) and 1 to 16 scales, and
+ * returns one record of `memory`, released with KVGD_FreeLUTHidSparseCascade; NULL otherwise or
+ * out of memory.
+ * InitialSparseCascade binds the cascade to a 16-bit integral (`sum`) and a 32- or 64-bit
+ * integral of squares (`sqsum`, the low 32 bits of an entry are read) of level 0, each with at
+ * least one more row and column than level 0, and to four equal 8-bit levels laid one after
+ * another (box means of side 1, 2, 4 and 8), and converts the points to offsets in them. It
+ * changes nothing when an image does not fit.
+ * kfRunLUTSparseClassifierCascade runs the window at (x, y) of level 0 for variant 1: 1 when
+ * it passes every stage, -k when stage k rejects it (0 for stage 0), with the confidence: the
+ * passed stages' margins >> 10 summed over the stage count. A window whose inset variance is
+ * not positive passes with confidence 0. An unbound cascade, another variant or a window
+ * outside level 0 gives 0 with confidence 0. */
+typedef struct GDSparseCascade GDSparseCascade;
+PORTRIX_API extern const uint8_t kfGlassModelTable[];
+PORTRIX_API GDSparseCascade* KVGD_LoadLUTHidSparseCascade(MMEM_HANDLE memory,
+                                                          GDSparseCascade* shared,
+                                                          const uint8_t* table, int32_t scales);
+PORTRIX_API void KVGD_InitialSparseCascade(GDSparseCascade* cascade, ImageHeader* sum,
+                                           ImageHeader* sqsum, ImageHeader* levels[4]);
+PORTRIX_API int32_t KVGD_kfRunLUTSparseClassifierCascade(GDSparseCascade* cascade, int32_t x,
+                                                         int32_t y, int32_t variant,
+                                                         int32_t* confidence);
+PORTRIX_API void KVGD_FreeLUTHidSparseCascade(MMEM_HANDLE memory, GDSparseCascade** cascade);
+
+/* The band's integrals and levels as the cascade reads them. The integral writes the
+ * (width + 1) x (height + 1) sums modulo 2^16 and, when sqsum is not NULL, the squares modulo
+ * 2^32, row 0 and column 0 zero; steps are in bytes and must hold a row of entries, the width
+ * is at most 511; otherwise nothing is written. The level writes width x height pixels of
+ * destination: the floor mean of the 2^level box at each pixel (level 1 to 3), boxes cut at
+ * the right and bottom edges averaged from the entries as stored, read from the 16-bit
+ * integral of the width x height region whose top-left pixel is (column, row); nothing is
+ * written when the images do not hold that. */
+PORTRIX_API void KVGD_ikfIntegralImage_8u16u_32s_C1R_SPARSE(const uint8_t* src, int32_t src_step,
+                                                            uint16_t* sum, int32_t sum_step,
+                                                            uint32_t* sqsum, int32_t sqsum_step,
+                                                            int32_t width, int32_t height);
+PORTRIX_API void KVGD_ComputeimgpyramidbasedonIntegral(ImageHeader* destination,
+                                                       const ImageHeader* sum, int32_t width,
+                                                       int32_t height, int32_t level,
+                                                       int32_t column, int32_t row);
+
 /* A dense LUT Haar cascade, for callers that bring a table of that format (the engine's own
  * table is sparse and is refused): NULL for a table that does not fit its table_bytes, more
  * than 16 scales, or no memory. InitialCascade binds a signed 32-bit integral and sets every

@@ -61,6 +61,11 @@ kfEyeFeatureDetection_Coarse_SaveMem
 EL16_3000_8_RELEASE_FR_kfCvtSizeColor
 EL14_ecl_LoadLUTHidCascade
 EL14_ecl_HaarDetectObjects
+KVGD_LoadLUTHidSparseCascade
+KVGD_InitialSparseCascade
+KVGD_kfRunLUTSparseClassifierCascade
+KVGD_ikfIntegralImage_8u16u_32s_C1R_SPARSE
+KVGD_ComputeimgpyramidbasedonIntegral
 CALLS
 
 [[ $failed -eq 0 ]] && echo "library shape: ok"

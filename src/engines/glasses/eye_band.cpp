@@ -141,8 +141,11 @@ int32_t CutEyeBand(MMEM_HANDLE memory, const FDOffscreen& source, uint8_t* band,
   return fill ? 0 : FD_ERR_UNSUPPORTED;
 }
 
-void BoxMeanLevel(uint8_t* destination, int32_t step, const int32_t* sum, int32_t stride,
-                  int32_t width, int32_t height, int32_t level) {
+namespace {
+
+template <typename Entry>
+void BoxMeans(uint8_t* destination, int32_t step, const Entry* sum, int32_t stride, int32_t width,
+              int32_t height, int32_t level) {
   const int32_t f = 1 << level;
   auto entry = [&](int32_t y, int32_t x) { return int32_t(uint16_t(sum[y * stride + x])); };
   for (int32_t y = 0; y < height; ++y) {
@@ -155,6 +158,18 @@ void BoxMeanLevel(uint8_t* destination, int32_t step, const int32_t* sum, int32_
       destination[y * step + x] = uint8_t(mean);
     }
   }
+}
+
+}  // namespace
+
+void BoxMeanLevel(uint8_t* destination, int32_t step, const int32_t* sum, int32_t stride,
+                  int32_t width, int32_t height, int32_t level) {
+  BoxMeans(destination, step, sum, stride, width, height, level);
+}
+
+void BoxMeanLevel(uint8_t* destination, int32_t step, const uint16_t* sum, int32_t stride,
+                  int32_t width, int32_t height, int32_t level) {
+  BoxMeans(destination, step, sum, stride, width, height, level);
 }
 
 }  // namespace portrix::glasses

@@ -24,6 +24,9 @@ int32_t CutEyeBand(MMEM_HANDLE memory, const FDOffscreen& source, uint8_t* band,
 // averaged from the integral's entries taken modulo 2^16, as the model was fitted to.
 void BoxMeanLevel(uint8_t* destination, int32_t step, const int32_t* sum, int32_t stride,
                   int32_t width, int32_t height, int32_t level);
+// The same from a 16-bit integral that holds those entries modulo 2^16.
+void BoxMeanLevel(uint8_t* destination, int32_t step, const uint16_t* sum, int32_t stride,
+                  int32_t width, int32_t height, int32_t level);
 
 }  // namespace portrix::glasses
 

@@ -84,10 +84,6 @@ SparseCascade* LoadGlassesCascade(const uint8_t* table, uint32_t bytes, MMEM_HAN
     at += kStageHeaderBytes;
     stage.points = reinterpret_cast<const uint16_t*>(table + at);
     stage.pairOffsets[0] = offsets;
-    for (int32_t i = 0; i < 2 * pairs; ++i) {
-      const uint16_t point = stage.points[i];
-      offsets[i] = (point >> 10) * kLevelBytes + ((point >> 5) & 31) * kBandWidth + (point & 31);
-    }
     offsets += 2 * pairs;
     at += 4 * uint32_t(pairs);
     stage.weakParams = reinterpret_cast<const SparseWeakParam*>(table + at);
@@ -95,7 +91,21 @@ SparseCascade* LoadGlassesCascade(const uint8_t* table, uint32_t bytes, MMEM_HAN
     stage.luts = reinterpret_cast<const int16_t*>(table + at);
     at += 96 * uint32_t(stage.weakCount);
   }
+  SetGlassesOffsets(cascade, kLevelBytes, kBandWidth);
   return cascade;
+}
+
+void SetGlassesOffsets(SparseCascade* cascade, int32_t levelBytes, int32_t step) {
+  for (int32_t s = 0; s < cascade->stageCount; ++s) {
+    const SparseStage& stage = cascade->stages[s];
+    int32_t points = 0;
+    for (int k = 0; k < 4; ++k) points += 2 * (k + 1) * stage.pairCount[k];
+    for (int32_t i = 0; i < points; ++i) {
+      const uint16_t point = stage.points[i];
+      stage.pairOffsets[0][i] =
+          (point >> 10) * levelBytes + ((point >> 5) & 31) * step + (point & 31);
+    }
+  }
 }
 
 void FreeGlassesCascade(SparseCascade** cascade, MMEM_HANDLE memory) {
@@ -112,14 +122,20 @@ int32_t RunGlassesCascade(const SparseCascade& cascade, const uint8_t* levels, c
       uint32_t(sum[top + left] - sum[top + right] - sum[bottom + left] + sum[bottom + right]);
   const uint32_t q = squareSum[top + left] - squareSum[top + right] - squareSum[bottom + left] +
                      squareSum[bottom + right];
+  return RunGlassesWindow(cascade, levels + y * kBandWidth + x, s, q, confidence);
+}
+
+int32_t RunGlassesWindow(const SparseCascade& cascade, const uint8_t* window, uint32_t insetSum,
+                         uint32_t insetSquares, int32_t* confidence) {
+  const int32_t w = cascade.windowWidth, h = cascade.windowHeight;
   // The product wraps for extreme windows, as the model was fitted to.
-  const auto v = static_cast<int32_t>(uint32_t((w - 2) * (h - 2)) * q - s * s);
+  const auto v =
+      static_cast<int32_t>(uint32_t((w - 2) * (h - 2)) * insetSquares - insetSum * insetSum);
   if (v <= 0) {
     *confidence = 0;
     return 1;
   }
-  return RunSparseCascade(cascade, levels + y * kBandWidth + x, InverseDeviation(v), 0, 0,
-                          confidence);
+  return RunSparseCascade(cascade, window, InverseDeviation(v), 0, 0, confidence);
 }
 
 }  // namespace portrix::glasses

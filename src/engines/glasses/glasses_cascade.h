@@ -22,12 +22,21 @@ inline constexpr int32_t kLevelBytes = kBandWidth * kBandHeight;
 SparseCascade* LoadGlassesCascade(const uint8_t* table, uint32_t bytes, MMEM_HANDLE memory);
 void FreeGlassesCascade(SparseCascade** cascade, MMEM_HANDLE memory);
 
+// Sets the point offsets for four levels laid `levelBytes` apart with rows `step` bytes
+// apart; the loader sets them for the band's own layout.
+void SetGlassesOffsets(SparseCascade* cascade, int32_t levelBytes, int32_t step);
+
 // Runs the window at (x, y) of the band: 1 when it passes every stage, else -k for the
 // rejecting stage k. `sum` and `squareSum` are 32-bit integrals of level 0 with rows
 // `stride` entries apart. A window whose variance is not positive passes with confidence 0.
 int32_t RunGlassesCascade(const SparseCascade& cascade, const uint8_t* levels, const int32_t* sum,
                           const uint32_t* squareSum, int32_t stride, int32_t x, int32_t y,
                           int32_t* confidence);
+
+// The same for the window whose pixel in level 0 is `window`, given the sum and the sum of
+// squares (modulo 2^32) of its inset: the window less a one-pixel border.
+int32_t RunGlassesWindow(const SparseCascade& cascade, const uint8_t* window, uint32_t insetSum,
+                         uint32_t insetSquares, int32_t* confidence);
 
 }  // namespace portrix::glasses
 
