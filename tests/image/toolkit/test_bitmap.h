@@ -15,7 +15,9 @@ inline constexpr bool kAllocate = true;
 struct TestBitmap {
   TestBitmap(uint32_t colour, int32_t width, int32_t height, bool allocate = false) {
     b = {colour, width, height, {}, {}};
-    if (allocate) EXPECT_EQ(MdBitmapAlloc(&b), 0u);
+    if (allocate) {
+      EXPECT_EQ(MdBitmapAlloc(&b), 0u);
+    }
   }
   ~TestBitmap() { MdBitmapFree(&b); }
   TestBitmap(const TestBitmap&) = delete;
