@@ -81,6 +81,17 @@ bool PlaceFace(const PositiveSource& source, const Jitter& jitter, float side_ce
   return true;
 }
 
+std::vector<PositiveSource> ForeignFacesFor(const Corpus& corpus, CascadePose pose) {
+  std::vector<PositiveSource> list;
+  if (pose != CascadePose::kProfile) return list;
+  for (const FaceTile& t : corpus.tiles)
+    if (t.pose == Pose::kFrontal && std::fabs(t.yaw) <= 30) {
+      list.push_back({&t, false, 0});
+      list.push_back({&t, true, 0});
+    }
+  return list;
+}
+
 std::vector<NegativeSource> NegativeSources(const Corpus& corpus) {
   std::vector<NegativeSource> list;
   for (size_t i = 0; i < corpus.backgrounds.size(); ++i)

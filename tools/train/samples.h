@@ -31,6 +31,15 @@ struct PositiveSource {
 
 std::vector<PositiveSource> PositivesFor(const Corpus& corpus, CascadePose pose);
 
+// Faces that a pose's cascade must turn away wherever they lie in its window: a profile
+// cascade, the faces that look nearly straight ahead. Otherwise a profile window placed on
+// such a face, with the far cheek at its centre, can outscore the frontal windows around it,
+// and the face is then framed as a profile. Empty for the other poses.
+std::vector<PositiveSource> ForeignFacesFor(const Corpus& corpus, CascadePose pose);
+
+// How foreign faces are shown: anywhere within the window's reach, larger or smaller.
+inline Jitter LooseFraming() { return {0.4f, 0.25f, 15}; }
+
 // Places the tile's face window onto an output window of `side` pixels whose face window is
 // `face` pixels, centred at `centre` (output pixels), with random jitter. False when the turn
 // would reach past the photo the tile was cut from.

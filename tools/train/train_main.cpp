@@ -27,6 +27,7 @@ struct Options {
   std::string kind, pose_name, in, out, corpus = "../shared/faces";
   CascadePose pose = CascadePose::kFrontal;
   int stages = 14;
+  int keep = 0;  // calibrate: keep only the first `keep` stages (0 all)
   uint32_t seed = 1;
   int positives = 16000;
   int negatives = 16000;
@@ -113,9 +114,10 @@ class SparseTraining
     set->Reserve(count);
   }
   // Cuts the source's face as a window; false when it does not fit.
-  bool Cut(const SheetCache& sheets, const PositiveSource& s, std::mt19937& r) {
+  bool Cut(const SheetCache& sheets, const PositiveSource& s, std::mt19937& r,
+           const Jitter* framing = nullptr) {
     Placement p;
-    if (!PlaceFace(s, jitter_, kWindow / 2.0f, kWindow, r, &p)) return false;
+    if (!PlaceFace(s, framing ? *framing : jitter_, kWindow / 2.0f, kWindow, r, &p)) return false;
     GreyImage tile;
     sheets.Cut(*s.tile, &tile);
     window_.width = window_.height = kWindow;
@@ -162,14 +164,17 @@ class HaarTraining : public FormatCalls<HaarStage, HaarSamples, HaarFeature, Par
     return true;
   }
   void Begin(const std::vector<Stage>& stages, int, Samples*, int) { stages_ = &stages; }
-  bool Cut(const SheetCache& sheets, const PositiveSource& s, std::mt19937& r) {
+  bool Cut(const SheetCache& sheets, const PositiveSource& s, std::mt19937& r,
+           const Jitter* framing = nullptr) {
     // Mostly at the patch's framing (scale index 2); some at the neighbouring scales, where a
     // face lands whose search window was a level off.
     std::discrete_distribution<int> scale_of({5, 20, 50, 20, 5});
     scale_ = scale_of(r);
     const int side = kScaleSide[scale_];
     Placement p;
-    if (!PlaceFace(s, Jitter(), (side + 2) / 2.0f, static_cast<float>(side), r, &p)) return false;
+    if (!PlaceFace(s, framing ? *framing : Jitter(), (side + 2) / 2.0f, static_cast<float>(side), r,
+                   &p))
+      return false;
     GreyImage tile;
     sheets.Cut(*s.tile, &tile);
     pixels_.resize(static_cast<size_t>(side + 2) * (side + 2));
@@ -209,6 +214,8 @@ int TrainCascade(const Options& o, const Corpus& corpus, const SheetCache& sheet
   }
   if (!stages.empty()) std::printf("resuming %s after %zu stages\n", o.out.c_str(), stages.size());
   const auto sources = PositivesFor(corpus, o.pose);
+  const auto foreign = ForeignFacesFor(corpus, o.pose);
+  const Jitter loose = LooseFraming();
   const auto negative_sources = NegativeSources(corpus);
   std::printf("%zu positive sources, %zu negative sources\n", sources.size(),
               negative_sources.size());
@@ -246,8 +253,19 @@ int TrainCascade(const Options& o, const Corpus& corpus, const SheetCache& sheet
                     return true;
                   });
     std::printf("stage %d: %d turned faces as negatives\n", k, turned);
+    int foreigners = 0;
+    if (!foreign.empty()) {
+      MakePositives(foreign, o.negatives / 10, o.seed + 505u * k,
+                    [&](const PositiveSource& s, std::mt19937& r) {
+                      if (!format.Cut(sheets, s, r, &loose) || !format.Accepted()) return false;
+                      format.Add(&set, -1);
+                      ++foreigners;
+                      return true;
+                    });
+      std::printf("stage %d: %d faces of another pose as negatives\n", k, foreigners);
+    }
     MiningPlan plan;
-    plan.wanted = o.negatives - turned;
+    plan.wanted = o.negatives - turned - foreigners;
     plan.expected_rate = rate;
     const MiningReport report = format.Mine(corpus, sheets, negative_sources, plan, rng, &set);
     if (!stages.empty()) rate = report.Rate();
@@ -296,6 +314,9 @@ int Calibrate(const Options& o, const Corpus& corpus, const SheetCache& sheets) 
     std::fprintf(stderr, "%s is not a sparse table of at least 4 stages\n", in.c_str());
     return 1;
   }
+  // A table trained deeper than it pays is cut back to its first stages, as a saved state
+  // holds every stage trained.
+  if (o.keep >= 4 && static_cast<size_t>(o.keep) < stages.size()) stages.resize(o.keep);
   std::mt19937 rng(o.seed * 31u + 5u);
   SparseSamples negatives;
   MiningPlan plan;
@@ -496,7 +517,7 @@ void Usage() {
                "usage: train sparse|haar POSE TABLE [--corpus DIR] [--stages N] [--seed S]\n"
                "             [--positives N] [--negatives N] [--rate R] [--candidates N]\n"
                "             [--search SPARSE_TABLE]   (haar: mine among its false alarms)\n"
-               "       train calibrate POSE TABLE CALIBRATED [--corpus DIR]\n"
+               "       train calibrate POSE TABLE CALIBRATED [--corpus DIR] [--keep N]\n"
                "       train tighten POSE TABLE TIGHTENED --search SPARSE_TABLE [--loss L]\n"
                "             [--positives N] [--negatives N]   (thresholds on whole patches)\n"
                "       train preview POSE PICTURE.pgm\n"
@@ -530,6 +551,8 @@ bool ParseOptions(int argc, char** argv, int first, Options* o) {
       o->corpus = value;
     else if (key == "--stages")
       o->stages = std::atoi(value);
+    else if (key == "--keep")
+      o->keep = std::atoi(value);
     else if (key == "--seed")
       o->seed = static_cast<uint32_t>(std::atoi(value));
     else if (key == "--positives")
