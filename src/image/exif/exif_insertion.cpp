@@ -249,8 +249,10 @@ PORTRIX_API MUInt32 MeReplaceThumbnailInExif(MUInt8** buffer, MUInt32* size,
   }
   if (!has_offset) return kOk;
   // Everything is checked before the buffer changes: the thumbnail starts inside the APP1 and
-  // the new APP1 fits its 16-bit length.
+  // after the thumbnail directory, whose length entry is rewritten in the bytes kept before it,
+  // and the new APP1 fits its 16-bit length.
   if (offset > tiff_size) return kMalformed;
+  if (uint64_t{ifd1} + 2 + 12ull * entries > offset) return kMalformed;
   const uint64_t start = uint64_t{tiff_at} + offset;
   const uint64_t app1_size = start - app1.at + thumbnail_size;
   if (app1_size - 2 > 0xFFFF) return kInvalid;

@@ -2,9 +2,12 @@
 // length, and that the image data and foreign segments stay byte for byte.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "exif_fixtures.h"
 #include "portrix/exif.h"
 #include "portrix/exif_blocks.h"
+#include "portrix/memory.h"
 #include "portrix/stream.h"
 
 namespace portrix::test {
@@ -268,6 +271,22 @@ TEST(ExifInsertion, ThumbnailSwappedInARun) {
   const Bytes huge(70000, 1);
   EXPECT_EQ(MeReplaceThumbnailInExif(&run, &size, huge.data(), uint32_t(huge.size())), 2u);
   EXPECT_EQ(Bytes(run, run + size), before);
+  MeFreeExifData(run);
+}
+
+TEST(ExifInsertion, ThumbnailBeforeItsDirectoryRefused) {
+  // The thumbnail offset points back into directory 0, so the thumbnail directory with its
+  // length entry lies in the bytes the new thumbnail replaces.
+  const Bytes tiff = BuildTiff(
+      false, {TiffDirectory{{}, 1}, TiffDirectory{{Numbers(513, 4, {8}), Numbers(514, 4, {4})}}});
+  const Bytes segment = ExifSegment(tiff);
+  auto* run = static_cast<MUInt8*>(MMemAlloc(nullptr, uint32_t(segment.size())));
+  ASSERT_NE(run, nullptr);
+  std::copy(segment.begin(), segment.end(), run);
+  MUInt32 size = uint32_t(segment.size());
+  const Bytes thumbnail = {1, 2, 3, 4};
+  EXPECT_EQ(MeReplaceThumbnailInExif(&run, &size, thumbnail.data(), 4), 3u);
+  EXPECT_EQ(Bytes(run, run + size), segment);
   MeFreeExifData(run);
 }
 
