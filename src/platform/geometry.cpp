@@ -10,6 +10,16 @@ namespace {
 
 bool IsEmpty(const MRECT& r) { return r.left >= r.right || r.top >= r.bottom; }
 
+// A span of `length` centred in the outer span at `start` of `room`; a span that scaled down to
+// nothing still reaches one pixel back, so the rectangle is not empty.
+struct Span {
+  int64_t start, end;
+};
+Span Centred(int64_t start, int64_t room, int64_t length) {
+  const int64_t at = start + ((room - length) >> 1);
+  return {length == 0 ? at - 1 : at, at + length};
+}
+
 }  // namespace
 }  // namespace portrix
 
@@ -27,36 +37,24 @@ MSTATUS KDK_GetFitinSize(const MRECT* outer, MRECT* inner, MInt32* ratio) {
   const int64_t H = static_cast<int64_t>(outer->bottom) - outer->top;
   const int64_t w = static_cast<int64_t>(inner->right) - inner->left;
   const int64_t h = static_cast<int64_t>(inner->bottom) - inner->top;
-  int64_t left, top, right, bottom, scale;
+  // Both sides fit: centred as they are. Otherwise the tighter side fills the outer one and the
+  // other shrinks by the same ratio, in thousandths.
+  const int64_t rw = W * 1000 / w;
+  const int64_t rh = H * 1000 / h;
+  Span x{outer->left, outer->right}, y{outer->top, outer->bottom};
+  int64_t scale = 1000;
   if (w <= W && h <= H) {
-    left = outer->left + ((W - w) >> 1);
-    top = outer->top + ((H - h) >> 1);
-    right = left + w;
-    bottom = top + h;
-    scale = 1000;
+    x = Centred(outer->left, W, w);
+    y = Centred(outer->top, H, h);
+  } else if (rw > rh) {
+    x = Centred(outer->left, W, w * rh / 1000);
+    scale = rh;
   } else {
-    const int64_t rw = W * 1000 / w;
-    const int64_t rh = H * 1000 / h;
-    if (rw > rh) {
-      const int64_t width = w * rh / 1000;
-      top = outer->top;
-      bottom = outer->bottom;
-      left = outer->left + ((W - width) >> 1);
-      right = left + width;
-      if (width == 0) --left;
-      scale = rh;
-    } else {
-      const int64_t height = h * rw / 1000;
-      left = outer->left;
-      right = outer->right;
-      top = outer->top + ((H - height) >> 1);
-      bottom = top + height;
-      if (height == 0) --top;
-      scale = rw;
-    }
+    y = Centred(outer->top, H, h * rw / 1000);
+    scale = rw;
   }
-  *inner = {static_cast<MInt32>(left), static_cast<MInt32>(top), static_cast<MInt32>(right),
-            static_cast<MInt32>(bottom)};
+  *inner = {static_cast<MInt32>(x.start), static_cast<MInt32>(y.start), static_cast<MInt32>(x.end),
+            static_cast<MInt32>(y.end)};
   if (ratio != nullptr) *ratio = static_cast<MInt32>(scale);
   return MOK;
 }
