@@ -2,6 +2,8 @@
 #include <cstdlib>
 #include <string>
 
+#include <unistd.h>
+
 #include <gtest/gtest.h>
 
 #include "portrix/component_manager.h"
@@ -10,15 +12,20 @@
 
 namespace {
 
-// Writes a tiny JPEG with the given Exif orientation through the independent metadata tool;
-// "" where the tool is missing.
+// Writes a tiny JPEG with the given Exif orientation through the independent metadata tool,
+// under a name of its own; "" where the tool is missing.
 std::string PhotoWithOrientation(int orientation) {
-  const std::string path = "/tmp/portrix-rotate-" + std::to_string(orientation) + ".jpg";
+  std::string path = ::testing::TempDir() + "portrix-rotate-XXXXXX.jpg";
+  const int descriptor = mkstemps(path.data(), 4);
+  if (descriptor < 0) return {};
+  close(descriptor);
   const std::string command = "command -v exiftool >/dev/null && convert -size 16x16 xc:gray " +
                               path +
                               " 2>/dev/null && exiftool -q -overwrite_original -n -Orientation=" +
                               std::to_string(orientation) + " " + path;
-  return std::system(command.c_str()) == 0 ? path : std::string();
+  if (std::system(command.c_str()) == 0) return path;
+  std::remove(path.c_str());
+  return {};
 }
 
 TEST(GetRotate, ReadsTheExifOrientationAsAWord) {
