@@ -37,7 +37,7 @@ constexpr int kStageSizes[] = {3, 4, 5, 6, 7, 8, 9, 10, 11, 14};
 constexpr int kStages = sizeof kStageSizes / sizeof kStageSizes[0];
 constexpr int kWindowsPerFace = 27;
 constexpr int kFaceVotes = 3;        // passing windows that mean glasses
-constexpr double kFalseRate = 0.03;  // bare faces said to wear glasses, at most
+constexpr double kFalseRate = 0.02;  // bare faces said to wear glasses, at most
 
 struct Point {
   uint8_t x, y, level;
@@ -358,7 +358,7 @@ void Tally(const std::vector<Stage<GlassesFeature>>& stages, const Faces& faces,
 }  // namespace
 
 int TrainGlasses(const std::string& faces_root, const std::string& frames, const std::string& state,
-                 int max_tiles, int stage_limit) {
+                 int max_tiles, int keep_stages) {
   std::mt19937 rng(29);
   std::vector<EyeTile> tiles = LoadEyeTiles(faces_root, frames, false);
   tiles.erase(
@@ -420,10 +420,12 @@ int TrainGlasses(const std::string& faces_root, const std::string& frames, const
   std::printf("glasses: %d faces, %d of them for training\n", faces.Count(), train_faces);
   std::vector<Stage<GlassesFeature>> stages;
   std::vector<uint8_t> saved;
-  if (ReadFile(state, &saved) && ReadTable(saved, &stages))
+  if (ReadFile(state, &saved) && ReadTable(saved, &stages)) {
+    if (keep_stages > 0 && static_cast<int>(stages.size()) > keep_stages)
+      stages.resize(keep_stages);
     std::printf("resuming after %zu stages\n", stages.size());
-  const int wanted = stage_limit > 0 ? std::min(stage_limit, kStages) : kStages;
-  while (static_cast<int>(stages.size()) < wanted) {
+  }
+  while (static_cast<int>(stages.size()) < kStages) {
     std::vector<Sample> samples;
     if (!GatherStage(
             train_faces, [](int) { return kWindowsPerFace; },
@@ -440,7 +442,7 @@ int TrainGlasses(const std::string& faces_root, const std::string& frames, const
     // Stages grow until they halve the bare faces' windows: a face needs only 3 of its 27
     // windows, so each stage may let a few of the spectacled windows go.
     StagePlan plan = PlanOf(kStageSizes[stages.size()], stages.size());
-    plan.max_weak = 40;
+    plan.max_weak = 80;
     plan.max_false = 0.5;
     plan.recall = 0.99;
     plan.candidates = 1200;

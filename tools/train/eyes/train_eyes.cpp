@@ -3,8 +3,8 @@
 //   train_eyes coarse|open|closed|glasses FACES_ROOT FRAMES_TSV STATE [MAX_TILES [STAGES]]
 //
 // FRAMES_TSV holds the detector's rectangles on the tiles (frame_portraits). The table is
-// saved to STATE after every stage and training resumes from it; for the fine tables, STAGES
-// keeps only that many of its stages and trains the rest again.
+// saved to STATE after every stage and training resumes from it; for every table but the
+// coarse one, STAGES keeps only that many of its stages and trains the rest again.
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
