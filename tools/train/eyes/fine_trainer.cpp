@@ -436,22 +436,31 @@ int TrainFine(bool closed, const std::string& faces_root, const std::string& fra
   g_shape = &shape;
   std::mt19937 rng(closed ? 1712 : 1711);
   std::vector<EyeTile> tiles = LoadEyeTiles(faces_root, frames, false);
-  // The open-eye table also learns every closed eye: the search takes the likeliest class
-  // of the region, and where a closed or squinting eye gives none, the brow above it wins.
+  // Each table also learns the other eye state. The open-eye table learns every closed eye:
+  // the search takes the likeliest class of the region, and where a closed or squinting eye
+  // gives none, the brow above it wins. The closed-eye table runs only where the open-eye
+  // table found neither eye, and the eyes it meets there are mostly open ones: it learns open
+  // eyes, three for each closed one.
   std::vector<EyeTile> others;
   for (const EyeTile& t : tiles)
-    if (t.closed != closed && !closed) others.push_back(t);
+    if (t.closed != closed) others.push_back(t);
   tiles.erase(std::remove_if(tiles.begin(), tiles.end(),
                              [closed](const EyeTile& t) { return t.closed != closed; }),
               tiles.end());
   std::shuffle(tiles.begin(), tiles.end(), rng);
   if (max_tiles > 0 && static_cast<int>(tiles.size()) > max_tiles) tiles.resize(max_tiles);
+  if (closed) {
+    std::shuffle(others.begin(), others.end(), rng);
+    others.resize(std::min(others.size(), 3 * tiles.size()));
+  }
   tiles.insert(tiles.end(), others.begin(), others.end());
   std::stable_sort(tiles.begin(), tiles.end(),
                    [](const EyeTile& a, const EyeTile& b) { return a.sheet < b.sheet; });
   EyeImages im;
   // Reserved up front: growing by doubling does not fit a 32-bit address space.
-  const size_t most = tiles.size() * (closed ? 4 : 2) * kStride * (kPlainRows + 1);
+  size_t copies = 0;
+  for (const EyeTile& t : tiles) copies += closed && t.closed ? 2 : 1;
+  const size_t most = copies * 2 * kStride * (kPlainRows + 1);
   im.sum.reserve(most);
   im.squares.reserve(most);
   TileReader reader(faces_root);
@@ -463,7 +472,7 @@ int TrainFine(bool closed, const std::string& faces_root, const std::string& fra
   for (const EyeTile& marked : tiles) {
     if (!reader.Read(marked, &pixels)) continue;
     // Closed eyes are few: each also gives the other kind of region.
-    for (int copy = 0; copy < (closed ? 2 : 1); ++copy) {
+    for (int copy = 0; copy < (closed && marked.closed ? 2 : 1); ++copy) {
       EyeTile t = marked;
       TiltTile(pixels, std::clamp(lean(rng), -18.0, 18.0), &tilted, &t);
       int rect[4];
