@@ -117,8 +117,9 @@ TEST(EyeFallback, UniformAndTinyFaces) {
 }
 
 // A table of the fine format: one stage of one kind-1 classifier over the whole window.
-std::vector<uint8_t> FineTable(int32_t threshold, int32_t lowVote, int32_t highVote, int32_t b) {
-  std::vector<int32_t> words = {0, 1, 1, 19, 12};
+std::vector<uint8_t> FineTable(int32_t threshold, int32_t lowVote, int32_t highVote, int32_t b,
+                               int32_t width = 19, int32_t height = 12) {
+  std::vector<int32_t> words = {0, 1, 1, width, height};
   words.push_back(1);
   for (int k = 0; k < kFineKinds; ++k) words.push_back(k == 0 ? 1 : 0);
   words.push_back(threshold);
@@ -239,8 +240,8 @@ TEST(EyeFineSearch, GroupsHitsIntoOneEyePerHalf) {
   const std::vector<uint8_t> table = FineTable(-(1 << 30), 0, 0, 1 << 12);
   FineCascade* passAll = LoadFineCascade(table.data(), uint32_t(table.size()), 6, nullptr);
   ASSERT_NE(passAll, nullptr);
-  FineCascade* untrained = engine->fine->open;
-  engine->fine->open = passAll;
+  FineCascade* const trained[2] = {engine->fine->open, engine->fine->closed};
+  engine->fine->open = engine->fine->closed = passAll;
   std::vector<uint8_t> pixels(200 * 200);
   for (size_t i = 0; i < pixels.size(); ++i) pixels[i] = uint8_t(i * 37 % 251);
   FDOffscreen image = test::GreyImage(pixels.data(), 200, 200);
@@ -262,10 +263,13 @@ TEST(EyeFineSearch, GroupsHitsIntoOneEyePerHalf) {
   int32_t calls = 0;
   ASSERT_EQ(KVEL_EyeCenterLocation(nullptr, engine, &image, &faces, &eyes, StopAtOnce, &calls),
             FD_OK);
-  EXPECT_EQ(calls, 2);  // once per eye image, after its first scale
+  // Once per eye image and cascade, after its first scale: the open-eye search, then the
+  // closed-eye one, which runs where the first found neither eye.
+  EXPECT_EQ(calls, 4);
   EXPECT_EQ(eyes.results[0].code, 2);
   EXPECT_EQ(eyes.results[0].first[2], 2 * ((159 - 40) >> 4));
-  engine->fine->open = untrained;
+  engine->fine->open = trained[0];
+  engine->fine->closed = trained[1];
   FreeFineCascade(&passAll, nullptr);
   EXPECT_EQ(KVEL_UnInitialEngine(nullptr, engine), FD_OK);
 }
@@ -440,6 +444,53 @@ TEST(EyeExports, CascadesSearchesAndCropOverTheLocatorsCode) {
   EXPECT_EQ(
       EL16_3000_8_RELEASE_FR_kfCvtSizeColor(sum.header, 4, 6, 40, 30, &source, 0, FACE_ORIENT_0),
       FD_ERR_INVALID_PARAM);
+}
+
+TEST(EyeFineSearch, ClosedEyeTableRunsWhereTheOpenOneFindsNeitherEye) {
+  ELEngine* engine = nullptr;
+  ASSERT_EQ(KVEL_InitialEngine(nullptr, &engine), FD_OK);
+  // Two one-stage models of the closed eye's window: one passes every window that is not
+  // flat, the other none.
+  const std::vector<uint8_t> passes = FineTable(-(1 << 30), 0, 0, 1 << 12, 24, 17);
+  const std::vector<uint8_t> refuses = FineTable(1 << 30, 0, 0, 1 << 12, 24, 17);
+  FineCascade* passAll = LoadFineCascade(passes.data(), uint32_t(passes.size()), 6, nullptr);
+  FineCascade* passNone = LoadFineCascade(refuses.data(), uint32_t(refuses.size()), 6, nullptr);
+  ASSERT_NE(passAll, nullptr);
+  ASSERT_NE(passNone, nullptr);
+  FineCascade* const trained[2] = {engine->fine->open, engine->fine->closed};
+  std::vector<uint8_t> pixels(200 * 200);
+  for (size_t i = 0; i < pixels.size(); ++i) pixels[i] = uint8_t(i * 37 % 251);
+  FDOffscreen image = test::GreyImage(pixels.data(), 200, 200);
+  int32_t rect[4] = {40, 40, 159, 159}, orientation = FACE_ORIENT_0;
+  ELFaceList faces{rect, &orientation, 1};
+  auto locate = [&](FineCascade* open, FineCascade* closed) {
+    engine->fine->open = open;
+    engine->fine->closed = closed;
+    ELEyeList eyes{};
+    EXPECT_EQ(KVEL_EyeCenterLocation(nullptr, engine, &image, &faces, &eyes, nullptr, nullptr),
+              FD_OK);
+    return eyes.results[0];
+  };
+  const ELEyeResult open = locate(passAll, passNone);
+  const ELEyeResult closed = locate(passNone, passAll);
+  EXPECT_EQ(open.code, 2);
+  EXPECT_EQ(closed.code, 2);
+  // The same windows pass, so the same eyes are found; a closed eye's centre lies above its
+  // window's.
+  for (const auto member : {&ELEyeResult::first, &ELEyeResult::second}) {
+    const int32_t* a = open.*member;
+    const int32_t* b = closed.*member;
+    EXPECT_EQ(b[0], a[0]);
+    EXPECT_EQ(b[2], a[2]);
+    EXPECT_EQ(b[3], a[3]);
+    EXPECT_LT(b[1], a[1]);
+    EXPECT_GE(b[1], a[1] - 8);
+  }
+  engine->fine->open = trained[0];
+  engine->fine->closed = trained[1];
+  FreeFineCascade(&passAll, nullptr);
+  FreeFineCascade(&passNone, nullptr);
+  EXPECT_EQ(KVEL_UnInitialEngine(nullptr, engine), FD_OK);
 }
 
 }  // namespace
