@@ -27,7 +27,8 @@ int main(int argc, char** argv) {
   if (argc < 5) {
     std::fprintf(
         stderr,
-        "usage: train_eyes coarse|open|closed|glasses FACES_ROOT FRAMES_TSV STATE [MAX_TILES]\n");
+        "usage: train_eyes coarse|open|closed|glasses FACES_ROOT FRAMES_TSV STATE [MAX_TILES "
+        "[STAGES]]\n");
     return 2;
   }
   const std::string mode = argv[1];
