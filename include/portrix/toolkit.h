@@ -246,7 +246,9 @@ PORTRIX_API uint32_t FillColorFast(MBITMAP* bmp, uint8_t b0, uint8_t b1, uint8_t
 PORTRIX_API uint32_t MdUtilsAddLogo(MBITMAP* bmp, int32_t x, int32_t y);
 PORTRIX_API uint32_t MdUtilsGetLogoSize(uint32_t* width, uint32_t* height);
 PORTRIX_API uint32_t MdUtilAddLogoEx(MBITMAP* bmp);
-/* Scales w x h to fit inside (fit-in) or to cover (fit-out) the box; scale as new / old. */
+/* Scales w x h to fit inside (fit-in) or to cover (fit-out) the box, no side below 1; scale as
+ * new / old of the side that follows the box's ratio, or of the fitted side when the other is
+ * held at one pixel. */
 PORTRIX_API void MdUtilsCalcFitinSize(int32_t maxW, int32_t maxH, int32_t* w, int32_t* h,
                                       double* scale);
 PORTRIX_API void MdUtilsCalcFitoutSize(int32_t maxW, int32_t maxH, int32_t* w, int32_t* h,
