@@ -98,12 +98,13 @@ bool SameKey(const PoolKey& k, const MPP_FORMAT* dst, const MPP_FORMAT* src,
          MMemCmp(&k.param, param, sizeof(*param)) == 0;
 }
 
-// The slot to recycle, left in next; 0x80007 when every slot is busy.
+// The slot to recycle, left in next; 0x80007 when every slot is busy. A busy slot is never
+// chosen, also when it holds no handle yet: a reserved slot waits for its caller's handle.
 uint32_t GetPPHandleIndex(SubPool* pool) {
   if (!pool->inUse[pool->next]) return 0;
   for (uint32_t step = 1; step < kSlots; ++step) {
     const uint32_t i = (pool->next + step) % kSlots;
-    if (!pool->inUse[i] || !pool->handles[i]) {
+    if (!pool->inUse[i]) {
       pool->next = i;
       return 0;
     }

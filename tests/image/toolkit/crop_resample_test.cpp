@@ -163,3 +163,54 @@ TEST(Pool, SubPoolsAndReservedSlots) {
 }
 
 }  // namespace
+
+namespace {
+
+// A slot reserved for a handle the caller will make is busy: with it and nineteen others in
+// use, the next request gets a handle of its own, which outlives the reservation and every
+// recycling of that slot.
+TEST(Pool, ReservedSlotIsNeverShared) {
+  Manager m;
+  MPP_FORMAT src = {MCOLOR_GREY8, 8, 8, nullptr};
+  MDPP_WRAPPER* held[19] = {};
+  MPP_HANDLE* handle = nullptr;
+  for (int i = 0; i < 19; ++i) {
+    MPP_FORMAT d = {MCOLOR_GREY8, 9 + i, 8, nullptr};
+    MPP_PARAM p{};
+    ASSERT_EQ(MdPPWrapperCreateEx(m.cm, &held[i], &d, &src, &p, &handle), 0u) << i;
+  }
+  MDPP_WRAPPER* reserved = nullptr;
+  ASSERT_EQ(MdPPWrapperCreate(m.cm, &reserved), 0u);
+  void* slot = nullptr;
+  ASSERT_EQ(MdPPWrapperGetPPAddress(reserved, &slot), 0u);
+
+  MPP_FORMAT same = {MCOLOR_GREY8, 8, 8, nullptr};
+  MPP_PARAM p{};
+  MDPP_WRAPPER* live = nullptr;
+  MPP_HANDLE* liveHandle = nullptr;
+  ASSERT_EQ(MdPPWrapperCreateEx(m.cm, &live, &same, &src, &p, &liveHandle), 0u);
+  EXPECT_NE(*static_cast<MPP_HANDLE**>(slot), liveHandle);
+
+  // The reservation ends and its slot is recycled for another conversion.
+  EXPECT_EQ(MdPPWrapperDestroy(reserved), 0u);
+  MPP_FORMAT other = {MCOLOR_GREY8, 40, 8, nullptr};
+  MDPP_WRAPPER* next = nullptr;
+  MPP_HANDLE* nextHandle = nullptr;
+  MPP_PARAM q{};
+  ASSERT_EQ(MdPPWrapperCreateEx(m.cm, &next, &other, &src, &q, &nextHandle), 0u);
+  EXPECT_NE(nextHandle, liveHandle);
+
+  // The live wrapper's handle still converts.
+  uint8_t in[64], out[64] = {};
+  for (int i = 0; i < 64; ++i) in[i] = static_cast<uint8_t>(3 * i);
+  uint8_t* const dstPlanes[3] = {out, nullptr, nullptr};
+  const uint8_t* const srcPlanes[3] = {in, nullptr, nullptr};
+  const int32_t pitches[3] = {8, 0, 0};
+  const MRECT all = {0, 0, 8, 8};
+  ASSERT_EQ(MPProcess(liveHandle, dstPlanes, &all, pitches, srcPlanes, pitches), 0);
+  EXPECT_EQ(out[63], in[63]);
+  for (MDPP_WRAPPER* w : {live, next}) MdPPWrapperDestroy(w);
+  for (MDPP_WRAPPER* w : held) MdPPWrapperDestroy(w);
+}
+
+}  // namespace
