@@ -208,6 +208,13 @@ PORTRIX_API JpgResult kjlJpgEncoderDefaultScanlines(JPG_ENCODER handle, uint8_t*
 PORTRIX_API JpgResult kjlJpgEncoderAttachStream(uint8_t* first, uint32_t* firstSize,
                                                 uint32_t attach, const uint8_t* second,
                                                 uint32_t secondSize);
+/* Codes the first MCU of `second` (an encoding made with the attacher on, by an encoder of this
+ * one's shape and tables) from the predictors in hand and appends the rest of its coded data to
+ * this encoder's output; stateOffset is where second's join state starts, behind its EOI. A
+ * header not yet written comes first. JPG_ERR_ARGUMENT for NULL; JPG_ERR_DATA for a join state
+ * that does not fit this encoder. */
+PORTRIX_API JpgResult kjlJpgEncoderAttachStreamInternal(JPG_ENCODER handle, const uint8_t* second,
+                                                        uint32_t stateOffset);
 /* The codec's version: 4, 2, 0, and with a text buffer of at least 9 bytes "09172010". */
 PORTRIX_API JpgResult kjlJpgGetVersionInfo(uint32_t* major, uint32_t* minor, uint32_t* build,
                                            char* text, uint32_t textLength);

@@ -66,6 +66,7 @@ KVGD_InitialSparseCascade
 KVGD_kfRunLUTSparseClassifierCascade
 KVGD_ikfIntegralImage_8u16u_32s_C1R_SPARSE
 KVGD_ComputeimgpyramidbasedonIntegral
+kjlJpgEncoderAttachStreamInternal
 CALLS
 
 [[ $failed -eq 0 ]] && echo "library shape: ok"

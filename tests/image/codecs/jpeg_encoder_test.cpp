@@ -313,6 +313,42 @@ TEST(EncoderJoin, JoinedStripsEqualOneEncoding) {
   for (int k = 0; k < 3; ++k) EXPECT_EQ(joined[k].values, reference[k].values) << k;
 }
 
+// The second half of a join on its own: an encoder with a joinable encoding's tables, fed that
+// encoding through the exported step, writes the same coefficients again.
+TEST(EncoderJoin, AttachingOneEncodingRecodesIt) {
+  const std::vector<Plane> planes = MakePlanes(32, 16, 0, 4);
+  const std::vector<uint8_t> joinable = EncodeStrip(planes, 0, 16, 16, true);
+  MSTREAM_HANDLE in = MStreamOpenFromMemoryBlock(const_cast<uint8_t*>(joinable.data()),
+                                                 uint32_t(joinable.size()));
+  JpgDecCreateParam param{};
+  param.stream = in;
+  JPG_DECODER decoder = nullptr;
+  ASSERT_EQ(kjlJpgDecoderCreate(&decoder, &param), JPG_OK);
+  MSTREAM_HANDLE out = MStreamOpenFromMemoryBlock(nullptr, 0);
+  JPG_ENCODER encoder = nullptr;
+  ASSERT_EQ(kjlJpgEncoderCreateFromDecoder(&encoder, decoder, out, 1), JPG_OK);
+  uint32_t stateSize = 0;
+  std::memcpy(&stateSize, joinable.data() + joinable.size() - 4, 4);
+  const uint32_t state = uint32_t(joinable.size()) - 4 - stateSize;
+  EXPECT_EQ(kjlJpgEncoderAttachStreamInternal(nullptr, joinable.data(), state), JPG_ERR_ARGUMENT);
+  EXPECT_EQ(kjlJpgEncoderAttachStreamInternal(encoder, nullptr, state), JPG_ERR_ARGUMENT);
+  EXPECT_EQ(kjlJpgEncoderAttachStreamInternal(encoder, joinable.data(), state + 1), JPG_ERR_DATA);
+  ASSERT_EQ(kjlJpgEncoderAttachStreamInternal(encoder, joinable.data(), state), JPG_OK);
+  EXPECT_EQ(kjlJpgEncoderDestroy(encoder), JPG_OK);
+  kjlJpgDecoderDestroy(decoder);
+  MStreamClose(in);
+  std::vector<uint8_t> recoded(size_t(MStreamGetSize(out)));
+  MStreamSeek(out, MSTREAM_SEEK_BEGIN, 0);
+  MStreamRead(out, recoded.data(), uint32_t(recoded.size()));
+  MStreamClose(out);
+  long warnings = -1;
+  DecodeReference(recoded, 1, &warnings);
+  EXPECT_EQ(warnings, 0);
+  const std::vector<CoefficientPlane> got = ReadReferenceCoefficients(recoded);
+  const std::vector<CoefficientPlane> want = ReadReferenceCoefficients(joinable);
+  for (int k = 0; k < 3; ++k) EXPECT_EQ(got[k].values, want[k].values) << k;
+}
+
 TEST(EncoderJoin, RefusesStreamsWithoutJoinState) {
   const std::vector<Plane> planes = MakePlanes(16, 16, 0, 2);
   std::vector<uint8_t> plain = EncodeStrip(planes, 0, 16, 16, false);

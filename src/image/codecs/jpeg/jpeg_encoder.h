@@ -260,6 +260,9 @@ void Release(Encoder* e);
 
 // Joining.
 JpgResult SetAttacher(Encoder* e, bool on);
+// Codes the second encoding's first MCU and appends the rest of its data; stateOffset is
+// where its join state starts, behind its EOI.
+JpgResult AttachSecond(Encoder* e, const uint8_t* second, uint32_t stateOffset);
 JpgResult Join(uint8_t* first, uint32_t* firstSize, uint32_t attach, const uint8_t* second,
                uint32_t secondSize);
 

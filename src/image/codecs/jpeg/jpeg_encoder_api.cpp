@@ -292,6 +292,11 @@ PORTRIX_API JpgResult kjlJpgEncoderAttachStream(uint8_t* first, uint32_t* firstS
   return Join(first, firstSize, attach, second, secondSize);
 }
 
+PORTRIX_API JpgResult kjlJpgEncoderAttachStreamInternal(JPG_ENCODER handle, const uint8_t* second,
+                                                        uint32_t stateOffset) {
+  return AttachSecond(static_cast<Encoder*>(handle), second, stateOffset);
+}
+
 PORTRIX_API JpgResult kjlJpgGetVersionInfo(uint32_t* major, uint32_t* minor, uint32_t* build,
                                            char* text, uint32_t textLength) {
   if (text && textLength < 9) return JPG_ERR_ARGUMENT;

@@ -89,6 +89,36 @@ JpgResult SetAttacher(Encoder* e, bool on) {
   return JPG_OK;
 }
 
+JpgResult AttachSecond(Encoder* e, const uint8_t* second, uint32_t stateOffset) {
+  if (!e || !second) return JPG_ERR_ARGUMENT;
+  // The state follows the encoding's EOI; its bit positions lie in the data before it.
+  const uint8_t* state = second + stateOffset;
+  const uint32_t size = kJoinHeader + 128 * uint32_t(e->blocks);
+  if (stateOffset < 2 || second[stateOffset - 2] != 0xFF || second[stateOffset - 1] != 0xD9 ||
+      GetLe32(state) != size || GetLe32(state + 4) != uint32_t(e->blocks) ||
+      GetLe32(state + 8) != 0)
+    return JPG_ERR_DATA;
+  const uint32_t start = GetLe32(state + 24), end = GetLe32(state + 28);
+  if (start > end || uint64_t(end) > uint64_t(stateOffset - 2) * 8) return JPG_ERR_DATA;
+  if (!e->headerWritten) WriteHeader(e);
+  // The second encoding's first MCU again, its DC relative to the predictors in hand.
+  for (int32_t i = 0; i < e->blocks; ++i) {
+    int16_t block[64];
+    std::memcpy(block, state + kJoinHeader + 128 * i, 128);
+    if (const JpgResult r = EncodeBlock(e, block, e->comp[e->places[i].component])) return r;
+  }
+  AppendBits(e->writer, second, start, end);
+  // A join state written later records where the second encoding left its predictors.
+  if (e->attacher) {
+    for (int c = 0; c < e->components; ++c) {
+      int16_t dc;
+      std::memcpy(&dc, state + 16 + 2 * c, 2);
+      e->comp[c].predictor = dc;
+    }
+  }
+  return e->writer.error;
+}
+
 JpgResult Join(uint8_t* first, uint32_t* firstSize, uint32_t attach, const uint8_t* second,
                uint32_t secondSize) {
   JoinTail a, b;
@@ -139,21 +169,8 @@ JpgResult Join(uint8_t* first, uint32_t* firstSize, uint32_t attach, const uint8
       }
     }
   }
-  // The second encoding's first MCU again, its DC now relative to the first's last.
-  for (uint32_t i = 0; i < b.blocks && !result; ++i) {
-    int16_t block[64];
-    std::memcpy(block, b.state + kJoinHeader + 128 * i, 128);
-    result = EncodeBlock(e, block, e->comp[e->places[i].component]);
-  }
-  if (!result) {
-    AppendBits(w, second, b.start, b.end);
-    for (int c = 0; c < e->components; ++c) {
-      int16_t dc;
-      std::memcpy(&dc, b.state + 16 + 2 * c, 2);
-      e->comp[c].predictor = dc;
-    }
-    result = WriteTrailer(e);
-  }
+  if (!result) result = AttachSecond(e, second, uint32_t(b.state - second));
+  if (!result) result = WriteTrailer(e);
   if (!result) *firstSize = uint32_t(w.Position());
   e->trailerWritten = true;
   Release(e);
