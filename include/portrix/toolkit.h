@@ -235,9 +235,9 @@ PORTRIX_API uint32_t MdUtilRGB2YUV_YCbCr(KMCM_MANAGER* cm, uint32_t c1, uint32_t
 
 /* ---- Fill, mark, sizes and stream utilities ---- */
 
-/* Fills rect (clipped to the bitmap) with a 0x00RRGGBB colour at an opacity of 0 to 100,
- * through a grey mask (255 keeps the pixel) when given. RGB565, 24-bit, 32-bit RGB and planar
- * 4:2:0 bitmaps. 0, 2, 3, 4. */
+/* Fills rect (clipped to the bitmap) with a 0x00BBGGRR colour (blue in bits 16-23, red in bits
+ * 0-7, whatever the bitmap's channel order) at an opacity of 0 to 100, through a grey mask (255
+ * keeps the pixel) when given. RGB565, 24-bit, 32-bit RGB and planar 4:2:0 bitmaps. 0, 2, 3, 4. */
 PORTRIX_API uint32_t MdBitmapFillColor(KMCM_MANAGER* cm, MBITMAP* bmp, uint32_t colour, MRECT* rect,
                                        MBITMAP* mask, int32_t opacity);
 /* An opaque fill of a rectangle inside the bitmap: 0, 2 outside or for NULL, 3 other ids. */

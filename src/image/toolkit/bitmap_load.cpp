@@ -100,8 +100,9 @@ uint32_t DecodePasses(MCODEC_HANDLE* session, int32_t passes, bool buffered, int
   if (buffered || x != 0 || y != 0) {
     return DecodeRows(session, target, w, h, x, y, true, progress);
   }
+  RowProgress* direct = progress && !progress->rowBufferOnly ? progress : nullptr;
   for (int32_t pass = 0; pass < passes; ++pass) {
-    if (uint32_t r = DecodeRows(session, target, w, h, 0, 0, false, progress)) return r;
+    if (uint32_t r = DecodeRows(session, target, w, h, 0, 0, false, direct)) return r;
   }
   return 0;
 }

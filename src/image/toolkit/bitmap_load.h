@@ -22,6 +22,7 @@ struct RowProgress {
   void* context;
   int32_t chunk;
   uint32_t code;  // set by the report that ended the decode
+  bool rowBufferOnly = false;  // reported only by decodes through the row buffer
 };
 // What a decode returns when its progress report ended it.
 inline constexpr uint32_t kStoppedByProgress = 0xFFFF0001;

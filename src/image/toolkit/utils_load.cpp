@@ -91,11 +91,14 @@ uint32_t MdUtilsLoadWithCallBack(KMCM_MANAGER* cm, MSTREAM_HANDLE stream, uint32
     return 3;
   }
   if (type != MD_FILE_JPEG && type != MD_FILE_SVG && type != MD_FILE_SWF) {
-    // Other formats decode as the load pipeline does; only BMP reports its rows, by 32.
+    // Other formats decode as the load pipeline does; BMP reports its rows by 32, a GIF frame
+    // decoded through the row buffer every row.
     CallbackReport report{callback, user, false};
     RowProgress progress{ReportRows, &report, 32, 0};
     const bool chunked = type == MD_FILE_BMP && callback;
-    uint32_t r = LoadThroughSession(cm, stream, type, bmp, false, 0, chunked ? &progress : nullptr);
+    if (type == MD_FILE_GIF) progress.chunk = 1, progress.rowBufferOnly = true;
+    const bool reported = callback && (chunked || type == MD_FILE_GIF);
+    uint32_t r = LoadThroughSession(cm, stream, type, bmp, false, 0, reported ? &progress : nullptr);
     if (r != 0 && chunked && !report.stopped) {
       uint32_t stop = 0;
       // A failed decode keeps its own code when the callback has nothing to say.

@@ -45,6 +45,27 @@ TEST(Fill, OpaqueTranslucentAndMasked) {
   EXPECT_EQ(FillColorFast(&rgb24.b, 1, 2, 3, &wide), 2u);
 }
 
+// The colour is 0x00BBGGRR whatever the bitmap's channel order: blue and red land where the
+// format keeps them.
+TEST(Fill, ColourIsBlueGreenRedInEveryFormat) {
+  KMCM_MANAGER* cm = nullptr;
+  ASSERT_EQ(KMCM_Create(nullptr, &cm), 0);
+  for (uint32_t id : {MCOLOR_RGB565, MCOLOR_BGR565, MCOLOR_RGB888, MCOLOR_BGR888, MCOLOR_ARGB8888,
+                      MCOLOR_ABGR8888, MCOLOR_I420, MCOLOR_I420_FULL}) {
+    TestBitmap filled(id, 4, 4, kAllocate), rgb(MCOLOR_RGB888, 4, 4, kAllocate);
+    MRECT left = {0, 0, 2, 4}, right = {2, 0, 4, 4};
+    ASSERT_EQ(MdBitmapFillColor(cm, &filled.b, 0x00FF0000, &left, nullptr, 100), 0u) << id;
+    ASSERT_EQ(MdBitmapFillColor(cm, &filled.b, 0x000000FF, &right, nullptr, 100), 0u) << id;
+    ASSERT_EQ(MdBitmapColorConvert(cm, &filled.b, &rgb.b), 0u) << id;
+    // 24-bit RGB keeps blue, green, red in memory order.
+    EXPECT_GT(rgb.b.plane[0][0], 200) << std::hex << id;
+    EXPECT_LT(rgb.b.plane[0][2], 50) << std::hex << id;
+    EXPECT_LT(rgb.b.plane[0][9], 50) << std::hex << id;
+    EXPECT_GT(rgb.b.plane[0][11], 200) << std::hex << id;
+  }
+  KMCM_Destroy(cm);
+}
+
 TEST(Fill, YuvWorksOnWholeChromaSamples) {
   KMCM_MANAGER* cm = nullptr;
   ASSERT_EQ(KMCM_Create(nullptr, &cm), 0);

@@ -10,6 +10,7 @@
 #include "portrix/stream.h"
 #include "portrix/toolkit.h"
 #include "support/codec_manager.h"
+#include "support/image_files.h"
 #include "support/shared_files.h"
 #include "test_photo.h"
 
@@ -195,6 +196,38 @@ TEST(MIDec, CallbackLoadOfABmpReportsChunks) {
   EXPECT_EQ(stopped.plane[0], nullptr);
   g_events = nullptr;
   MdBitmapFree(&plain);
+}
+
+// A GIF frame decoded through the row buffer reports every row; one placed inside the canvas
+// without interlacing the same, by its own rows.
+TEST(MIDec, CallbackLoadOfAGifReportsEveryRow) {
+  Manager m(true);
+  portrix::test::GifFrame whole;
+  whole.width = 3, whole.height = 4, whole.interlaced = true;
+  whole.pixels = {1, 0, 1, 0, 1, 0, 1, 0, 1, 0, 1, 0};
+  portrix::test::GifFrame inside;
+  inside.left = 1, inside.top = 1, inside.width = 2, inside.height = 2;
+  inside.pixels = {1, 1, 1, 1};
+  for (const portrix::test::GifFrame& frame : {whole, inside}) {
+    std::vector<uint8_t> gif = portrix::test::MakeGif(3, 4, {0x000000, 0xFF0000}, {frame});
+    MSTREAM_HANDLE s = MStreamOpenFromMemoryBlock(gif.data(), uint32_t(gif.size()));
+    Events events;
+    g_events = &events;
+    MBITMAP b{MCOLOR_RGB888, 0, 0, {}, {}};
+    ASSERT_EQ(MdUtilsLoadWithCallBack(m.cm, s, 0, &b, Record, 0), 0u) << frame.width;
+    std::vector<uint32_t> rows;
+    for (uint32_t row = 1; row <= frame.height; ++row) rows.push_back(row);
+    EXPECT_EQ(events.values, rows) << frame.width;
+    EXPECT_EQ(b.plane[0][b.pitch[0] + 3 + 2], 0xFF);  // red at (1, 1)
+    MdBitmapFree(&b);
+    events = Events{};
+    events.stopAt = 2;
+    MBITMAP stopped{MCOLOR_RGB888, 0, 0, {}, {}};
+    EXPECT_EQ(MdUtilsLoadWithCallBack(m.cm, s, 0, &stopped, Record, 0), 2u);  // 77 filtered
+    EXPECT_EQ(events.values.size(), 2u);
+    g_events = nullptr;
+    MStreamClose(s);
+  }
 }
 
 TEST(MIDec, PropertiesOfNativeAndWrappedSessions) {
