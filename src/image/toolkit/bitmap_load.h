@@ -21,7 +21,7 @@ struct RowProgress {
   bool (*report)(void* context, uint32_t rowsDone, uint32_t* code);
   void* context;
   int32_t chunk;
-  uint32_t code;  // set by the report that ended the decode
+  uint32_t code;               // set by the report that ended the decode
   bool rowBufferOnly = false;  // reported only by decodes through the row buffer
 };
 // What a decode returns when its progress report ended it.

@@ -98,7 +98,8 @@ uint32_t MdUtilsLoadWithCallBack(KMCM_MANAGER* cm, MSTREAM_HANDLE stream, uint32
     const bool chunked = type == MD_FILE_BMP && callback;
     if (type == MD_FILE_GIF) progress.chunk = 1, progress.rowBufferOnly = true;
     const bool reported = callback && (chunked || type == MD_FILE_GIF);
-    uint32_t r = LoadThroughSession(cm, stream, type, bmp, false, 0, reported ? &progress : nullptr);
+    uint32_t r =
+        LoadThroughSession(cm, stream, type, bmp, false, 0, reported ? &progress : nullptr);
     if (r != 0 && chunked && !report.stopped) {
       uint32_t stop = 0;
       // A failed decode keeps its own code when the callback has nothing to say.

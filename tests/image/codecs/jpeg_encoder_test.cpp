@@ -318,8 +318,8 @@ TEST(EncoderJoin, JoinedStripsEqualOneEncoding) {
 TEST(EncoderJoin, AttachingOneEncodingRecodesIt) {
   const std::vector<Plane> planes = MakePlanes(32, 16, 0, 4);
   const std::vector<uint8_t> joinable = EncodeStrip(planes, 0, 16, 16, true);
-  MSTREAM_HANDLE in = MStreamOpenFromMemoryBlock(const_cast<uint8_t*>(joinable.data()),
-                                                 uint32_t(joinable.size()));
+  MSTREAM_HANDLE in =
+      MStreamOpenFromMemoryBlock(const_cast<uint8_t*>(joinable.data()), uint32_t(joinable.size()));
   JpgDecCreateParam param{};
   param.stream = in;
   JPG_DECODER decoder = nullptr;
