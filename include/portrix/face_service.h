@@ -44,6 +44,20 @@ PORTRIX_API void CFrManager_RotateRect(const CFrManagerHandle* manager, MRECT* o
 PORTRIX_API void CFrManager_GetOriginFaceRect(const CFrManagerHandle* manager, MRECT* out,
                                               const MRECT* in, int32_t exif_orientation);
 
+/* A group of feature records read from a face-data file, for matching. */
+typedef struct CFaceGroupHandle CFaceGroupHandle;
+
+/* Reads records record_ids[0 .. count-1] of face-data file 2 (from_second_file nonzero) or
+ * file 1 of the manager's cache into a new group, which holds its own copies and belongs to
+ * no manager. A record that cannot be read, or was never written, keeps its place but
+ * counts in no score. Null for a null manager or ids, count < 1, or no memory. */
+PORTRIX_API CFaceGroupHandle* CFaceRecognition_LoadGroup(const CFrManagerHandle* manager,
+                                                         const int32_t* record_ids, int32_t count,
+                                                         int32_t from_second_file);
+/* Frees a group made by CFaceRecognition_LoadGroup; null is accepted. */
+PORTRIX_API void CFaceRecognition_UnLoadGroup(const CFrManagerHandle* manager,
+                                              CFaceGroupHandle* group);
+
 PORTRIX_END_DECLS
 
 #endif /* PORTRIX_FACE_SERVICE_H */

@@ -5,6 +5,7 @@
 
 #include <stdint.h>
 
+#include "platform/float_model.h"
 #include "portrix/bitmap.h"
 
 namespace portrix::face {

@@ -142,6 +142,14 @@ bool CFaceRecognition::GenerateFaceData(const MBITMAP* bitmap, const MRECT* face
   return true;
 }
 
+CFaceGroup* CFaceRecognition::LoadGroup(const int32_t* ids, int32_t count,
+                                        bool from_second_file) const {
+  if (!cache) return nullptr;
+  return CFaceGroup::LoadFaceGroup(from_second_file ? cache->file2 : cache->file1, ids, count);
+}
+
+void CFaceRecognition::UnLoadGroup(CFaceGroup* group) { CFaceGroup::UnLoadFaceGroup(group); }
+
 MSTATUS CFaceRecognition::CreateGroups(const GROUP_INPUT_DATA* set) {
   if (!set || set->count < 1) return MERR_INVALID_PARAM;
   DestroyGroups();

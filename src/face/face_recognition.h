@@ -64,6 +64,11 @@ struct CFaceRecognition {
   bool GenerateFaceData(const MBITMAP* bitmap, const MRECT* face_rect, int32_t orientation,
                         bool compute_feature);
 
+  // Reads records ids[0 .. count-1] of the cache's file 2 (from_second_file) or file 1 into
+  // a new group; null as CFaceGroup::LoadFaceGroup.
+  CFaceGroup* LoadGroup(const int32_t* ids, int32_t count, bool from_second_file) const;
+  static void UnLoadGroup(CFaceGroup* group);
+
   MSTATUS CreateGroups(const GROUP_INPUT_DATA* set);
   void DestroyGroups();
   int32_t GetGroupCount() const;

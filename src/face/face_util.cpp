@@ -83,4 +83,16 @@ void CFrManager_GetOriginFaceRect(const CFrManagerHandle* manager, MRECT* out, c
   if (manager) Manager(manager)->GetOriginFaceRect(out, in, exif_orientation);
 }
 
+CFaceGroupHandle* CFaceRecognition_LoadGroup(const CFrManagerHandle* manager,
+                                             const int32_t* record_ids, int32_t count,
+                                             int32_t from_second_file) {
+  if (!manager || !Manager(manager)->recogniser) return nullptr;
+  return reinterpret_cast<CFaceGroupHandle*>(
+      Manager(manager)->recogniser->LoadGroup(record_ids, count, from_second_file != 0));
+}
+
+void CFaceRecognition_UnLoadGroup(const CFrManagerHandle*, CFaceGroupHandle* group) {
+  portrix::face::CFaceRecognition::UnLoadGroup(reinterpret_cast<portrix::face::CFaceGroup*>(group));
+}
+
 }  // extern "C"

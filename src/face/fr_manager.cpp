@@ -338,7 +338,9 @@ const int16_t* CFrManager::GetRawData() const {
 }
 
 void CFrManager::SaveFace(int32_t face_id) {
-  if (!recogniser) return;
+  // An id names both the thumbnail and the record's slot: one that has no slot in the
+  // face-data file stores neither, so that no thumbnail is left without its record.
+  if (!recogniser || face_id < kFirstFaceId || face_id > FACEDATA_MAX_ID) return;
   const FaceRecord& face = recogniser->face;
   if (face.thumbnail.plane[0]) {
     const int written =
@@ -355,7 +357,7 @@ void CFrManager::SaveFace(int32_t face_id) {
       }
     }
   }
-  if (face.feature && face_id >= 0) {
+  if (face.feature) {
     FDC_SaveFaceData(cache->file1, reinterpret_cast<const uint8_t*>(face.feature->data), face_id);
   }
 }

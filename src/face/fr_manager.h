@@ -21,6 +21,8 @@ enum FrMode : int32_t { FR_MODE_SCAN = 0, FR_MODE_CLUSTER = 1, FR_MODE_MATCH = 2
 // The working bitmap's long side.
 constexpr int32_t kWorkingLongSide = 800;
 constexpr int32_t kDefaultRedecodeThreshold = 200;
+// Face ids run from 1 to FACEDATA_MAX_ID; 0 stands for no face in the item ids.
+constexpr int32_t kFirstFaceId = 1;
 
 struct CFrManager {
   FACEDATA_CACHE_MGR* cache;  // shared, not owned
@@ -71,6 +73,8 @@ struct CFrManager {
   // the caller.
   bool DecodeFR(MBITMAP* region, MRECT* face_rect, int32_t i);
   const int16_t* GetRawData() const;
+  // Writes the thumbnail named face_id and stores the record at slot face_id of file 1; an
+  // id outside 1 .. FACEDATA_MAX_ID stores nothing.
   void SaveFace(int32_t face_id);
   void SetFaceThumbnaislSize(int32_t size);
 

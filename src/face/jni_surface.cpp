@@ -7,10 +7,13 @@
 #include <stdint.h>
 
 #include <algorithm>
+#include <cstring>
 
 #include "face/face_data_cache.h"
 #include "face/face_group.h"
 #include "face/fr_manager.h"
+#include "face/java_path.h"
+#include "portrix/memory.h"
 
 namespace portrix::face {
 namespace {
@@ -49,6 +52,28 @@ class Utf8Chars {
   const char* chars_;
 };
 
+// A path from Java in standard UTF-8, as the file system names it, for the duration of a
+// scope: the modified UTF-8 characters are copied and their surrogate pairs re-encoded.
+class PathChars {
+ public:
+  PathChars(JNIEnv* env, jstring text) {
+    const Utf8Chars chars(env, text);
+    if (!chars.get()) return;
+    const size_t length = std::strlen(chars.get());
+    path_ = static_cast<char*>(MMemAlloc(nullptr, static_cast<uint32_t>(length + 1)));
+    if (!path_) return;
+    std::memcpy(path_, chars.get(), length + 1);
+    ModifiedUtf8ToUtf8(path_);
+  }
+  ~PathChars() { MMemFree(nullptr, path_); }
+  PathChars(const PathChars&) = delete;
+  PathChars& operator=(const PathChars&) = delete;
+  const char* get() const { return path_; }
+
+ private:
+  char* path_ = nullptr;
+};
+
 // A Java int array's elements for the duration of a scope, released with mode 0.
 class IntElements {
  public:
@@ -74,8 +99,8 @@ class IntElements {
 
 jint CreateFaceCacheMgr(JNIEnv* env, jclass, jstring dir1, jstring dir2) {
   if (!dir1 || !dir2) return 0;
-  const Utf8Chars first(env, dir1);
-  const Utf8Chars second(env, dir2);
+  const PathChars first(env, dir1);
+  const PathChars second(env, dir2);
   if (!first.get() || !second.get()) return 0;
   return ToHandle(CreateFaceDataCache(first.get(), second.get()));
 }
@@ -130,7 +155,7 @@ jint FaceDetect(JNIEnv* env, jclass, jint fr, jstring path) {
   if (fr == 0 || !path) return 0;
   CFrManager* manager = BoundManager(env, fr);
   if (!manager) return 0;
-  const Utf8Chars chars(env, path);
+  const PathChars chars(env, path);
   return chars.get() ? manager->FaceDetect(chars.get()) : 0;
 }
 

@@ -162,11 +162,13 @@ ENGINE_RESULT BuildGroupsAsync(FTagEngine* engine, FACE_ITEM** items, int32_t n,
     ReleaseGroupState(memory, state);
     if (!AllocMatrix(memory, n, -1.0f, state.entries, state.offsets)) return FD_ERR_NO_MEMORY;
     state.face_count = n;
+    state.asynchronous = 1;
     state.pairs_left = static_cast<int32_t>(int64_t{n} * (n - 1) / 2);
     state.next_row = 0;
     state.next_column = 1;
   } else {
-    if (state.face_count == 0 || n != state.face_count) return FD_ERR_INVALID_PARAM;
+    // Only an asynchronous build continues; a synchronous one leaves nothing to continue.
+    if (!state.asynchronous || n != state.face_count) return FD_ERR_INVALID_PARAM;
     if (state.built) {
       *out = state.list;
       *done = 1;

@@ -13,6 +13,7 @@
 #include "engines/tagger/sub_engines.h"
 #include "engines/tagger/t2s_features.h"
 #include "engines/tagger/tan_triggs.h"
+#include "platform/float_model.h"
 #include "portrix/face_tagger.h"
 #include "portrix/types.h"
 
@@ -28,7 +29,8 @@ struct GroupState {
   int32_t next_row;  // asynchronous build: the next pair to compare
   int32_t next_column;
   int32_t pairs_left;
-  int32_t face_count;  // faces of the held matrix, complete or not; 0 when none is held
+  int32_t face_count;    // faces of the held matrix, complete or not; 0 when none is held
+  int32_t asynchronous;  // 1 when the held matrix is the asynchronous build's: it alone continues
 };
 
 ENGINE_RESULT PairScore(const FTagEngine* engine, const FTagFeature* a, const FTagFeature* b,

@@ -71,10 +71,17 @@ TEST(AsyncBuild, SpreadsTheComparisonsAndGroupsAsTheBuild) {
   ASSERT_EQ(KFTAG_BuildSimilarFaceGroups(&engine, set.items(), 46, &list), FD_OK);
   const auto expected = Ids(list);
 
+  // A synchronous build leaves nothing to continue, whatever items come with the call.
   int32_t done = 7;
-  EXPECT_EQ(KFTAG_BuildSimilarFaceGroupsAsyn(&engine, set.items(), 46, &list, 0, &done),
-            FD_OK);  // continuation of the completed build hands back its list
-  EXPECT_EQ(done, 1);
+  FACE_GROUP_LIST* untouched = nullptr;
+  EXPECT_EQ(KFTAG_BuildSimilarFaceGroupsAsyn(&engine, set.items(), 46, &untouched, 0, &done),
+            FD_ERR_INVALID_PARAM);
+  EXPECT_EQ(done, 0);
+  EXPECT_EQ(untouched, nullptr);
+  EXPECT_EQ(KFTAG_BuildSimilarFaceGroupsAsyn(&engine, set.items() + 2, 46, &untouched, 0, &done),
+            FD_ERR_INVALID_PARAM);
+  EXPECT_EQ(done, 0);
+  EXPECT_EQ(Ids(list), expected);  // the build's own list is still held
   ASSERT_EQ(KFTAG_BuildSimilarFaceGroupsAsyn(&engine, set.items(), 46, &list, 1, &done), FD_OK);
   EXPECT_EQ(done, 0);
   EXPECT_EQ(engine.groups.pairs_left, 35);

@@ -59,6 +59,9 @@ public final class NativeApiTest {
     check(new File(dir1, "facedata").length() >= (long) RECORD * saved.size(),
         "records on storage");
 
+    storableIds(photos, new File(work, "ids"));
+    pathsBeyondTheBasicPlane(photos, new File(work, "paths"));
+
     cluster(cache, saved);
     match(cache, saved);
     scanningThreads(cache, photos);
@@ -134,6 +137,73 @@ public final class NativeApiTest {
     check(again > 0, "a sound photo after damaged ones");
     NativeApi.faceDetectRelease(fr);
     huge.delete();
+  }
+
+  /**
+   * Ids 1 to 268,367 store a thumbnail and a record; any other id stores neither, and the
+   * face-data file stays as it was.
+   */
+  private static void storableIds(File photos, File work) throws IOException {
+    File dir1 = new File(work, "one");
+    File dir2 = new File(work, "two");
+    dir1.mkdirs();
+    dir2.mkdirs();
+    int cache = NativeApi.createFaceCacheMgr(dir1.getPath(), dir2.getPath());
+    int fr = NativeApi.createFR(cache, 0, 0);
+    File data = new File(dir1, "facedata");
+    boolean face = NativeApi.faceDetect(fr, new File(photos, "grace_hopper.jpg").getPath()) > 0
+        && NativeApi.generateFaceData(fr, 0);
+    check(face, "a face to store");
+    NativeApi.saveFace(fr, 3);
+    byte[] before = Files.readAllBytes(data.toPath());
+    check(before.length == 4 * RECORD && new File(dir1, "3").length() > 0, "id 3 stored");
+    for (int id : new int[] {0, -7, Integer.MIN_VALUE, 268_368, Integer.MAX_VALUE}) {
+      NativeApi.saveFace(fr, id);
+      check(!new File(dir1, Integer.toString(id)).exists(), "no thumbnail for id " + id);
+      check(Arrays.equals(Files.readAllBytes(data.toPath()), before), "no record for id " + id);
+    }
+    NativeApi.saveFace(fr, 268_367);
+    check(new File(dir1, "268367").length() > 0, "thumbnail of the last id");
+    check(data.length() == 268_368L * RECORD, "record of the last id");
+    try (RandomAccessFile file = new RandomAccessFile(data, "r")) {
+      byte[] last = new byte[RECORD];
+      file.seek(268_367L * RECORD);
+      file.readFully(last);
+      check(Arrays.equals(last, Arrays.copyOfRange(before, 3 * RECORD, 4 * RECORD)),
+          "the last id holds the face's record");
+    }
+    NativeApi.faceDetectRelease(fr);
+    NativeApi.destroyFR(fr);
+    NativeApi.destroyFaceCacheMgr(cache);
+  }
+
+  /**
+   * Folders and photos named with characters outside the Basic Multilingual Plane are
+   * opened under their own names.
+   */
+  private static void pathsBeyondTheBasicPlane(File photos, File work) throws IOException {
+    String emoji = "\uD83D\uDE00";  // one character, a surrogate pair in Java
+    File dir1 = new File(work, "faces " + emoji);
+    File dir2 = new File(work, emoji + "\uD834\uDD1E keys");
+    dir1.mkdirs();
+    dir2.mkdirs();
+    File photo = new File(dir1, "grace " + emoji + ".jpg");
+    Files.copy(new File(photos, "grace_hopper.jpg").toPath(), photo.toPath());
+    int cache = NativeApi.createFaceCacheMgr(dir1.getPath(), dir2.getPath());
+    check(cache != 0, "cache manager in folders named with emoji");
+    check(new File(dir1, "facedata").exists() && new File(dir2, "facedata").exists(),
+        "face-data files in the folders named with emoji");
+    int fr = NativeApi.createFR(cache, 0, 0);
+    int count = NativeApi.faceDetect(fr, photo.getPath());
+    check(count > 0, "faces of a photo named with an emoji: " + count);
+    if (count > 0 && NativeApi.generateFaceData(fr, 0)) {
+      NativeApi.saveFace(fr, 1);
+      check(new File(dir1, "1").length() > 0, "thumbnail in the folder named with an emoji");
+      check(new File(dir1, "facedata").length() == 2 * RECORD, "record in its face-data file");
+    }
+    NativeApi.faceDetectRelease(fr);
+    NativeApi.destroyFR(fr);
+    NativeApi.destroyFaceCacheMgr(cache);
   }
 
   /** Every face-manager method answers only on the creating thread. */

@@ -9,5 +9,7 @@ photos=$("$source_dir/scripts/sample-photos" "$work/../photos")
 javac -d "$work/classes" --release 17 \
   "$source_dir/examples/gallery/src/com/android/providers/media/NativeApi.java" \
   "$source_dir/tests/face/jvm/NativeApiTest.java"
+# File names are UTF-8 bytes on this system; the JVM encodes them so only in a UTF-8 locale.
+export LC_ALL=C.UTF-8
 exec "$java32" -Xcheck:jni -Djava.library.path="$library_dir" -cp "$work/classes" \
   NativeApiTest "$photos" "$work/run"
