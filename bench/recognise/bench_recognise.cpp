@@ -7,6 +7,11 @@
 // driver runs over stand-ins of the eye locator and the glasses detector that report those
 // marks and no glasses). Each face is extracted a second time with glasses reported, which
 // adds the spectacle frame removal: extract_glasses_ms.
+//
+// Grouping runs as in a clustering face manager: the library's own engine is made first in
+// the face service's 6,000,000-byte arena, then the build. cluster_capacity is the largest
+// number of faces whose build succeeds there (the portraits' records, repeated beyond their
+// number).
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
@@ -49,6 +54,26 @@ const SubEngineOps kMarkedEyes = {
       result->count = g_glasses;
       return FD_OK;
     }};
+
+// The face service's clustering arena.
+constexpr int32_t kClusterArenaBytes = 6000000;
+// No build of this many faces fits the arena: the upper end of the capacity search.
+constexpr int32_t kCapacityLimit = 2500;
+
+// Makes the library's engine in a fresh clustering arena and groups items[0 .. n-1] there.
+ENGINE_RESULT GroupInServiceArena(FACE_ITEM** items, int32_t n, int32_t* groups) {
+  std::vector<uint8_t> arena(kClusterArenaBytes);
+  const MMEM_HANDLE memory = MMemMgrCreate(arena.data(), kClusterArenaBytes);
+  FTagEngine* engine = nullptr;
+  ENGINE_RESULT result = KFTAG_InitialEngine(memory, &engine);
+  if (result != FD_OK) return result;
+  FACE_GROUP_LIST* list = nullptr;
+  result = KFTAG_BuildSimilarFaceGroups(engine, items, n, &list);
+  *groups = result == FD_OK ? list->count : -1;
+  KFTAG_ReleaseSimilarFaceGroups(engine);
+  KFTAG_UninitialEngine(engine);
+  return result;
+}
 
 }  // namespace
 
@@ -110,33 +135,39 @@ int main(int argc, char** argv) {
   }
 
   // Grouping in the arena the face service gives the engine.
-  std::vector<uint8_t> arena(6000000);
-  const MMEM_HANDLE memory = MMemMgrCreate(arena.data(), int(arena.size()));
-  FTagEngine groups{};
-  groups.memory = memory;
-  groups.element_count = KFTAG_FEATURE_ELEMENTS;
-  std::vector<FACE_ITEM> items(records.size());
+  std::vector<FACE_ITEM> items(kCapacityLimit);
   std::vector<FACE_ITEM*> pointers;
-  for (size_t i = 0; i < records.size(); ++i) {
-    items[i] = FACE_ITEM{int32_t(i), 0, 0, {records[i].data(), KFTAG_FEATURE_BYTES}};
+  for (int32_t i = 0; i < kCapacityLimit; ++i) {
+    std::vector<int16_t>& record = records[size_t(i) % records.size()];
+    items[i] = FACE_ITEM{i, 0, 0, {record.data(), KFTAG_FEATURE_BYTES}};
     pointers.push_back(&items[i]);
   }
-  FACE_GROUP_LIST* list = nullptr;
+  const int32_t cluster_faces = int32_t(std::min<size_t>(records.size(), 1500));
+  int32_t group_count = 0;
   const auto cluster_start = Clock::now();
-  const ENGINE_RESULT built =
-      KFTAG_BuildSimilarFaceGroups(&groups, pointers.data(), int32_t(pointers.size()), &list);
+  const ENGINE_RESULT built = GroupInServiceArena(pointers.data(), cluster_faces, &group_count);
   const double cluster_ms =
       std::chrono::duration<double, std::milli>(Clock::now() - cluster_start).count();
-  const int group_count = built == FD_OK ? list->count : -1;
-  KFTAG_ReleaseSimilarFaceGroups(&groups);
+  // The largest n that builds: builds of more faces fail on memory, and fail early.
+  int32_t fits = 1, fails = kCapacityLimit;
+  while (fails - fits > 1) {
+    const int32_t n = fits + (fails - fits) / 2;
+    int32_t groups = 0;
+    if (GroupInServiceArena(pointers.data(), n, &groups) == FD_OK) {
+      fits = n;
+    } else {
+      fails = n;
+    }
+  }
 
   const double turbo = ReferenceFullDecodeMs(MakeTestPhoto().jpeg);
   const double extract = Median(extract_times);
   std::printf("faces %zu\n", records.size());
   std::printf("extract_ms %.3f\n", extract);
   std::printf("extract_glasses_ms %.3f\n", Median(glasses_times));
-  std::printf("cluster_faces %zu\n", pointers.size());
+  std::printf("cluster_faces %d\n", cluster_faces);
   std::printf("cluster_result %d\n", built);
+  std::printf("cluster_capacity %d\n", fits);
   std::printf("cluster_groups %d\n", group_count);
   std::printf("cluster_ms %.1f\n", cluster_ms);
   std::printf("turbo_full_12mp_ms %.2f\n", turbo);

@@ -11,18 +11,55 @@
 namespace portrix::tagger {
 namespace {
 
-// Releases everything of the engine but its group state; the first failure is returned.
-ENGINE_RESULT ReleaseEngine(FTagEngine* engine) {
+// Releases the extraction's helper engines and buffers; the first failure is returned.
+ENGINE_RESULT ReleaseExtraction(FTagEngine* engine) {
   const MMEM_HANDLE memory = engine->memory;
   ENGINE_RESULT result = FD_OK;
   if (engine->eye_locator) result = engine->ops->release_eyes(memory, engine->eye_locator);
+  engine->eye_locator = nullptr;
   if (engine->glasses_detector || engine->glasses.rects) {
     engine->ops->release_glasses(memory, &engine->glasses_detector, &engine->glasses);
   }
+  engine->glasses_detector = nullptr;
+  engine->glasses = GDResult{};
   kfReleaseLBPExtractor(memory, &engine->lbp);
+  engine->lbp = nullptr;
   FreeArray(memory, engine->work);
-  FreeArray(memory, engine);
+  engine->work = nullptr;
   return result;
+}
+
+// Releases everything of the engine but its group state; the first failure is returned.
+ENGINE_RESULT ReleaseEngine(FTagEngine* engine) {
+  const ENGINE_RESULT result = ReleaseExtraction(engine);
+  FreeArray(engine->memory, engine);
+  return result;
+}
+
+// The extraction's helper engines and buffers take about 1.8 MB of the arena. An engine that
+// only groups and scores never needs them, so they are made by its first extraction and the
+// arena is left to the distance matrix until then. The buffers are set up the same whenever
+// they are made. The work state, made last, marks the whole as made.
+ENGINE_RESULT MakeExtraction(FTagEngine* engine) {
+  if (engine->work) return FD_OK;
+  const MMEM_HANDLE memory = engine->memory;
+  ENGINE_RESULT result = engine->ops->init_eyes(memory, &engine->eye_locator);
+  if (result == FD_OK) {
+    result = engine->ops->init_glasses(memory, &engine->glasses, &engine->glasses_detector);
+  }
+  if (result == FD_OK) result = kfCreateLBPExtractor(memory, &engine->lbp, 8, 3, 1, 1);
+  ExtractionState* work = nullptr;
+  if (result == FD_OK) {
+    work = AllocZeroed<ExtractionState>(memory, 1);
+    if (!work) result = FD_ERR_NO_MEMORY;
+  }
+  if (result != FD_OK) {
+    ReleaseExtraction(engine);
+    return result;
+  }
+  PrepareExtractionState(work);
+  engine->work = work;
+  return FD_OK;
 }
 
 GreyView FaceView(uint8_t* pixels) { return {pixels, kFaceWidth, kFaceHeight, kFaceWidth}; }
@@ -43,19 +80,6 @@ ENGINE_RESULT InitialEngine(MMEM_HANDLE memory, const SubEngineOps& ops, const M
   engine->ops = &ops;
   engine->tables = tables;
   CountUsedRows(&engine->tables);
-  ENGINE_RESULT result = ops.init_eyes(memory, &engine->eye_locator);
-  if (result == FD_OK)
-    result = ops.init_glasses(memory, &engine->glasses, &engine->glasses_detector);
-  if (result == FD_OK) {
-    engine->work = AllocZeroed<ExtractionState>(memory, 1);
-    if (!engine->work) result = FD_ERR_NO_MEMORY;
-  }
-  if (result == FD_OK) result = kfCreateLBPExtractor(memory, &engine->lbp, 8, 3, 1, 1);
-  if (result != FD_OK) {
-    ReleaseEngine(engine);
-    return result;
-  }
-  PrepareExtractionState(engine->work);
   *out = engine;
   return FD_OK;
 }
@@ -137,6 +161,8 @@ ENGINE_RESULT ExtractFeature(FTagEngine* engine, FDOffscreen* img, FTagFaceInput
   if (out) *out = FTagFeature{nullptr, 0};
   if (!engine || !img || !face || !out) return FD_ERR_INVALID_PARAM;
   if (face->orientation == FACE_ORIENT_NONE) return FD_ERR_UNSUPPORTED;
+  ENGINE_RESULT result = MakeExtraction(engine);
+  if (result != FD_OK) return result;
   const MMEM_HANDLE memory = engine->memory;
   WorkBuffer<uint8_t> tan_triggs(memory, kFacePixels);
   if (!tan_triggs) return FD_ERR_NO_MEMORY;
@@ -145,8 +171,7 @@ ENGINE_RESULT ExtractFeature(FTagEngine* engine, FDOffscreen* img, FTagFaceInput
   w.eyes_found = 0;
   int32_t found = 0;
   EyeCentres eyes{};
-  ENGINE_RESULT result =
-      engine->ops->locate_eyes(memory, engine->eye_locator, img, *face, &found, &eyes);
+  result = engine->ops->locate_eyes(memory, engine->eye_locator, img, *face, &found, &eyes);
   if (result != FD_OK) return result;
   if (!found) return FD_ERR_EYES_TOO_CLOSE;
   w.eyes_found = 1;

@@ -17,8 +17,6 @@ import java.util.Locale;
  * <p>Usage: {@code Gallery PHOTO_DIR OUT_DIR}. Thumbnails and face data go to OUT_DIR.
  */
 public final class Gallery {
-  /** Faces that one clustering call holds. */
-  private static final int MAX_CLUSTERED = 1500;
 
   private static final int MODE_ANALYSE = 0;
   private static final int MODE_CLUSTER = 1;
@@ -49,10 +47,10 @@ public final class Gallery {
     }
     try {
       List<Face> faces = scan(cache, photoDir);
-      if (faces.size() > MAX_CLUSTERED) {
+      if (faces.size() > NativeApi.MAX_CLUSTERED_FACES) {
         System.err.printf(Locale.ROOT,
             "gallery: %d faces found; one grouping call holds at most %d, so group a smaller"
-                + " folder%n", faces.size(), MAX_CLUSTERED);
+                + " folder%n", faces.size(), NativeApi.MAX_CLUSTERED_FACES);
         System.exit(1);
       }
       group(cache, faces, outDir);
