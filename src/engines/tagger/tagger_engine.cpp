@@ -38,8 +38,8 @@ ENGINE_RESULT ReleaseEngine(FTagEngine* engine) {
 
 // The extraction's helper engines and buffers take about 1.8 MB of the arena. An engine that
 // only groups and scores never needs them, so they are made by its first extraction and the
-// arena is left to the distance matrix until then. The buffers are set up the same whenever
-// they are made. The work state, made last, marks the whole as made.
+// arena is left to the distance matrix until then. They are made in the order, and set up the
+// same way, as when the engine made them at once; the work state marks the whole as made.
 ENGINE_RESULT MakeExtraction(FTagEngine* engine) {
   if (engine->work) return FD_OK;
   const MMEM_HANDLE memory = engine->memory;
@@ -47,13 +47,14 @@ ENGINE_RESULT MakeExtraction(FTagEngine* engine) {
   if (result == FD_OK) {
     result = engine->ops->init_glasses(memory, &engine->glasses, &engine->glasses_detector);
   }
-  if (result == FD_OK) result = kfCreateLBPExtractor(memory, &engine->lbp, 8, 3, 1, 1);
   ExtractionState* work = nullptr;
   if (result == FD_OK) {
     work = AllocZeroed<ExtractionState>(memory, 1);
     if (!work) result = FD_ERR_NO_MEMORY;
   }
+  if (result == FD_OK) result = kfCreateLBPExtractor(memory, &engine->lbp, 8, 3, 1, 1);
   if (result != FD_OK) {
+    FreeArray(memory, work);
     ReleaseExtraction(engine);
     return result;
   }
