@@ -1,10 +1,51 @@
 /* Exif data of JPEG photos: the in-memory record, its fields addressed by tag, and the reader
  * that fills a record from a JPEG stream.
  *
+ * Three interfaces reach the same fields: the toolkit's handle (portrix/exif_handle.h) reads
+ * and changes the fields of one JPEG file in place and suits editing a photo; this record is
+ * the layer beneath it, for building an Exif APP1 segment and carrying Exif data from one file
+ * into another; the MExif handle (portrix/mexif.h) holds a record with its thumbnail and blobs
+ * apart from any file.
+ *
  * Tags are the TIFF/Exif tag numbers, GPS tags in the same number space, and two pseudo ids
- * for the Interoperability fields. Results: 0 success, 2 invalid argument or wrong size, 3 tag
- * not supported by the operation, 4 out of memory, 0x80008 tag absent, 0xFFFFFFFF not a usable
- * JPEG or Exif segment, and the platform's stream codes. */
+ * for the Interoperability fields. A field's value is passed in one of these forms (numbers in
+ * the host's byte order, whatever the file's):
+ *   u8, u16, u32    one value;
+ *   rational        8 bytes: numerator and denominator, u32 each;
+ *   3 rationals     24 bytes, for GPS positions: degrees, minutes, seconds;
+ *   date            20 bytes, "YYYY:MM:DD HH:MM:SS" and a NUL;
+ *   4 bytes         four raw bytes, e.g. a version "0220";
+ *   text            NUL-terminated; a read asks for the length + 1 (a NULL buffer gives it);
+ *   coded text      as text, written behind an 8-byte character code;
+ * A fixed form is read and set with exactly its size. The tags of the record, by directory:
+ *   IFD0: 256 ImageWidth, 257 ImageLength, 274 Orientation, 531 YCbCrPositioning (u16);
+ *     296 ResolutionUnit (u32); 282 XResolution, 283 YResolution (rational); 306 DateTime
+ *     (date); 270 ImageDescription, 271 Make, 272 Model, 305 Software, 33432 Copyright (text).
+ *   Exif: 36867 DateTimeOriginal, 36868 DateTimeDigitized (date); 36864 ExifVersion, 37121
+ *     ComponentsConfiguration, 40960 FlashpixVersion (4 bytes); 41728 FileSource, 41729
+ *     SceneType (u8); 34850 ExposureProgram, 37384 LightSource, 37385 Flash, 40961 ColorSpace,
+ *     40962 PixelXDimension, 40963 PixelYDimension, 41495 SensingMethod, 41985
+ *     CustomRendered, 41986 ExposureMode, 41987 WhiteBalance, 41989 FocalLengthIn35mmFilm,
+ *     41990 SceneCaptureType, 41991 GainControl, 41992 Contrast, 41993 Saturation, 41994
+ *     Sharpness (u16); 37383 MeteringMode (u32); 33434 ExposureTime, 33437 FNumber, 37122
+ *     CompressedBitsPerPixel, 37377 ShutterSpeedValue, 37378 ApertureValue, 37379
+ *     BrightnessValue, 37380 ExposureBiasValue, 37381 MaxApertureValue, 37382 SubjectDistance,
+ *     37386 FocalLength, 41483 FlashEnergy, 41493 ExposureIndex, 41988 DigitalZoomRatio
+ *     (rational); 41492 SubjectLocation (two u16); 34855 ISOSpeedRatings (u16 values, at most
+ *     two read back); 37510 UserComment (coded text); 37500 MakerNote (bytes, read with exactly
+ *     its size); 34856 OECF, 40964 RelatedSoundFile, 41484 SpatialFrequencyResponse (text,
+ *     never read from a file).
+ *   GPS: 0 GPSVersionID (4 bytes, set by itself when a position is set); 1 GPSLatitudeRef and
+ *     3 GPSLongitudeRef (u8: 'N' or 'S', 'E' or 'W', without a NUL); 2 GPSLatitude and 4
+ *     GPSLongitude (3 rationals); 5 GPSAltitudeRef (u8: 0 above, 1 below sea level); 6
+ *     GPSAltitude (rational); 28 GPSAreaInformation (coded text).
+ *   Interoperability: MEXIF_TAG_INTEROP_INDEX (text), MEXIF_TAG_INTEROP_VERSION (4 bytes).
+ *   Read only: 34665 and 40965, the Exif and Interoperability directories' offsets, and 513 and
+ *     514, the thumbnail's offset and length (u32).
+ *
+ * Results: 0 success, 2 invalid argument or wrong size, 3 tag not supported by the operation,
+ * 4 out of memory, 0x80008 tag absent, 0xFFFFFFFF not a usable JPEG or Exif segment, and the
+ * platform's stream codes. */
 #ifndef PORTRIX_EXIF_H
 #define PORTRIX_EXIF_H
 
@@ -38,6 +79,8 @@ PORTRIX_API MUInt32 MeSetExifFieldData(MEXIF_INFO* info, MUInt32 tag, const void
 PORTRIX_API MUInt32 MeIsTagHas(MEXIF_INFO* info, MUInt32 tag);
 PORTRIX_API MUInt32 MeUpdateTagLength(MEXIF_INFO* info, MUInt32 tag);
 PORTRIX_API MUInt32 MeUpdateTagLengthAll(MEXIF_INFO* info);
+/* A flag of 1 leaves the field out of the segments built from the record (fixed forms cannot
+ * be cleared by a set); 0 takes it back. */
 PORTRIX_API MUInt32 MeSetDeleteTagFlag(MEXIF_INFO* info, MUInt32 tag, MUInt32 flag);
 PORTRIX_API MUInt32 bExistGps(MEXIF_INFO* info);
 PORTRIX_API MUInt32 bExistInteroperabilty(MEXIF_INFO* info);

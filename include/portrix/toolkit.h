@@ -1,11 +1,18 @@
 /* The image toolkit: file type detection and image information, codec sessions, load and save
  * pipelines, crop and resample, and the conversion handle pool.
  *
+ * The toolkit finds its codecs in the component manager passed first, and a new manager
+ * (KMCM_Create) holds none: register the decoders and the JPEG encoder of portrix/codec.h with
+ * KMCM_RegisterEx (sub-type GetCodecSubType of the file type) before the first load or save,
+ * or they answer 2.
+ *
  * Results are 32-bit codes, 0 for success; each public operation passes its result through its
- * allowed-code table, so any code not listed for it reaches the caller as 2. A one-call load or
- * information query leaves the stream where it found it. A bitmap with a NULL first plane is
- * allocated by a load and belongs to the caller after success; a width or height of 0 or less
- * asks for the image's own size. */
+ * allowed-code table, so any code not listed for it reaches the caller as 2 (a missing codec,
+ * 0x80000, among them). A one-call load or information query leaves the stream where it found
+ * it. A bitmap's colour id must be set before a load (0 gives 2). A bitmap with a NULL first
+ * plane is allocated by a load and belongs to the caller after success; a width or height of 0
+ * or less asks for the image's own size, any other size is the size the image is resampled
+ * to. A file type of 0 (MD_FILE_UNKNOWN) asks for the type to be detected from the file. */
 #ifndef PORTRIX_TOOLKIT_H
 #define PORTRIX_TOOLKIT_H
 
@@ -208,6 +215,9 @@ PORTRIX_API uint32_t MdBitmapCropRotFlipResampleEx(KMCM_MANAGER* cm, MBITMAP* sr
 PORTRIX_API uint32_t MdBitmapCropResample(KMCM_MANAGER* cm, MBITMAP* src, MBITMAP* dst,
                                           MRECT* srcRect, MRECT* dstRect);
 PORTRIX_API uint32_t MdBitmapFlip(KMCM_MANAGER* cm, MBITMAP* src, MBITMAP* dst, uint32_t flip);
+/* Turns src clockwise by rotation degrees (0, 90, 180 or 270; another value gives 2) into dst,
+ * which the caller allocates, with width and height swapped for 90 and 270: dst's size is the
+ * size the turned image is resampled to. */
 PORTRIX_API uint32_t MdBitmapRotate(KMCM_MANAGER* cm, MBITMAP* src, MBITMAP* dst, int32_t rotation);
 PORTRIX_API uint32_t MdBitmapCrop(KMCM_MANAGER* cm, MBITMAP* src, MBITMAP* dst, MRECT* rect);
 PORTRIX_API uint32_t MdBitmapResample(KMCM_MANAGER* cm, MBITMAP* src, MBITMAP* dst);
@@ -266,6 +276,9 @@ PORTRIX_API void Label_kmimgcodec_4_0_42_02162011(void);
 
 /* ---- Load and save ---- */
 
+/* Decodes the image file (type 0: detected) into the bitmap, in its colour id and at its size
+ * (0 or less: the image's own, the planes allocated when plane[0] is NULL). 0, 2, 3, 4, 0x1005,
+ * 0x1006, 0x1008. */
 PORTRIX_API uint32_t MdBitmapLoad(KMCM_MANAGER* cm, MSTREAM_HANDLE stream, uint32_t fileType,
                                   MBITMAP* bitmap);
 PORTRIX_API uint32_t MdBitmapLoad2(KMCM_MANAGER* cm, const char* path, uint32_t fileType,
@@ -315,7 +328,9 @@ PORTRIX_API uint32_t MdBitmapSave(KMCM_MANAGER* cm, MSTREAM_HANDLE stream, uint3
                                   MBITMAP* bitmap);
 PORTRIX_API uint32_t MdBitmapSave2(KMCM_MANAGER* cm, const char* path, uint32_t fileType,
                                    MBITMAP* bitmap);
-/* With a JPEG quality (above 100: 2; below 3: 3) and the colour the file is written in. */
+/* With a JPEG quality of 1 to 100 (above 100 gives 2; below 3 is taken as 3) and the colour
+ * the file is written in, which chooses a JPEG's sampling: MCOLOR_GREY8 grey, MCOLOR_I444
+ * 4:4:4, MCOLOR_I422 4:2:2, MCOLOR_I440 4:4:0, any other id (0 included) 4:2:0. */
 PORTRIX_API uint32_t MdBitmapSaveEx(KMCM_MANAGER* cm, MSTREAM_HANDLE stream, uint32_t fileType,
                                     MBITMAP* bitmap, uint32_t quality, uint32_t outputColour);
 PORTRIX_API uint32_t MdBitmapSaveEx2(KMCM_MANAGER* cm, const char* path, uint32_t fileType,
