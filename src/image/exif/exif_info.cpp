@@ -90,8 +90,13 @@ uint32_t SetOwned(MEXIF_INFO* info, int row, const uint8_t* data, int32_t size) 
   const Form form = kTagTable[row].form;
   if (form == Form::kMakerNote) {
     if (data == nullptr || size <= 0 || static_cast<uint32_t>(size) > kMaxUnits) return kInvalid;
+    // A note of other bytes has nothing to do with where the old one lay.
+    const bool same = info->owned[row] != nullptr &&
+                      info->owned_size[row] == static_cast<uint32_t>(size) &&
+                      std::memcmp(info->owned[row], data, info->owned_size[row]) == 0;
     if (!ReplaceOwned(info, row, data, static_cast<uint32_t>(size), static_cast<uint32_t>(size)))
       return kNoMemory;
+    if (!same) info->maker_note_offset = 0;
     info->count[row] = static_cast<uint16_t>(size);
     return kOk;
   }
@@ -116,20 +121,36 @@ uint32_t SetOwned(MEXIF_INFO* info, int row, const uint8_t* data, int32_t size) 
 
 }  // namespace
 
-MEXIF_INFO* NewFullRecord() {
+MEXIF_INFO* NewFullRecord(bool with_defaults) {
   auto* info = static_cast<MEXIF_INFO*>(MMemAlloc(nullptr, sizeof(MEXIF_INFO)));
   if (info == nullptr) return nullptr;
   MMemSet(info, 0, sizeof(MEXIF_INFO));
   info->kind = MEXIF_KIND_FULL;
-  // Defaults a writer emits by value; their presence counts stay 0.
+  if (!with_defaults) return info;
+  // Defaults a writer emits by value, the tags every JPEG photo's Exif data must hold; their
+  // presence counts stay 0. The components are Y, Cb, Cr.
   const uint16_t one = 1;
+  const uint8_t components[4] = {1, 2, 3, 0};
+  const uint32_t resolution[2] = {72, 1};
+  const uint32_t inches = 2;
+  SetFixed(info, 282, resolution);
+  SetFixed(info, 283, resolution);
+  SetFixed(info, 296, &inches);
+  SetFixed(info, 531, &one);  // centred chroma
   SetFixed(info, 36864, "0210");
   SetFixed(info, 40961, &one);
-  SetFixed(info, 37121, "0021");
+  SetFixed(info, 37121, components);
   SetFixed(info, 40960, "0100");
   SetFixed(info, 40962, &one);
   SetFixed(info, 40963, &one);
   return info;
+}
+
+bool IsThumbnail(const MEXIF_INFO* info, const uint8_t* data, uint32_t size) {
+  const int row = FindRow(kTagThumbnailLength);
+  uint32_t length = 0;
+  if (info != nullptr && info->count[row] != 0) std::memcpy(&length, info->fixed[row], 4);
+  return length != 0 && data != nullptr && size >= 2 && data[0] == 0xFF && data[1] == 0xD8;
 }
 
 bool ReplaceOwned(MEXIF_INFO* info, int row, const uint8_t* data, uint32_t size,

@@ -16,6 +16,14 @@ struct MEXIF_INFO {
   uint32_t thumbnail_width;
   uint32_t thumbnail_height;
   uint16_t thumbnail_orientation;
+  // The rest of the thumbnail directory as read, and which of its tags the photo had.
+  uint16_t thumbnail_compression;
+  uint16_t thumbnail_unit;
+  uint32_t thumbnail_resolution[4];  // x numerator, denominator, y numerator, denominator
+  uint32_t thumbnail_tags;           // ThumbnailTag bits
+  // Where the maker note lay in the TIFF structure it was read from; 0 when unknown. Notes
+  // that count their offsets from the TIFF header stay valid only there.
+  uint32_t maker_note_offset;
 };
 
 namespace portrix::exif {
@@ -25,8 +33,25 @@ struct SmallInfo {
   uint32_t words[7];
 };
 
-// A zeroed full record with the defaults of a new photo; NULL when out of memory.
-MEXIF_INFO* NewFullRecord();
+// The thumbnail directory's tags that the record keeps.
+enum ThumbnailTag : uint32_t {
+  kThumbnailWidthTag = 1,
+  kThumbnailHeightTag = 2,
+  kThumbnailCompressionTag = 4,
+  kThumbnailOrientationTag = 8,
+  kThumbnailXResolutionTag = 16,
+  kThumbnailYResolutionTag = 32,
+  kThumbnailUnitTag = 64,
+  kThumbnailDirectoryRead = 128,  // the record's thumbnail directory came from a photo
+};
+
+// A zeroed full record; with defaults, those of a new photo (a record read from a photo
+// holds only what the photo had). NULL when out of memory.
+MEXIF_INFO* NewFullRecord(bool with_defaults = true);
+
+// Whether bytes the metadata functions cut out of a photo are its thumbnail: the record's
+// thumbnail length is not 0 and the bytes start with a JPEG SOI.
+bool IsThumbnail(const MEXIF_INFO* info, const uint8_t* data, uint32_t size);
 
 // Replaces the owned block of a row by a copy of size bytes, NUL-terminated; false when out of
 // memory (the old block then stays).

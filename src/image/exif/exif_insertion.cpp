@@ -17,7 +17,7 @@ constexpr uint32_t kCopyBuffer = 32768;
 // What the file's leading metadata run holds.
 struct LeadingFacts {
   bool app0 = false;
-  bool exif = false;
+  bool foreign_flashpix = false;  // "FPXR" segments of another writer, which stay
 };
 
 uint32_t ReadLeadingFacts(MSTREAM_HANDLE stream, LeadingFacts* facts) {
@@ -28,10 +28,13 @@ uint32_t ReadLeadingFacts(MSTREAM_HANDLE stream, LeadingFacts* facts) {
   while ((result = walker.Next(&s)) == kOk) {
     if (!((s.marker >= 0xE0 && s.marker <= 0xEF) || s.marker == 0xFE)) return kOk;
     facts->app0 = facts->app0 || s.marker == 0xE0;
-    uint8_t id[6] = {};
-    const uint32_t consumed = s.marker == 0xE1 && s.length >= 6 ? 6 : 0;
-    if (static_cast<uint32_t>(MStreamRead(stream, id, consumed)) != consumed) return kShortRead;
-    facts->exif = facts->exif || (consumed == 6 && MMemCmp(id, "Exif\0", 6) == 0);
+    // An APP2's header, enough to tell whose "FPXR" segment it is.
+    uint8_t head[4 + 13] = {0xFF, s.marker};
+    const uint32_t consumed = s.marker == 0xE2 ? (s.length < 13 ? s.length : 13) : 0;
+    if (static_cast<uint32_t>(MStreamRead(stream, head + 4, consumed)) != consumed)
+      return kShortRead;
+    PutBe16(head + 2, consumed + 2);
+    facts->foreign_flashpix = facts->foreign_flashpix || HasForeignFlashPix(head, consumed + 4);
     result = walker.Skip(s, consumed);
   }
   return result == MEXIF_NOT_EXIF ? kMalformed : result;
@@ -43,17 +46,22 @@ bool IsJfifApp0(const uint8_t* p, uint32_t size) {
 }
 
 // The file's Exif APP1 and "FPXR" APP2s give way, and any segment of a kind the new run
-// carries; a JFIF APP0 gives way too when the file has no Exif APP1.
+// carries; the JFIF APP0 stays.
 struct ExifSelection {
   SegmentKind kinds[kMaxKinds];
   uint32_t count = 0;
-  bool jfif = false;
+  bool foreign_flashpix = false;
 };
 
 bool ReplacesForExif(const uint8_t* p, uint32_t size, const void* context) {
   const auto* selection = static_cast<const ExifSelection*>(context);
-  if (IsExifApp1(p, size) || IsFpxrApp2(p, size)) return true;
-  if (selection->jfif && IsJfifApp0(p, size)) return true;
+  if (IsExifApp1(p, size)) return true;
+  if (IsFpxrApp2(p, size)) {
+    // Another writer's FlashPix segments stay; the KM blobs are the library's all the same.
+    const RunSegment s{0, p[1], size - 2};
+    return !selection->foreign_flashpix || FpxrKindOf(p, s) == FpxrKind::kBlob;
+  }
+  if (IsJfifApp0(p, size)) return false;
   const SegmentKind kind = KindOf(p, size);
   for (uint32_t i = 0; i < selection->count; ++i)
     if (selection->kinds[i] == kind) return true;
@@ -163,7 +171,7 @@ PORTRIX_API MUInt32 MeAddExifToJpegFile(MSTREAM_HANDLE stream, const MUInt8* dat
   if (result != kOk) return result;
   if (copy_size == 0) return kOk;  // nothing but an APP0, which the file keeps
   ExifSelection selection;
-  selection.jfif = !facts.exif;
+  selection.foreign_flashpix = facts.foreign_flashpix;
   SegmentRun walk(copy.data(), copy_size);
   RunSegment s;
   while (walk.Next(&s) && selection.count < kMaxKinds) {

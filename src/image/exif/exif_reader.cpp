@@ -163,10 +163,15 @@ class DirectoryReader {
         field[0] = *bytes_.At(entry.field_offset, 1);
         info_->count[row] = 1;
         return true;
-      case Form::kBytes4:
-        std::memcpy(field, bytes_.At(entry.field_offset, 4), 4);
+      case Form::kBytes4: {
+        // A version some writers store as a text of five bytes lies at the offset.
+        const uint8_t* value = entry.value_size > 4 && entry.value_inside
+                                   ? bytes_.At(entry.value_offset, 4)
+                                   : bytes_.At(entry.field_offset, 4);
+        std::memcpy(field, value, 4);
         info_->count[row] = 1;
         return true;
+      }
       case Form::kTwoU16: {
         uint16_t pair[2];
         bytes_.U16(entry.field_offset, &pair[0]);
@@ -186,9 +191,14 @@ class DirectoryReader {
         return true;
       }
       case Form::kDateTime:
-        if (entry.count == 20) {
+        // Some cameras leave out the NUL and count 19.
+        if (entry.count == 20 || (entry.count == 19 && entry.type == 2)) {
           if (!entry.value_inside) return true;
-          std::memcpy(field, bytes_.At(entry.value_offset, 20), 20);
+          if (entry.count == 19 && *bytes_.At(entry.value_offset + 18, 1) == 0) {
+            info_->count[row] = 1;  // a short text, not a date without its NUL
+            return true;
+          }
+          std::memcpy(field, bytes_.At(entry.value_offset, entry.count), entry.count);
           field[19] = 0;
         } else {
           std::memset(field, 0, 20);
@@ -206,6 +216,7 @@ class DirectoryReader {
         const auto size = static_cast<uint32_t>(entry.value_size);
         if (!ReplaceOwned(info_, row, bytes_.At(entry.value_offset, size), size, size))
           return false;
+        info_->maker_note_offset = static_cast<uint32_t>(entry.value_offset);
         MarkPresent(row, size);
         return true;
       }
@@ -214,7 +225,9 @@ class DirectoryReader {
   }
 
   bool StoreText(const Entry& entry, int row) {
-    if (!entry.value_inside || entry.value_size == 0) return true;
+    // An empty text stays an empty text: absent to the getter, written back as it was.
+    if (entry.value_size == 0) return entry.tag == 1 || ReplaceOwned(info_, row, nullptr, 0, 0);
+    if (!entry.value_inside) return true;
     const auto size = static_cast<uint32_t>(entry.value_size);
     const uint32_t tag = kTagTable[row].tag;
     const uint32_t room = (tag == kTagMake || tag == kTagModel) && size < 4 ? 4 : size;
@@ -307,16 +320,26 @@ class DirectoryReader {
   MEXIF_INFO* info_;
 };
 
-// IFD1's own width, height and orientation belong to the thumbnail.
-void ReadThumbnailGeometry(const ByteReader& bytes, uint32_t offset, MEXIF_INFO* info) {
+// IFD1's own tags belong to the thumbnail.
+void ReadThumbnailDirectory(const ByteReader& bytes, uint32_t offset, MEXIF_INFO* info) {
   uint16_t entries = 0;
   if (!bytes.U16(offset, &entries)) return;
+  info->thumbnail_tags |= kThumbnailDirectoryRead;
   for (uint32_t i = 0; i < entries; ++i) {
     const uint64_t at = uint64_t{offset} + 2 + uint64_t{i} * kEntryBytes;
     uint16_t tag = 0, type = 0;
     if (!bytes.Contains(at, kEntryBytes)) return;
     bytes.U16(at, &tag);
     bytes.U16(at + 2, &type);
+    if (type == 5 && (tag == 282 || tag == 283)) {
+      uint32_t where = 0;
+      uint32_t* half = info->thumbnail_resolution + (tag == 282 ? 0 : 2);
+      if (!bytes.U32(at + 8, &where) || !bytes.Contains(where, 8)) continue;
+      bytes.U32(where, &half[0]);
+      bytes.U32(uint64_t{where} + 4, &half[1]);
+      info->thumbnail_tags |= tag == 282 ? kThumbnailXResolutionTag : kThumbnailYResolutionTag;
+      continue;
+    }
     uint32_t value = 0;
     if (type == 3) {
       uint16_t narrow = 0;
@@ -327,9 +350,30 @@ void ReadThumbnailGeometry(const ByteReader& bytes, uint32_t offset, MEXIF_INFO*
     } else {
       continue;
     }
-    if (tag == 256) info->thumbnail_width = value;
-    if (tag == 257) info->thumbnail_height = value;
-    if (tag == 274) info->thumbnail_orientation = static_cast<uint16_t>(value);
+    switch (tag) {
+      case 256:
+        info->thumbnail_width = value;
+        info->thumbnail_tags |= kThumbnailWidthTag;
+        break;
+      case 257:
+        info->thumbnail_height = value;
+        info->thumbnail_tags |= kThumbnailHeightTag;
+        break;
+      case 259:
+        info->thumbnail_compression = static_cast<uint16_t>(value);
+        info->thumbnail_tags |= kThumbnailCompressionTag;
+        break;
+      case 274:
+        info->thumbnail_orientation = static_cast<uint16_t>(value);
+        info->thumbnail_tags |= kThumbnailOrientationTag;
+        break;
+      case 296:
+        info->thumbnail_unit = static_cast<uint16_t>(value);
+        info->thumbnail_tags |= kThumbnailUnitTag;
+        break;
+      default:
+        break;
+    }
   }
 }
 
@@ -361,7 +405,7 @@ uint32_t WalkTiff(const uint8_t* payload, uint32_t size, MEXIF_INFO* info) {
     return kNoMemory;
   if (ifd1 != 0) {
     if (!reader.Walk(ifd1, Directory::kIfd1, nullptr)) return kNoMemory;
-    ReadThumbnailGeometry(bytes, ifd1, info);
+    ReadThumbnailDirectory(bytes, ifd1, info);
   }
   return kOk;
 }
@@ -406,7 +450,8 @@ extern "C" PORTRIX_API MUInt32 MeGetExifInfo(MSTREAM_HANDLE stream, MEXIF_INFO**
   if (out == nullptr) return 2;
   *out = nullptr;
   if (stream == nullptr) return 2;
-  MEXIF_INFO* info = NewFullRecord();
+  // Only what the photo holds: none of a new record's defaults.
+  MEXIF_INFO* info = NewFullRecord(false);
   if (info == nullptr) return kNoMemory;
   uint32_t size = 0;
   uint32_t result = FindExifPayload(stream, &size);

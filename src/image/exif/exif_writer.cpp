@@ -7,19 +7,15 @@
 #include <initializer_list>
 
 #include "image/exif/exif_info.h"
+#include "image/exif/heap_block.h"
 #include "portrix/memory.h"
 
 namespace portrix::exif {
 namespace {
 
-constexpr uint32_t kOk = 0;
-constexpr uint32_t kInvalid = 2;
-constexpr uint32_t kNoMemory = 4;
-
 constexpr uint32_t kTiffStart = 10;  // "II" follows marker, length and "Exif\0\0"
 constexpr uint32_t kMaxSegmentLength = 0xFFFF;
-constexpr uint32_t kThumbnailIfdBytes = 2 + 9 * 12 + 4;
-constexpr uint32_t kThumbnailExtra = kThumbnailIfdBytes + 16 + 20;  // IFD1, two rationals, tail
+constexpr uint32_t kThumbnailTail = 20;  // zero bytes after the thumbnail
 constexpr uint32_t kPieceBytes = 65518;  // blob bytes per extern-stream APP2
 constexpr uint32_t kPieceHeader = 17;
 constexpr uint8_t kAsciiCode[8] = {'A', 'S', 'C', 'I', 'I', 0, 0, 0};
@@ -103,7 +99,7 @@ constexpr EntrySpec kExifIfd[] = {
     {36864, 36864, kUndefined, Value::kBytes4, When::kNotAllZero},
     {36867, 36867, kAscii, Value::kDate, When::kFirstByte},
     {36868, 36868, kAscii, Value::kDate, When::kFirstByte},
-    {37121, 37121, kUndefined, Value::kBytes4, When::kAlways},
+    {37121, 37121, kUndefined, Value::kBytes4, When::kNotAllZero},
     {37122, 37122, kRational, Value::kRationalField, When::kDenominator},
     {37377, 37377, kSRational, Value::kRationalField, When::kDenominator},
     {37378, 37378, kRational, Value::kRationalField, When::kDenominator},
@@ -143,7 +139,7 @@ constexpr EntrySpec kExifIfd[] = {
 
 constexpr EntrySpec kInteropIfd[] = {
     {kTagInteropIndex, 1, kAscii, Value::kText, When::kTextNonEmpty},
-    {kTagInteropVersion, 2, kUndefined, Value::kBytes4, When::kAlways},
+    {kTagInteropVersion, 2, kUndefined, Value::kBytes4, When::kNotAllZero},
 };
 
 constexpr EntrySpec kGpsIfd[] = {
@@ -157,13 +153,54 @@ constexpr EntrySpec kGpsIfd[] = {
     {28, 28, kUndefined, Value::kCoded, When::kHeld},
 };
 
-void PutU16(uint8_t* p, uint32_t v) {
-  p[0] = uint8_t(v);
-  p[1] = uint8_t(v >> 8);
-}
-void PutU32(uint8_t* p, uint32_t v) {
-  for (int i = 0; i < 4; ++i) p[i] = uint8_t(v >> (8 * i));
-}
+// Hands out the places of directories and values in the TIFF structure: each at an even
+// offset, one after the other, around the span that the maker note keeps.
+class Allocator {
+ public:
+  explicit Allocator(uint32_t start) : cursor_(start) {}
+
+  // Keeps [at, at + size) for a block placed by the caller; false when that overlaps what
+  // was handed out already.
+  bool Pin(uint32_t at, uint32_t size) {
+    if (at < cursor_) return false;
+    pin_start_ = at;
+    pin_end_ = at + size;
+    high_ = pin_end_ > high_ ? pin_end_ : high_;
+    return true;
+  }
+
+  uint32_t Take(uint32_t size) {
+    cursor_ = Even(cursor_);
+    if (pin_end_ > pin_start_ && cursor_ < pin_end_ && uint64_t{cursor_} + size > pin_start_)
+      cursor_ = Even(pin_end_);
+    const uint32_t at = cursor_;
+    cursor_ += size;
+    high_ = cursor_ > high_ ? cursor_ : high_;
+    return at;
+  }
+
+  // Bytes right after the last block, which hold no value of their own.
+  void Pad(uint32_t size) {
+    cursor_ += size;
+    high_ = cursor_ > high_ ? cursor_ : high_;
+  }
+
+  uint32_t end() const { return high_; }
+
+ private:
+  static uint32_t Even(uint32_t at) { return at + (at & 1); }
+  uint32_t cursor_;
+  uint32_t pin_start_ = 0, pin_end_ = 0;
+  uint32_t high_ = 0;
+};
+
+// A directory as laid out: its entries in ascending tag order with the places of their values.
+struct Laid {
+  const EntrySpec* specs[64];
+  uint32_t value_at[64];
+  uint32_t entries = 0;
+  uint32_t at = 0;  // the directory's own offset
+};
 
 class Builder {
  public:
@@ -198,6 +235,8 @@ class Builder {
            info_->count[FindRow(kTagInteropPointer)] != 0;
   }
 
+  // A field the photo had is written back whatever its value; a field set by value (the
+  // defaults of a new record among them) when its value says so.
   bool Wanted(const EntrySpec& e) const {
     if (e.when == When::kAlways) return true;
     if (e.when == When::kGps) return WritesGps();
@@ -213,23 +252,21 @@ class Builder {
     const bool present = info_->count[row] != 0;
     switch (e.when) {
       case When::kNonZero:
-        return low != 0;
+      case When::kNonZeroOrPresent:
+        return low != 0 || present;
       case When::kDenominator:
-        return Word(f + 4) != 0;
+      case When::kDenominatorOrPresent:
+        return Word(f + 4) != 0 || present;
       case When::kTextNonEmpty:
-        return TextLength(e.tag) > 0;
+        return TextLength(e.tag) > 0 || (present && TextOf(e.tag) != nullptr);
       case When::kTextSet:
         return TextOf(e.tag) != nullptr;
       case When::kFirstByte:
         return f[0] != 0;
       case When::kNotAllZero:
-        return word != 0;
+        return word != 0 || present;
       case When::kSecondNonZero:
-        return (f[2] | f[3]) != 0;
-      case When::kNonZeroOrPresent:
-        return low != 0 || present;
-      case When::kDenominatorOrPresent:
-        return Word(f + 4) != 0 || present;
+        return (f[2] | f[3]) != 0 || present;
       case When::kHeld:
         return info_->owned[row] != nullptr && info_->count[row] != 0;
       case When::kPresent:
@@ -269,36 +306,52 @@ class Builder {
     }
   }
 
-  // Counts the entries and value bytes of a directory.
+  // Lays a directory out: its wanted entries sorted by tag, the directory, then its values.
   template <size_t N>
-  void Measure(const EntrySpec (&specs)[N], uint32_t* entries, uint32_t* values) const {
-    *entries = 0;
-    *values = 0;
+  void Lay(const EntrySpec (&specs)[N], Allocator* space, Laid* out) const {
+    static_assert(N <= 64);
+    out->entries = 0;
     for (const EntrySpec& e : specs) {
       if (!Wanted(e)) continue;
-      ++*entries;
-      *values += ValueBytes(e);
+      uint32_t i = out->entries++;
+      while (i > 0 && out->specs[i - 1]->file_tag > e.file_tag) {
+        out->specs[i] = out->specs[i - 1];
+        --i;
+      }
+      out->specs[i] = &e;
+    }
+    out->at = space->Take(2 + 12 * out->entries + 4);
+    for (uint32_t i = 0; i < out->entries; ++i) {
+      const EntrySpec& e = *out->specs[i];
+      const uint32_t bytes = ValueBytes(e);
+      out->value_at[i] = bytes == 0                                          ? 0
+                         : e.value == Value::kMakerNote && pinned_note_ != 0 ? pinned_note_
+                                                                             : space->Take(bytes);
     }
   }
 
-  // Writes a directory at TIFF offset ifd; tiff is the TIFF structure's first byte.
-  template <size_t N>
-  void Write(const EntrySpec (&specs)[N], uint8_t* tiff, uint32_t ifd, uint32_t next) const {
-    uint32_t entries = 0, values = 0;
-    Measure(specs, &entries, &values);
-    PutU16(tiff + ifd, entries);
-    uint8_t* entry = tiff + ifd + 2;
-    PutU32(entry + 12 * entries, next);
-    uint32_t value_at = ifd + 2 + 12 * entries + 4;
-    for (const EntrySpec& e : specs) {
-      if (!Wanted(e)) continue;
-      WriteEntry(e, tiff, entry, &value_at);
-      entry += 12;
-    }
+  // Keeps the maker note where the photo had it, so that offsets counted from the TIFF header
+  // inside it stay valid; false when it cannot stay there.
+  bool PinMakerNote(Allocator* space) {
+    const int row = FindRow(37500);
+    const uint32_t at = info_->maker_note_offset;
+    const EntrySpec note{37500, 37500, kUndefined, Value::kMakerNote, When::kHeld};
+    if (at == 0 || !Wanted(note) || ValueBytes(note) == 0) return false;
+    if (!space->Pin(at, info_->owned_size[row] + 8)) return false;
+    pinned_note_ = at;
+    return true;
+  }
+
+  // Writes a laid-out directory; tiff is the TIFF structure's first byte.
+  void Write(const Laid& laid, uint8_t* tiff, uint32_t next) const {
+    PutLe16(tiff + laid.at, laid.entries);
+    for (uint32_t i = 0; i < laid.entries; ++i)
+      WriteEntry(*laid.specs[i], tiff, tiff + laid.at + 2 + 12 * i, laid.value_at[i]);
+    PutLe32(tiff + laid.at + 2 + 12 * laid.entries, next);
   }
 
  private:
-  void WriteEntry(const EntrySpec& e, uint8_t* tiff, uint8_t* entry, uint32_t* value_at) const {
+  void WriteEntry(const EntrySpec& e, uint8_t* tiff, uint8_t* entry, uint32_t value_at) const {
     const uint8_t* f = Field(e.tag);
     const int row = FindRow(e.tag);
     uint32_t count = 1;
@@ -307,29 +360,28 @@ class Builder {
       if (size <= 4) {
         std::memcpy(inline_value, bytes, size);
       } else {
-        PutU32(inline_value, *value_at);
-        std::memcpy(tiff + *value_at, bytes, size);
-        *value_at += size;
+        PutLe32(inline_value, value_at);
+        std::memcpy(tiff + value_at, bytes, size);
       }
     };
     switch (e.value) {
       case Value::kShortField: {
         uint32_t v = 0;
         std::memcpy(&v, f, FixedSize(kTagTable[row].form) < 4 ? 2 : 4);
-        PutU16(inline_value, v);
+        PutLe16(inline_value, v);
         break;
       }
       case Value::kRationalField: {
         const uint32_t size = FixedSize(kTagTable[row].form);
         count = size / 8;
         uint8_t out[24];
-        for (uint32_t i = 0; i < size / 4; ++i) PutU32(out + 4 * i, Word(f + 4 * i));
+        for (uint32_t i = 0; i < size / 4; ++i) PutLe32(out + 4 * i, Word(f + 4 * i));
         place(out, size);
         break;
       }
       case Value::kText:
         count = TextLength(e.tag) + 1;
-        place(TextOf(e.tag), count);
+        place(TextOf(e.tag) != nullptr ? TextOf(e.tag) : "", count);
         break;
       case Value::kDate:
         count = 20;
@@ -349,86 +401,114 @@ class Builder {
       case Value::kIso: {
         count = info_->count[row];
         const auto* values = reinterpret_cast<const uint16_t*>(info_->owned[row]);
-        uint8_t* out = count <= 2 ? inline_value : tiff + *value_at;
-        if (count > 2) {
-          PutU32(inline_value, *value_at);
-          *value_at += 2 * count;
-        }
-        for (uint32_t i = 0; i < count; ++i) PutU16(out + 2 * i, values[i]);
+        uint8_t* out = count <= 2 ? inline_value : tiff + value_at;
+        if (count > 2) PutLe32(inline_value, value_at);
+        for (uint32_t i = 0; i < count; ++i) PutLe16(out + 2 * i, values[i]);
         break;
       }
       case Value::kTwoShorts: {
         uint16_t pair[2];
         std::memcpy(pair, f, 4);
         count = 2;
-        PutU16(inline_value, pair[0]);
-        PutU16(inline_value + 2, pair[1]);
+        PutLe16(inline_value, pair[0]);
+        PutLe16(inline_value + 2, pair[1]);
         break;
       }
       case Value::kMakerNote:
         count = info_->owned_size[row];
         place(info_->owned[row], count);
-        if (count > 4) *value_at += 8;  // zero bytes after the note
         break;
       case Value::kCoded: {
         const uint32_t length = TextLength(e.tag);
         count = length + 8;
-        PutU32(inline_value, *value_at);
-        std::memcpy(tiff + *value_at, kAsciiCode, 8);
-        std::memcpy(tiff + *value_at + 8, TextOf(e.tag), length);
-        *value_at += count;
+        PutLe32(inline_value, value_at);
+        std::memcpy(tiff + value_at, kAsciiCode, 8);
+        std::memcpy(tiff + value_at + 8, TextOf(e.tag), length);
         break;
       }
       case Value::kExifPointer:
-        PutU32(inline_value, exif_ifd);
+        PutLe32(inline_value, exif_ifd);
         break;
       case Value::kGpsPointer:
-        PutU32(inline_value, gps_ifd);
+        PutLe32(inline_value, gps_ifd);
         break;
       case Value::kInteropPointer:
-        PutU32(inline_value, interop_ifd);
+        PutLe32(inline_value, interop_ifd);
         break;
     }
-    PutU16(entry, e.file_tag);
-    PutU16(entry + 2, e.type);
-    PutU32(entry + 4, count);
+    PutLe16(entry, e.file_tag);
+    PutLe16(entry + 2, e.type);
+    PutLe32(entry + 4, count);
   }
 
   const MEXIF_INFO* info_;
+  uint32_t pinned_note_ = 0;
 };
 
-void WriteThumbnailIfd(const MEXIF_INFO* info, uint8_t* tiff, uint32_t t1, const uint8_t* thumbnail,
-                       uint32_t size) {
+// The thumbnail directory: the tags the photo's own had (all of them for a new one), and the
+// thumbnail's place and length.
+struct ThumbnailLayout {
+  uint32_t ifd = 0, resolutions = 0, data = 0;
+};
+
+// The tags of a new thumbnail directory: its size and orientation belong to uncompressed
+// thumbnails only.
+constexpr uint32_t kNewThumbnailTags = kThumbnailCompressionTag | kThumbnailXResolutionTag |
+                                       kThumbnailYResolutionTag | kThumbnailUnitTag;
+
+uint32_t ThumbnailTags(const MEXIF_INFO* info) {
+  return (info->thumbnail_tags & kThumbnailDirectoryRead) != 0 ? info->thumbnail_tags
+                                                               : kNewThumbnailTags;
+}
+
+uint32_t ThumbnailEntries(const MEXIF_INFO* info) {
+  uint32_t n = 2;
+  for (uint32_t bit = 1; bit < kThumbnailDirectoryRead; bit <<= 1)
+    n += (ThumbnailTags(info) & bit) != 0 ? 1 : 0;
+  return n;
+}
+
+void WriteThumbnailIfd(const MEXIF_INFO* info, uint8_t* tiff, const ThumbnailLayout& at,
+                       const uint8_t* thumbnail, uint32_t size) {
+  const uint32_t tags = ThumbnailTags(info);
+  const bool whole = (info->thumbnail_tags & kThumbnailDirectoryRead) == 0;
+  const bool x_read = !whole && (tags & kThumbnailXResolutionTag) != 0;
+  const bool y_read = !whole && (tags & kThumbnailYResolutionTag) != 0;
   struct {
+    uint32_t bit;
     uint16_t tag, type;
     uint32_t value;
   } const entries[9] = {
-      {256, kLong, info->thumbnail_width},
-      {257, kLong, info->thumbnail_height},
-      {259, kShort, 6},  // JPEG compression
-      {274, kShort, info->thumbnail_orientation},
-      {282, kRational, t1 + kThumbnailIfdBytes},
-      {283, kRational, t1 + kThumbnailIfdBytes + 8},
-      {296, kShort, 2},  // inches
-      {513, kLong, t1 + kThumbnailIfdBytes + 16},
-      {514, kLong, size},
+      {kThumbnailWidthTag, 256, kLong, info->thumbnail_width},
+      {kThumbnailHeightTag, 257, kLong, info->thumbnail_height},
+      {kThumbnailCompressionTag, 259, kShort, whole ? 6u : info->thumbnail_compression},
+      {kThumbnailOrientationTag, 274, kShort, info->thumbnail_orientation},
+      {kThumbnailXResolutionTag, 282, kRational, at.resolutions},
+      {kThumbnailYResolutionTag, 283, kRational, at.resolutions + 8},
+      {kThumbnailUnitTag, 296, kShort, whole ? 2u : info->thumbnail_unit},  // inches
+      {0, 513, kLong, at.data},
+      {0, 514, kLong, size},
   };
-  PutU16(tiff + t1, 9);
-  for (int i = 0; i < 9; ++i) {
-    uint8_t* e = tiff + t1 + 2 + 12 * i;
-    PutU16(e, entries[i].tag);
-    PutU16(e + 2, entries[i].type);
-    PutU32(e + 4, 1);
-    if (entries[i].type == kShort)
-      PutU16(e + 8, entries[i].value);
+  uint32_t n = 0;
+  for (const auto& e : entries) {
+    if (e.bit != 0 && (tags & e.bit) == 0) continue;
+    uint8_t* p = tiff + at.ifd + 2 + 12 * n++;
+    PutLe16(p, e.tag);
+    PutLe16(p + 2, e.type);
+    PutLe32(p + 4, 1);
+    if (e.type == kShort)
+      PutLe16(p + 8, e.value);
     else
-      PutU32(e + 8, entries[i].value);
+      PutLe32(p + 8, e.value);
   }
-  for (uint32_t at : {t1 + kThumbnailIfdBytes, t1 + kThumbnailIfdBytes + 8}) {
-    PutU32(tiff + at, 72);
-    PutU32(tiff + at + 4, 1);
-  }
-  if (thumbnail != nullptr) std::memcpy(tiff + t1 + kThumbnailIfdBytes + 16, thumbnail, size);
+  PutLe16(tiff + at.ifd, n);
+  PutLe32(tiff + at.ifd + 2 + 12 * n, 0);
+  const uint32_t* read = info->thumbnail_resolution;
+  PutLe32(tiff + at.resolutions, x_read ? read[0] : 72);
+  PutLe32(tiff + at.resolutions + 4, x_read ? read[1] : 1);
+  PutLe32(tiff + at.resolutions + 8, y_read ? read[2] : 72);
+  PutLe32(tiff + at.resolutions + 12, y_read ? read[3] : 1);
+  if (thumbnail != nullptr) std::memcpy(tiff + at.data, thumbnail, size);
 }
 
 }  // namespace
@@ -440,21 +520,33 @@ uint32_t MakeExifSegment(const MEXIF_INFO* info, bool with_thumbnail, const uint
   *out = nullptr;
   *out_size = 0;
   if (info == nullptr || info->kind != MEXIF_KIND_FULL) return kInvalid;
+  if (thumbnail_size > kMaxSegmentLength) return kInvalid;
   Builder b(info);
-  uint32_t n0, v0, ne, ve, ng, vg;
-  b.Measure(kIfd0, &n0, &v0);
-  b.Measure(kExifIfd, &ne, &ve);
-  b.Measure(kGpsIfd, &ng, &vg);
-  const uint32_t index_length = b.TextLength(kTagInteropIndex);
-  const bool has_index = index_length > 0 && !b.Deleted(kTagInteropIndex);
-  const uint32_t ni = has_index ? 2 : 1;
-  const uint32_t vi = has_index && index_length + 1 > 4 ? index_length + 1 : 0;
-  b.exif_ifd = 14 + 12 * n0 + v0;
-  b.interop_ifd = b.exif_ifd + 6 + 12 * ne + ve;
-  b.gps_ifd = b.interop_ifd + 6 + 12 * ni + vi;
-  const uint64_t t1 = uint64_t{b.gps_ifd} + 6 + 12 * ng + vg;
-  const uint64_t app1 =
-      with_thumbnail ? t1 + kTiffStart + kThumbnailExtra + thumbnail_size : t1 + kTiffStart;
+  Allocator space(8);
+  Laid ifd0, exif, interop, gps;
+  // The maker note keeps its place; everything else is laid out around it.
+  b.PinMakerNote(&space);
+  b.Lay(kIfd0, &space, &ifd0);
+  b.Lay(kExifIfd, &space, &exif);
+  b.exif_ifd = exif.at;
+  const bool writes_interop = b.WritesInterop();
+  const bool writes_gps = b.WritesGps();
+  if (writes_interop) {
+    b.Lay(kInteropIfd, &space, &interop);
+    b.interop_ifd = interop.at;
+  }
+  if (writes_gps) {
+    b.Lay(kGpsIfd, &space, &gps);
+    b.gps_ifd = gps.at;
+  }
+  ThumbnailLayout t1;
+  if (with_thumbnail) {
+    t1.ifd = space.Take(2 + 12 * ThumbnailEntries(info) + 4);
+    t1.resolutions = space.Take(16);
+    t1.data = space.Take(thumbnail_size);
+    space.Pad(kThumbnailTail);
+  }
+  const uint64_t app1 = uint64_t{space.end()} + kTiffStart;
   // The segment's length field is 16 bits wide.
   if (app1 - 2 > kMaxSegmentLength) return kInvalid;
   const uint64_t pieces = (uint64_t{blob_size} + kPieceBytes - 1) / kPieceBytes;
@@ -463,49 +555,24 @@ uint32_t MakeExifSegment(const MEXIF_INFO* info, bool with_thumbnail, const uint
   auto* buffer = static_cast<uint8_t*>(MMemAlloc(nullptr, static_cast<uint32_t>(total)));
   if (buffer == nullptr) return kNoMemory;
   MMemSet(buffer, 0, static_cast<uint32_t>(total));
-  const uint8_t head[18] = {0xFF,
-                            0xE1,
-                            uint8_t((app1 - 2) >> 8),
-                            uint8_t(app1 - 2),
-                            'E',
-                            'x',
-                            'i',
-                            'f',
-                            0,
-                            0,
-                            'I',
-                            'I',
-                            42,
-                            0,
-                            8,
-                            0,
-                            0,
-                            0};
+  const uint8_t head[kTiffStart + 4] = {0xFF, 0xE1, 0, 0,   'E', 'x', 'i',
+                                        'f',  0,    0, 'I', 'I', 42,  0};
   std::memcpy(buffer, head, sizeof(head));
+  PutBe16(buffer + 2, static_cast<uint32_t>(app1 - 2));
   uint8_t* tiff = buffer + kTiffStart;
-  b.Write(kIfd0, tiff, 8, with_thumbnail ? static_cast<uint32_t>(t1) : 0);
-  b.Write(kExifIfd, tiff, b.exif_ifd, 0);
-  if (b.WritesInterop()) b.Write(kInteropIfd, tiff, b.interop_ifd, 0);
-  if (b.WritesGps()) b.Write(kGpsIfd, tiff, b.gps_ifd, 0);
-  if (with_thumbnail)
-    WriteThumbnailIfd(info, tiff, static_cast<uint32_t>(t1), thumbnail, thumbnail_size);
+  PutLe32(tiff + 4, ifd0.at);
+  b.Write(ifd0, tiff, with_thumbnail ? t1.ifd : 0);
+  b.Write(exif, tiff, 0);
+  if (writes_interop) b.Write(interop, tiff, 0);
+  if (writes_gps) b.Write(gps, tiff, 0);
+  if (with_thumbnail) WriteThumbnailIfd(info, tiff, t1, thumbnail, thumbnail_size);
   uint8_t* piece = buffer + app1;
   for (uint32_t i = 0; i < pieces; ++i) {
     const uint32_t bytes = i + 1 < pieces ? kPieceBytes : blob_size - i * kPieceBytes;
-    const uint8_t header[kPieceHeader] = {0xFF,
-                                          0xE2,
-                                          uint8_t((bytes + 15) >> 8),
-                                          uint8_t(bytes + 15),
-                                          'F',
-                                          'P',
-                                          'X',
-                                          'R',
-                                          0,
-                                          0,
-                                          2,
-                                          uint8_t(i),
-                                          uint8_t(i >> 8)};
+    const uint8_t header[kPieceHeader] = {0xFF, 0xE2, 0, 0, 'F', 'P', 'X', 'R', 0, 0, 2};
     std::memcpy(piece, header, kPieceHeader);
+    PutBe16(piece + 2, bytes + 15);
+    PutLe16(piece + 11, i);
     std::memcpy(piece + kPieceHeader, blob + uint64_t{i} * kPieceBytes, bytes);
     piece += kPieceHeader + bytes;
   }

@@ -119,8 +119,18 @@ FpxrKind FpxrKindOf(const uint8_t* data, const RunSegment& segment) {
     return FpxrKind::kNone;
   if (segment.length < 10) return FpxrKind::kShort;
   if (p[10] == 'K' && p[11] == 'M') return segment.length < 20 ? FpxrKind::kShort : FpxrKind::kBlob;
-  if (p[10] == 2) return segment.length < 15 ? FpxrKind::kShort : FpxrKind::kExtern;
-  return FpxrKind::kOther;
+  if (p[10] != 2) return FpxrKind::kOther;
+  if (segment.length < 15) return FpxrKind::kShort;
+  // The library's pieces carry no stream offset; a camera's stream segments do.
+  return (p[13] | p[14] | p[15] | p[16]) == 0 ? FpxrKind::kExtern : FpxrKind::kOther;
+}
+
+bool HasForeignFlashPix(const uint8_t* data, uint32_t size) {
+  SegmentRun walk(data, size);
+  RunSegment s;
+  while (walk.Next(&s))
+    if (FpxrKindOf(data, s) == FpxrKind::kOther) return true;
+  return false;
 }
 
 }  // namespace portrix::exif

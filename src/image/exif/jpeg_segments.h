@@ -84,4 +84,8 @@ class SegmentRun {
 enum class FpxrKind { kNone, kShort, kExtern, kBlob, kOther };
 FpxrKind FpxrKindOf(const uint8_t* data, const RunSegment& segment);
 
+// Whether a run holds "FPXR" segments of another writer (a FlashPix contents list or stream
+// segments with offsets): then none of its "FPXR" segments but the KM blobs are the library's.
+bool HasForeignFlashPix(const uint8_t* data, uint32_t size);
+
 }  // namespace portrix::exif

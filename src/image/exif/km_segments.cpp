@@ -50,6 +50,7 @@ bool ForBlobSegments(const uint8_t* run, uint32_t size, uint32_t id, Visit visit
 // Visits the extern-stream pieces that follow the first Exif APP1 of a run.
 template <typename Visit>
 bool ForExternPieces(const uint8_t* run, uint32_t size, Visit visit) {
+  if (HasForeignFlashPix(run, size)) return true;  // another writer's FlashPix data
   SegmentRun walk(run, size);
   RunSegment s;
   bool after_exif = false;

@@ -54,6 +54,11 @@ bool LoadBlocks(MEXIF_HANDLE* handle, MSTREAM_HANDLE stream) {
   MUInt32 size = 0;
   MUInt32 result = MeGetThumbnailData(stream, &thumbnail, &size);
   if (result == kNoMemory) return false;
+  // Without a length, the bytes up to the end of the metadata are no thumbnail.
+  if (result == kOk && !IsThumbnail(handle->info, thumbnail, size)) {
+    MeFreeThumbnailData(thumbnail);
+    result = kMalformed;
+  }
   if (result == kOk) {
     handle->thumbnail = HeapCopy(thumbnail, size);
     MeFreeThumbnailData(thumbnail);

@@ -21,9 +21,10 @@ uint32_t WalkError(uint32_t walk) { return walk == MEXIF_NOT_EXIF ? kMalformed :
 
 // What the walk of the file found.
 struct FileLayout {
-  uint32_t first = 0;    // start of the first segment that gives way in the leading run
-  uint32_t end = 0;      // end of the last one anywhere
-  uint32_t run_end = 2;  // end of the leading metadata run
+  uint32_t first = 0;     // start of the first segment that gives way in the leading run
+  uint32_t end = 0;       // end of the last one anywhere
+  uint32_t run_end = 2;   // end of the leading metadata run
+  uint32_t app0_end = 2;  // end of the APP0 segments right after the SOI, which stay in front
   bool found = false;
   bool found_in_run = false;
   uint32_t width = 0, height = 0;
@@ -64,6 +65,7 @@ uint32_t Survey(MSTREAM_HANDLE stream, const ReplacePlan& plan, FileLayout* layo
         layout->end = at + 4 + s.length;
       }
       if (in_run) layout->run_end = at + 4 + s.length;
+      if (s.marker == 0xE0 && layout->app0_end == at) layout->app0_end = at + 4 + s.length;
       continue;
     }
     if (IsFrameHeader(s.marker) && !have_frame) {
@@ -167,8 +169,9 @@ uint32_t ReplaceSegments(MSTREAM_HANDLE stream, const uint8_t* run, uint32_t siz
   const uint32_t file_size = static_cast<uint32_t>(file_size_signed);
   if (!layout.found && plan.must_find) return kMalformed;
   // The run goes where its first old segment stood in the leading run (readers look for
-  // metadata there), else at the default place; old segments after it give way all the same.
-  if (!layout.found_in_run) layout.first = plan.append ? layout.run_end : 2;
+  // metadata there), else at the default place, behind a JFIF APP0 that must stay first; old
+  // segments after it give way all the same.
+  if (!layout.found_in_run) layout.first = plan.append ? layout.run_end : layout.app0_end;
   if (!layout.found) layout.end = layout.first;
 
   // The old span [first, end): the segments that stay keep their order after the new run.

@@ -79,6 +79,11 @@ bool LoadThumbnail(MDEXIF_HANDLE* handle) {
   MUInt32 size = 0;
   const MUInt32 result = MeGetThumbnailData(handle->stream, &thumbnail, &size);
   if (result != kOk) return result != kNoMemory;
+  // Without a length, the bytes up to the end of the metadata are no thumbnail.
+  if (!IsThumbnail(handle->info, thumbnail, size)) {
+    MeFreeThumbnailData(thumbnail);
+    return true;
+  }
   MUInt8* copy = HeapCopy(thumbnail, size);
   MeFreeThumbnailData(thumbnail);
   if (copy == nullptr) return false;

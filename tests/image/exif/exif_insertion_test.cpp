@@ -68,8 +68,9 @@ TEST(ExifInsertion, GrowsShrinksAndKeepsEverythingElse) {
           return e;
         }(),
         kXmp}},
-      // Without Exif data the run replaces a JFIF APP0, or goes right after the SOI.
-      {"JFIF only", {kJfif}, ExifOfSize(300), {ExifOfSize(300)}},
+      // Without Exif data the run goes after a JFIF APP0, which stays first, or right after
+      // the SOI.
+      {"JFIF only", {kJfif}, ExifOfSize(300), {kJfif, ExifOfSize(300)}},
       {"no metadata", {}, ExifOfSize(300), {ExifOfSize(300)}},
       {"comment only", {kComment}, ExifOfSize(300), {ExifOfSize(300), kComment}},
   };

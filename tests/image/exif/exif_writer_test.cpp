@@ -47,22 +47,27 @@ struct Record {
   MEXIF_INFO* info = nullptr;
 };
 
+// A new record carries the tags every JPEG photo's Exif data must hold, each directory in
+// ascending tag order with its values at even offsets.
 TEST(ExifWriter, FreshRecordLayout) {
   Record r;
   Built b;
   ASSERT_EQ(MeMakeExifData(r.info, 0, &b.data, &b.size), 0u);
-  ASSERT_EQ(b.size, 138u);
-  EXPECT_EQ(b.length(), 136u);
+  ASSERT_EQ(b.size, 178u);
+  EXPECT_EQ(b.length(), 176u);
   EXPECT_EQ(std::memcmp(b.data + 4, "Exif\0\0II*\0\x08\0\0\0", 14), 0);
-  EXPECT_EQ(U16(b.tiff() + 8), 1);
-  EXPECT_EQ(U16(b.tiff() + 10), 34665);
-  EXPECT_EQ(U32(b.tiff() + 18), 26u);
-  ASSERT_EQ(U16(b.tiff() + 26), 6);
+  const uint16_t ifd0[5] = {282, 283, 296, 531, 34665};
+  ASSERT_EQ(U16(b.tiff() + 8), 5);
+  for (int i = 0; i < 5; ++i) EXPECT_EQ(U16(b.tiff() + 10 + 12 * i), ifd0[i]);
+  EXPECT_EQ(U32(b.tiff() + U32(b.Entry(8, 282) + 8)), 72u);
+  EXPECT_EQ(U16(b.Entry(8, 296) + 8), 2);
+  const uint32_t exif = U32(b.Entry(8, 34665) + 8);
+  EXPECT_EQ(exif % 2, 0u);
   const uint16_t order[6] = {36864, 37121, 40960, 40961, 40962, 40963};
-  for (int i = 0; i < 6; ++i) EXPECT_EQ(U16(b.tiff() + 28 + 12 * i), order[i]);
-  EXPECT_EQ(std::memcmp(b.tiff() + 28 + 8, "0210", 4), 0);
-  EXPECT_EQ(std::memcmp(b.tiff() + 28 + 12 + 8, "0021", 4), 0);
-  for (uint32_t at = 104; at < 128; ++at) EXPECT_EQ(b.tiff()[at], 0) << at;
+  ASSERT_EQ(U16(b.tiff() + exif), 6);
+  for (int i = 0; i < 6; ++i) EXPECT_EQ(U16(b.tiff() + exif + 2 + 12 * i), order[i]);
+  EXPECT_EQ(std::memcmp(b.Entry(exif, 36864) + 8, "0210", 4), 0);
+  EXPECT_EQ(std::memcmp(b.Entry(exif, 37121) + 8, "\1\2\3\0", 4), 0);
 }
 
 TEST(ExifWriter, TextsAndIsoInsideOrBesideTheEntry) {
@@ -103,19 +108,25 @@ TEST(ExifWriter, ThumbnailDirectory) {
   r.Build(&b, thumbnail.data(), 5000);
   ASSERT_EQ(b.result, 0u);
   const uint32_t t1 = U32(b.tiff() + 8 + 2 + 12 * U16(b.tiff() + 8));
-  EXPECT_EQ(t1, 128u);
-  EXPECT_EQ(b.length(), t1 + 5158);
-  EXPECT_EQ(U32(b.Entry(t1, 513) + 8), t1 + 130);
+  EXPECT_EQ(t1, 168u);
+  // A new directory: compression, resolution and the thumbnail's place; its size belongs to
+  // uncompressed thumbnails only.
+  const uint16_t tags[6] = {259, 282, 283, 296, 513, 514};
+  ASSERT_EQ(U16(b.tiff() + t1), 6);
+  for (int i = 0; i < 6; ++i) EXPECT_EQ(U16(b.tiff() + t1 + 2 + 12 * i), tags[i]);
+  EXPECT_EQ(U16(b.Entry(t1, 259) + 8), 6);
+  EXPECT_EQ(U32(b.tiff() + U32(b.Entry(t1, 283) + 8)), 72u);
+  EXPECT_EQ(U32(b.Entry(t1, 513) + 8), t1 + 94);
   EXPECT_EQ(U32(b.Entry(t1, 514) + 8), 5000u);
-  EXPECT_EQ(U32(b.Entry(t1, 256) + 8), 160u);
-  EXPECT_EQ(b.tiff()[t1 + 130 + 4999], 0x5A);
+  EXPECT_EQ(b.length(), t1 + 5122);
+  EXPECT_EQ(b.tiff()[t1 + 94 + 4999], 0x5A);
   EXPECT_EQ(b.size, b.length() + 2);
 
   // The blank thumbnail area asked for without bytes is zero.
   Built blank;
   ASSERT_EQ(MeMakeExifData(r.info, 1, &blank.data, &blank.size), 0u);
   EXPECT_EQ(U32(blank.Entry(t1, 514) + 8), 10u);
-  for (uint32_t i = 0; i < 10; ++i) EXPECT_EQ(blank.tiff()[t1 + 130 + i], 0);
+  for (uint32_t i = 0; i < 10; ++i) EXPECT_EQ(blank.tiff()[t1 + 94 + i], 0);
 }
 
 TEST(ExifWriter, ExternStreamPieces) {
@@ -125,7 +136,7 @@ TEST(ExifWriter, ExternStreamPieces) {
     Built b;
     r.Build(&b, nullptr, 0, blob.data(), int32_t(blob_size));
     ASSERT_EQ(b.result, 0u);
-    const uint8_t* piece = b.data + 138;
+    const uint8_t* piece = b.data + 178;
     EXPECT_EQ(std::memcmp(piece,
                           "\xFF\xE2\xFF\xFD"
                           "FPXR\0\0\2\0\0",
@@ -139,9 +150,9 @@ TEST(ExifWriter, ExternStreamPieces) {
                             13),
                 0);
       EXPECT_EQ(second[17], 7);
-      EXPECT_EQ(b.size, 138 + blob_size + 34);
+      EXPECT_EQ(b.size, 178 + blob_size + 34);
     } else {
-      EXPECT_EQ(b.size, 138 + blob_size + 17);
+      EXPECT_EQ(b.size, 178 + blob_size + 17);
     }
   }
 }
@@ -178,11 +189,11 @@ TEST(ExifWriter, RefusedRecordsAndOversizedSegments) {
   Record r;
   std::vector<uint8_t> thumbnail(65535, 1);
   Built too_big;
-  r.Build(&too_big, thumbnail.data(), 65250);  // would wrap the 16-bit length
+  r.Build(&too_big, thumbnail.data(), 65246);  // would wrap the 16-bit length
   EXPECT_EQ(too_big.result, 2u);
   EXPECT_EQ(too_big.data, nullptr);
   Built fits;
-  r.Build(&fits, thumbnail.data(), 65249);
+  r.Build(&fits, thumbnail.data(), 65245);
   EXPECT_EQ(fits.result, 0u);
   EXPECT_EQ(fits.length(), 65535u);
 }
