@@ -39,8 +39,10 @@ PORTRIX_API MSTATUS MdExifCreate(KMCM_MANAGER* manager, MSTREAM_HANDLE stream, M
 /* With a NULL buffer the needed size goes to *size. */
 PORTRIX_API MSTATUS MdExifGetFieldData(MDEXIF_HANDLE* handle, MInt32 tag, void* buffer,
                                        MUInt32* size);
-/* Keeps a change in memory; NULL data or a size below 1 deletes the field. A photo without
- * Exif data gets an empty record. */
+/* Keeps a change in memory. NULL data or a size below 1 removes the thumbnail, the external
+ * data, a text or the ISO values; a field of fixed size (numbers, rationals, dates, versions,
+ * the GPS position tags 0-6) and the maker note are not removed that way: the call gives 2
+ * and the field stays. A photo without Exif data gets an empty record. */
 PORTRIX_API MSTATUS MdExifSetFieldData(MDEXIF_HANDLE* handle, MInt32 tag, const void* data,
                                        MInt32 size);
 /* Writes the changes into the stream, if any, and frees the handle: the first failure of

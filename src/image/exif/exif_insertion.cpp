@@ -226,9 +226,9 @@ PORTRIX_API MUInt32 MeReplaceThumbnailInExif(MUInt8** buffer, MUInt32* size,
   SegmentRun walk(run, *size);
   RunSegment app1{0, 0, 0};
   bool found = false;
-  while (!found && walk.Next(&app1)) found = app1.marker == 0xE1;
-  if (!found || !IsExifApp1(run + app1.at, app1.length + 2) || app1.length < 8 + 8)
-    return kMalformed;
+  // Another APP1 (XMP, say) in front of the Exif one is passed over, as the reader does.
+  while (!found && walk.Next(&app1)) found = IsExifApp1(run + app1.at, app1.length + 2);
+  if (!found || app1.length < 8 + 8) return kMalformed;
   const uint32_t tiff_at = app1.at + 10;
   const uint8_t* tiff = run + tiff_at;
   const uint32_t tiff_size = app1.length - 8;

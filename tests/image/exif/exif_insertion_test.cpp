@@ -273,6 +273,20 @@ TEST(ExifInsertion, ThumbnailSwappedInARun) {
   EXPECT_EQ(MeReplaceThumbnailInExif(&run, &size, huge.data(), uint32_t(huge.size())), 2u);
   EXPECT_EQ(Bytes(run, run + size), before);
   MeFreeExifData(run);
+
+  // An XMP APP1 in front of the Exif one is passed over and kept.
+  const Bytes with_xmp = Join({kXmp, original});
+  run = static_cast<MUInt8*>(MMemAlloc(nullptr, uint32_t(with_xmp.size())));
+  ASSERT_NE(run, nullptr);
+  std::copy(with_xmp.begin(), with_xmp.end(), run);
+  size = uint32_t(with_xmp.size());
+  ASSERT_EQ(MeReplaceThumbnailInExif(&run, &size, bigger.data(), uint32_t(bigger.size())), 0u);
+  EXPECT_EQ(Bytes(run, run + kXmp.size()), kXmp);
+  MemoryFile xmp_file(Join({Bytes{0xFF, 0xD8}, Bytes(run, run + size), ImageData()}));
+  ASSERT_EQ(MeGetThumbnailData(xmp_file.stream, &cut, &cut_size), 0u);
+  EXPECT_EQ(Bytes(cut, cut + cut_size), bigger);
+  MeFreeThumbnailData(cut);
+  MeFreeExifData(run);
 }
 
 TEST(ExifInsertion, ThumbnailBeforeItsDirectoryRefused) {

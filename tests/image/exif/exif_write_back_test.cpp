@@ -163,3 +163,29 @@ TEST(ExifWriteBack, ForeignFlashPixSegmentsStay) {
 
 }  // namespace
 }  // namespace portrix::test
+
+namespace portrix::test {
+namespace {
+
+// NULL data removes a text but leaves a field of fixed size, the GPS position among them.
+TEST(ExifWriteBack, NullDataRemovesTextsOnly) {
+  MemoryFile f(Photo({}));
+  MDEXIF_HANDLE* handle = nullptr;
+  ASSERT_EQ(MdExifCreate(nullptr, f.stream, &handle), 0);
+  const uint32_t latitude[6] = {52, 1, 30, 1, 0, 1};
+  ASSERT_EQ(MdExifSetFieldData(handle, 2, latitude, sizeof(latitude)), 0);
+  ASSERT_EQ(MdExifSetFieldData(handle, 271, "Cam", 4), 0);
+  EXPECT_EQ(MdExifSetFieldData(handle, 2, nullptr, 0), 2);
+  EXPECT_EQ(MdExifSetFieldData(handle, 271, nullptr, 0), 0);
+  uint32_t read[6] = {};
+  MUInt32 size = sizeof(read);
+  EXPECT_EQ(MdExifGetFieldData(handle, 2, read, &size), 0);
+  EXPECT_EQ(read[2], 30u);
+  size = 8;
+  char make[8];
+  EXPECT_EQ(MdExifGetFieldData(handle, 271, make, &size), int(MEXIF_ABSENT));
+  EXPECT_EQ(MdExifDestroy(handle), 0);
+}
+
+}  // namespace
+}  // namespace portrix::test
