@@ -316,10 +316,8 @@ Bytes JfifOnly(const Bytes& file) {
     if (!exif) kept.insert(kept.end(), segment.begin(), segment.end());
     at = end;
   }
-  Bytes out = {0xFF, 0xD8};
-  if (!jfif)
-    out.insert(out.end(), {0xFF, 0xE0, 0, 16, 'J', 'F', 'I', 'F', 0, 1, 1, 1, 0, 96, 0, 96, 0, 0});
-  out.insert(out.end(), kept.begin(), kept.end());
+  const Bytes app0 = {0xFF, 0xE0, 0, 16, 'J', 'F', 'I', 'F', 0, 1, 1, 1, 0, 96, 0, 96, 0, 0};
+  Bytes out = Join({Bytes{0xFF, 0xD8}, jfif ? Bytes{} : app0, kept});
   out.insert(out.end(), file.begin() + long(std::min(at, file.size())), file.end());
   return out;
 }
@@ -488,8 +486,9 @@ TEST(ExifRewrite, EveryEditKeepsWhatItDoesNotChange) {
     ASSERT_GE(image_after.size(), image_before.size());
     EXPECT_TRUE(std::equal(image_before.begin(), image_before.end(), image_after.begin()))
         << "image data changed";
-    if (std::string(edit_name) != "add the trailer")
+    if (std::string(edit_name) != "add the trailer") {
       EXPECT_EQ(image_after.size(), image_before.size());
+    }
     ++compared;
   }
   EXPECT_EQ(compared, int(names.size() * (inserted + 1)));
