@@ -67,6 +67,8 @@ KVGD_kfRunLUTSparseClassifierCascade
 KVGD_ikfIntegralImage_8u16u_32s_C1R_SPARSE
 KVGD_ComputeimgpyramidbasedonIntegral
 kjlJpgEncoderAttachStreamInternal
+CFaceRecognition_LoadGroup
+CFaceRecognition_UnLoadGroup
 CALLS
 
 [[ $failed -eq 0 ]] && echo "library shape: ok"

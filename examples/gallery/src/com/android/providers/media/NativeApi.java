@@ -124,8 +124,8 @@ public final class NativeApi {
    * 0.6 of the face's size left, right and above and 0.2 below, and its long side is at most
    * 220 pixels ({@link #setFaceThumbnaislSize}). Both replace those of the previous call.
    *
-   * @return true when a record was made; false for an index that is not a face, or when the
-   *     eyes cannot be found (the thumbnail may still be cut)
+   * @return true when a record was made; false for an index that is not a face, or when no
+   *     record can be computed, as when the eyes are not found (the thumbnail may still be cut)
    */
   public static native boolean generateFaceData(int fr, int face);
 
