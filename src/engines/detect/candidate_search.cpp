@@ -132,6 +132,45 @@ int32_t EvaluateUntil(FDEngine* ctx, SparseCascade* cascade, const PositionEntry
   return result;
 }
 
+int32_t PairBlockEntries(const FDEngine* ctx) { return kRotations * ctx->candCapacity; }
+
+// The masked positions of a level, chunk by chunk into the input part of a list: the list as
+// it was filled when the level's positions fit it, else collected again from the start.
+class PositionChunks {
+ public:
+  PositionChunks(FDEngine* ctx, PositionEntry* list, int32_t filled, bool partial,
+                 const WindowBounds& b, int32_t step)
+      : ctx_(ctx),
+        list_(list),
+        filled_(filled),
+        partial_(partial),
+        b_(b),
+        step_(step),
+        at_{b.y0, b.x0} {}
+  // The next chunk's entry count, 0 when the level is done.
+  int32_t Next() {
+    if (!partial_) {
+      const int32_t n = done_ ? 0 : filled_;
+      done_ = true;
+      return n;
+    }
+    if (at_.y > b_.y1) return 0;
+    const int32_t n = CollectPositions(ctx_, list_, filled_, b_, step_, &at_);
+    ComputeInverseDeviations(ctx_, list_, n);
+    return n;
+  }
+
+ private:
+  FDEngine* ctx_;
+  PositionEntry* list_;
+  int32_t filled_;
+  bool partial_;
+  WindowBounds b_;
+  int32_t step_;
+  PositionCursor at_;
+  bool done_ = false;
+};
+
 }  // namespace
 
 WindowBounds SearchBounds(int32_t wl, int32_t hl, int32_t tallMargin) {
@@ -167,40 +206,51 @@ void BindSparseCascades(FDEngine* ctx) {
     }
 }
 
-void CollectPositions(FDEngine* ctx, PositionEntry* list, int32_t* count, const WindowBounds& b,
-                      int32_t step) {
-  *count = 0;
-  if (b.empty || b.y0 > b.y1) return;
+int32_t CollectPositions(FDEngine* ctx, PositionEntry* list, int32_t room, const WindowBounds& b,
+                         int32_t step, PositionCursor* at) {
+  int32_t n = 0;
+  if (b.empty) {
+    at->y = b.y1 + 1;
+    return 0;
+  }
   const int32_t f = ctx->levelFactor1024;
   const int32_t border = Padded(ctx) ? ctx->border : 0;
   const int32_t centre = (10 * f) >> 11;
-  int32_t n = 0;
-  for (int32_t y = b.y0; y <= b.y1; y += step) {
-    const int32_t yy = (y + 512) >> 10;
+  for (; at->y <= b.y1; at->y += step, at->x = b.x0) {
+    const int32_t yy = (at->y + 512) >> 10;
     if (border) {
       if (yy + 10 < border) continue;
-      if (yy + 10 >= ctx->levelHeight - border) break;
+      if (yy + 10 >= ctx->levelHeight - border) {
+        at->y = b.y1 + 1;
+        break;
+      }
     }
     const int32_t row = ((yy + 10 - border) * f) >> 11;
     if (row < 0 || row >= ctx->maskHeight) continue;
     const uint8_t* mask = ctx->maskImage->data + static_cast<intptr_t>(row) * ctx->maskImage->step;
-    for (int32_t x = b.x0; x <= b.x1; x += step) {
-      const int32_t xx = (x + 512) >> 10;
+    for (; at->x <= b.x1; at->x += step) {
+      const int32_t xx = (at->x + 512) >> 10;
       if (border) {
         if (xx + 10 < border) continue;
         if (xx + 10 >= ctx->levelWidth - border) break;
       }
       const int32_t column = centre + (((xx - border) * f) >> 11);
       if (column < 0 || column >= ctx->maskWidth || mask[column] != 1) continue;
-      // The block is shared with the survivor lists: keep room for them.
-      if (n >= ctx->candCapacity / 2) {
-        *count = n;
-        return;
-      }
+      if (n == room) return n;
       list[n++] = {static_cast<uint32_t>(xx + (yy << kPositionShift)), 0};
     }
   }
-  *count = n;
+  return n;
+}
+
+void SetUpPairPositions(FDEngine* ctx, const WindowBounds& b, int32_t step) {
+  ctx->pairBounds = b;
+  ctx->pairStep = step;
+  PositionCursor at{b.y0, b.x0};
+  ctx->candCount[0] =
+      CollectPositions(ctx, ctx->candBuf[0], PairBlockEntries(ctx) / 2, b, step, &at);
+  ctx->pairPartial = at.y <= b.y1;
+  ComputeInverseDeviations(ctx, ctx->candBuf[0], ctx->candCount[0]);
 }
 
 void ComputeInverseDeviations(FDEngine* ctx, PositionEntry* list, int32_t count) {
@@ -228,7 +278,7 @@ bool SearchTwoLevel(FDEngine* ctx, FDFaceList* faces, int32_t pose) {
     for (int32_t p = 0; p < kPoses; ++p)
       if (rr < r - 1 || (rr == r - 1 && p < pose)) start += ctx->survivors[rr][p];
   PositionEntry* survivors = list + start;
-  const int32_t room = ctx->candCapacity - start;
+  const int32_t room = PairBlockEntries(ctx) - start;
   if (!RebuildKnown(ctx, faces)) return false;
   int32_t conf = 0;
   if (ctx->secondOfPair) {
@@ -242,39 +292,58 @@ bool SearchTwoLevel(FDEngine* ctx, FDFaceList* faces, int32_t pose) {
     }
     return true;
   }
-  int32_t passed = 0;
+  // survivors[0, carried) are carried to the next level; [carried, carried + passed) passed
+  // the first pass and wait for the later stages, which run when the first pass is over or
+  // the list is full.
+  int32_t carried = 0, passed = 0;
+  const auto laterStages = [&]() {
+    const int32_t end = carried + passed;
+    for (int32_t i = carried; i < end; ++i) {
+      const PositionEntry e = survivors[i];
+      const int32_t result = EvaluateUntil(ctx, cascade, e, kFirstPassStages, stages, &conf);
+      if (result > 0 &&
+          !Greedy(ctx, e, i + 1 < end ? &survivors[i + 1] : nullptr, cascade, conf, pose, r))
+        return false;
+      if (result > 0 || result < keep) {
+        // The same window centre on the next finer level: 1.2 times the corner, plus 2.
+        const int32_t x = ((Px(e.position) * 78643 + 32768) >> 16) + 2;
+        const int32_t y = ((Py(e.position) * 78643 + 32768) >> 16) + 2;
+        survivors[carried++] = {static_cast<uint32_t>(x + (y << kPositionShift)), e.invSD};
+      }
+    }
+    passed = 0;
+    return true;
+  };
+  PositionChunks chunks(ctx, list, n, ctx->pairPartial != 0, ctx->pairBounds, ctx->pairStep);
   int32_t previous = -1, previousResult = 0;
-  for (int32_t i = 0; i < n; ++i) {
-    const PositionEntry& e = list[i];
-    if (e.invSD == 0 || InsideKnown(ctx, e.position)) continue;
-    const int32_t position = static_cast<int32_t>(e.position);
-    if (position - previous < 2 && previousResult <= 0 && previousResult >= -2) continue;
-    previous = position;
-    previousResult = EvaluateUntil(ctx, cascade, e, 0, kFirstPassStages, nullptr);
-    if (previousResult > 0 && passed < room) survivors[passed++] = e;
-  }
-  int32_t carried = 0;
-  for (int32_t i = 0; i < passed; ++i) {
-    const PositionEntry e = survivors[i];
-    const int32_t result = EvaluateUntil(ctx, cascade, e, kFirstPassStages, stages, &conf);
-    if (result > 0 &&
-        !Greedy(ctx, e, i + 1 < passed ? &survivors[i + 1] : nullptr, cascade, conf, pose, r))
-      return false;
-    if (result > 0 || result < keep) {
-      // The same window centre on the next finer level: 1.2 times the corner, plus 2.
-      const int32_t x = ((Px(e.position) * 78643 + 32768) >> 16) + 2;
-      const int32_t y = ((Py(e.position) * 78643 + 32768) >> 16) + 2;
-      survivors[carried++] = {static_cast<uint32_t>(x + (y << kPositionShift)), e.invSD};
+  for (int32_t count = chunks.Next(); count > 0; count = chunks.Next()) {
+    for (int32_t i = 0; i < count; ++i) {
+      const PositionEntry& e = list[i];
+      if (e.invSD == 0 || InsideKnown(ctx, e.position)) continue;
+      const int32_t position = static_cast<int32_t>(e.position);
+      if (position - previous < 2 && previousResult <= 0 && previousResult >= -2) continue;
+      previous = position;
+      previousResult = EvaluateUntil(ctx, cascade, e, 0, kFirstPassStages, nullptr);
+      if (previousResult <= 0) continue;
+      if (carried + passed == room && !laterStages()) return false;
+      if (carried + passed < room) {
+        survivors[carried + passed++] = e;
+      } else if (EvaluateUntil(ctx, cascade, e, kFirstPassStages, stages, &conf) > 0 &&
+                 !Greedy(ctx, e, nullptr, cascade, conf, pose, r)) {
+        // No room is left to carry it: it is searched here and not carried.
+        return false;
+      }
     }
   }
+  if (!laterStages()) return false;
   ctx->survivors[r - 1][pose] += carried;
   return true;
 }
 
 namespace {
 
-bool SearchOneLevel(FDEngine* ctx, FDFaceList* faces, int32_t pose, PositionEntry* list,
-                    int32_t n) {
+bool SearchOneLevel(FDEngine* ctx, FDFaceList* faces, int32_t pose, PositionEntry* list, int32_t n,
+                    bool partial, const WindowBounds& b, int32_t step) {
   if (n == 0) return true;
   SparseCascade* cascade = ctx->sparse[pose];
   const int32_t stages = cascade->stageCount;
@@ -283,21 +352,30 @@ bool SearchOneLevel(FDEngine* ctx, FDFaceList* faces, int32_t pose, PositionEntr
   PositionEntry* survivors = list + n;
   const int32_t room = ctx->candCapacity - n;
   int32_t passed = 0, previous = -1, previousResult = 0, conf = 0;
-  for (int32_t i = 0; i < n; ++i) {
-    const PositionEntry& e = list[i];
-    if (InsideKnown(ctx, e.position)) continue;
-    const int32_t position = static_cast<int32_t>(e.position);
-    if (position - previous < 2 && previousResult <= 0 && previousResult >= -1) continue;
-    previous = position;
-    previousResult = EvaluateUntil(ctx, cascade, e, 0, kSingleFirstPass, nullptr);
-    if (previousResult > 0 && passed < room) survivors[passed++] = e;
+  const auto laterStages = [&]() {
+    for (int32_t i = 0; i < passed; ++i)
+      if (EvaluateUntil(ctx, cascade, survivors[i], kSingleFirstPass, stages, &conf) > 0 &&
+          !Greedy(ctx, survivors[i], i + 1 < passed ? &survivors[i + 1] : nullptr, cascade, conf,
+                  pose, ctx->rotation))
+        return false;
+    passed = 0;
+    return true;
+  };
+  PositionChunks chunks(ctx, list, n, partial, b, step);
+  for (int32_t count = chunks.Next(); count > 0; count = chunks.Next()) {
+    for (int32_t i = 0; i < count; ++i) {
+      const PositionEntry& e = list[i];
+      if (InsideKnown(ctx, e.position)) continue;
+      const int32_t position = static_cast<int32_t>(e.position);
+      if (position - previous < 2 && previousResult <= 0 && previousResult >= -1) continue;
+      previous = position;
+      previousResult = EvaluateUntil(ctx, cascade, e, 0, kSingleFirstPass, nullptr);
+      if (previousResult <= 0) continue;
+      if (passed == room && !laterStages()) return false;
+      survivors[passed++] = e;
+    }
   }
-  for (int32_t i = 0; i < passed; ++i)
-    if (EvaluateUntil(ctx, cascade, survivors[i], kSingleFirstPass, stages, &conf) > 0 &&
-        !Greedy(ctx, survivors[i], i + 1 < passed ? &survivors[i + 1] : nullptr, cascade, conf,
-                pose, ctx->rotation))
-      return false;
-  return true;
+  return laterStages();
 }
 
 }  // namespace
@@ -308,14 +386,19 @@ bool SearchSingleLevel(FDEngine* ctx, FDFaceList* faces) {
   const WindowBounds b = SearchBounds(ctx->levelWidth, ctx->levelHeight, 10);
   PositionEntry* list = ctx->candBuf[r - 1];
   ctx->candCount[r - 1] = 0;
+  bool partial = false;
   if (!b.empty) {
     for (int32_t& s : ctx->survivors[r - 1]) s = 0;
     BindSparseCascades(ctx);
-    CollectPositions(ctx, list, &ctx->candCount[r - 1], b, step);
+    PositionCursor at{b.y0, b.x0};
+    // Half the list for the positions, half for the survivors of the first pass.
+    ctx->candCount[r - 1] = CollectPositions(ctx, list, ctx->candCapacity / 2, b, step, &at);
+    partial = at.y <= b.y1;
     ComputeInverseDeviations(ctx, list, ctx->candCount[r - 1]);
   }
   for (int32_t pose = 0; pose < kPoses; ++pose) {
-    if (!SearchOneLevel(ctx, faces, pose, list, ctx->candCount[r - 1])) return false;
+    if (!SearchOneLevel(ctx, faces, pose, list, ctx->candCount[r - 1], partial, b, step))
+      return false;
     if (!ReduceSearchSpace(ctx, ctx->candidates, ctx->rotFaces[r - 1])) return false;
   }
   return true;

@@ -97,9 +97,7 @@ bool SearchLevelPair(FDEngine* ctx, FDFaceList* faces) {
     BindSparseCascades(ctx);
     for (auto& rotation : ctx->survivors)
       for (int32_t& s : rotation) s = 0;
-    CollectPositions(ctx, ctx->candBuf[0], &ctx->candCount[0], b,
-                     ctx->levelFactor1024 > 1843.2 ? 1024 : 1536);
-    ComputeInverseDeviations(ctx, ctx->candBuf[0], ctx->candCount[0]);
+    SetUpPairPositions(ctx, b, ctx->levelFactor1024 > 1843.2 ? 1024 : 1536);
   }
   for (int32_t pose = 0; pose < kPoses; ++pose)
     if (!SearchTwoLevel(ctx, faces, pose)) return false;

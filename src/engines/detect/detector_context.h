@@ -61,6 +61,17 @@ struct PositionEntry {
   uint32_t invSD;
 };
 
+// Window top-left corners of a level's search, 10-bit fixed point, inclusive.
+struct WindowBounds {
+  int32_t x0, x1, y0, y1;
+  bool empty;
+};
+
+// Where the collection of a level's masked positions stands.
+struct PositionCursor {
+  int32_t y, x;  // 10-bit fixed point; y past the bounds when the level is done
+};
+
 struct FDEngine {
   MemManager* memManager;
   FDOffscreen* image;
@@ -111,6 +122,13 @@ struct FDEngine {
   MemStorage* callStorage;
   MMEM_HANDLE memory;  // the handle of the current call
   int32_t maskWidth, maskHeight;
+  // The positions of the first level of a pair: the two-level path uses the whole candidate
+  // block (the single-level lists serve only the first levels). When the level holds more
+  // masked positions than half the block, the list holds the first of them and each pose
+  // collects them again, chunk by chunk.
+  WindowBounds pairBounds;
+  int32_t pairStep;
+  int32_t pairPartial;
 };
 
 inline FDCandidate* At(Seq* seq, int32_t i) {
@@ -143,14 +161,13 @@ void ResizeLevel(FDEngine* ctx);
 bool ColourTest(int32_t u, int32_t v);
 
 // candidate_search.cpp
-struct WindowBounds {
-  int32_t x0, x1, y0, y1;  // 10-bit fixed point, inclusive
-  bool empty;
-};
 WindowBounds SearchBounds(int32_t levelWidth, int32_t levelHeight, int32_t xLimitMargin);
 void BindSparseCascades(FDEngine* ctx);
-void CollectPositions(FDEngine* ctx, PositionEntry* list, int32_t* count, const WindowBounds& b,
-                      int32_t step);
+// Collects at most `room` masked positions from the cursor on, and moves the cursor past them.
+int32_t CollectPositions(FDEngine* ctx, PositionEntry* list, int32_t room, const WindowBounds& b,
+                         int32_t step, PositionCursor* at);
+// The positions and inverse deviations of the first level of a pair into the candidate block.
+void SetUpPairPositions(FDEngine* ctx, const WindowBounds& b, int32_t step);
 void ComputeInverseDeviations(FDEngine* ctx, PositionEntry* list, int32_t count);
 bool SearchTwoLevel(FDEngine* ctx, FDFaceList* faces, int32_t pose);
 bool SearchSingleLevel(FDEngine* ctx, FDFaceList* faces);

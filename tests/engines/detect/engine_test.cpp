@@ -1,10 +1,12 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <cstring>
 #include <vector>
 
 #include "detector_picture.h"
+#include "engines/detect/detector_context.h"
 #include "portrix/face_detect.h"
 #include "portrix/memory.h"
 #include "support/allocation_failure.h"
@@ -221,6 +223,76 @@ TEST(DetectEngine, CallsAreIndependent) {
   ASSERT_EQ(fresh.Detect(&second.image), FD_OK);
   ASSERT_EQ(fresh.out.count, e.out.count);
   EXPECT_EQ(std::memcmp(fresh.rects, e.rects, sizeof(FDRect) * e.out.count), 0);
+}
+
+// A neutral photo passes the colour mask everywhere, so a fine level holds more masked
+// positions than a candidate list: every one is collected, chunk by chunk when the room is
+// short, none twice, and a small face low in the photo is found in grey and in colour, also
+// with a candidate block that holds only a small part of a level at a time.
+TEST(DetectEngine, SearchesEveryMaskedPosition) {
+  const int w = 480, h = 360, size = 22;
+  {
+    Engine e(3);
+    ASSERT_EQ(e.result, FD_OK);
+    Picture p = Make(std::vector<uint8_t>(size_t(w) * h, 128), w, h, FD_FMT_I420);
+    ASSERT_EQ(e.Detect(&p.image), FD_OK);
+    // The finest level of the neutral photo, as the pyramid walk leaves it.
+    auto* ctx = static_cast<detect::FDEngine*>(e.handle->engine);
+    ctx->factor = 1.0;
+    ctx->levelFactor = 1.0f;
+    ctx->levelFactor1024 = 1024;
+    ctx->levelWidth = w;
+    ctx->levelHeight = h;
+    ctx->border = 0;
+    const detect::WindowBounds b = detect::SearchBounds(w, h, 9);
+    int expected = 0;
+    for (int y = b.y0; y <= b.y1; y += 1536)
+      for (int x = b.x0; x <= b.x1; x += 1536) ++expected;
+    EXPECT_EQ(expected, 59251);
+    detect::SetUpPairPositions(ctx, b, 1536);
+    EXPECT_EQ(ctx->candCount[0], expected);
+    EXPECT_EQ(ctx->pairPartial, 0);
+    const std::vector<detect::PositionEntry> whole(ctx->candBuf[0], ctx->candBuf[0] + expected);
+    std::vector<detect::PositionEntry> chunks(1000);
+    detect::PositionCursor at{b.y0, b.x0};
+    size_t collected = 0;
+    while (int32_t n = detect::CollectPositions(ctx, chunks.data(), 1000, b, 1536, &at)) {
+      ASSERT_LE(collected + n, whole.size());
+      for (int32_t i = 0; i < n; ++i) ASSERT_EQ(chunks[i].position, whole[collected + i].position);
+      collected += n;
+    }
+    EXPECT_EQ(collected, whole.size());
+  }
+  for (int top : {40, 200, 290}) {
+    std::vector<uint8_t> grey(size_t(w) * h);
+    for (size_t i = 0; i < grey.size(); ++i)
+      grey[i] = static_cast<uint8_t>(110 + ((i * 2654435761u) >> 24) % 31);
+    const int left = 300;
+    for (int j = 0; j < size; ++j)
+      for (int i = 0; i < size; ++i) grey[size_t(top + j) * w + left + i] = j < size / 2 ? 30 : 220;
+    for (bool skin : {false, true}) {
+      for (bool small_block : {false, true}) {
+        Engine e(3);
+        ASSERT_EQ(e.result, FD_OK);
+        if (small_block) static_cast<detect::FDEngine*>(e.handle->engine)->candCapacity = 3000;
+        Picture p = Make(grey, w, h, FD_FMT_I420);
+        // A skin-like chroma everywhere: the same colour-mask verdict as grey, other planes.
+        if (skin) {
+          std::fill(p.planes[1].begin(), p.planes[1].end(), uint8_t{110});
+          std::fill(p.planes[2].begin(), p.planes[2].end(), uint8_t{150});
+        }
+        ASSERT_EQ(e.Detect(&p.image), FD_OK);
+        bool found = false;
+        for (int i = 0; i < e.out.count; ++i) {
+          const FDRect& r = e.rects[i];
+          found = found || (std::abs((r.left + r.right) / 2 - (left + size / 2)) <= size &&
+                            std::abs((r.top + r.bottom) / 2 - (top + size / 2)) <= size);
+        }
+        EXPECT_TRUE(found) << "top " << top << (skin ? " colour" : " grey")
+                           << (small_block ? " small block" : "");
+      }
+    }
+  }
 }
 
 // Progress: the faces so far after each association step, null after each verified face.
