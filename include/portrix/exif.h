@@ -2,10 +2,10 @@
  * that fills a record from a JPEG stream.
  *
  * Three interfaces reach the same fields: the toolkit's handle (portrix/exif_handle.h) reads
- * and changes the fields of one JPEG file in place and suits editing a photo; this record is
- * the layer beneath it, for building an Exif APP1 segment and carrying Exif data from one file
- * into another; the MExif handle (portrix/mexif.h) holds a record with its thumbnail and blobs
- * apart from any file.
+ * and changes the fields of one JPEG file in place; this record is the layer beneath it, for
+ * leaving any field out (MeSetDeleteTagFlag), building an Exif APP1 segment and carrying Exif
+ * data from one file into another; the MExif handle (portrix/mexif.h) holds a record with its
+ * thumbnail and blobs apart from any file.
  *
  * Tags are the TIFF/Exif tag numbers, GPS tags in the same number space, and two pseudo ids
  * for the Interoperability fields. A field's value is passed in one of these forms (numbers in
