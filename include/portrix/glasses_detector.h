@@ -81,8 +81,10 @@ PORTRIX_API uint32_t kvgd_kfSqrt64(uint32_t low, uint32_t high);
 
 /* The eye-aligned band: destination filled with the source turned about the eyes so that
  * the eye line is level, eye 1 at column (width - distance) / 2 and eye 2 distance columns
- * to its right, on row trunc(0.45 distance + 2); pixels from outside the image are 255.
- * 0, 2 for coincident eyes, 3 for an unreadable format, 4 out of memory. */
+ * to its right, on row trunc(0.45 distance + 2); pixels from outside the image are 255. A level
+ * eye line with eye 1 on the right (an upside-down face) gives the band turned by 180 degrees.
+ * 0; 2 for coincident eyes, a destination step below its width, or a distance or destination
+ * side outside 1..4096; 3 for an unreadable format; 4 out of memory. */
 PORTRIX_API ENGINE_RESULT KVGD_kfCvtClr_rotate_resize_crop(MMEM_HANDLE memory,
                                                            const FDOffscreen* source,
                                                            ImageHeader* destination, int32_t x1,

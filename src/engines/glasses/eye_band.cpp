@@ -1,6 +1,8 @@
 // Cutting the eye band and its box-mean levels.
 #include "engines/glasses/eye_band.h"
 
+#include <cmath>
+
 #include "engines/base/table_sqrt.h"
 #include "portrix/memory.h"
 
@@ -89,31 +91,58 @@ FillFunction FindFill(uint32_t format) {
   }
 }
 
+// The affine map from band to source. Integers that are 32-bit in the reference set-up
+// are held in 64 bits: for the eye distances and image sizes the detector meets they take
+// the same values, and for hostile ones they cannot overflow. The rounding points (single
+// or double precision, truncations, shifts) are part of the map: the model was trained on
+// bands cut exactly this way.
+BandMap MapBand(int32_t Ws, int32_t Hs, int32_t Wb, int64_t x1, int64_t y1, int64_t x2,
+                int64_t y2, int32_t D) {
+  float cosA = 1.0f, sinA = 0.0f;
+  int64_t Cq = 32768, Sq = 0;
+  if (y1 != y2) {
+    const int64_t dx = x2 - x1, e = y1 - y2;
+    const uint64_t square = uint64_t(dx * dx + e * e);
+    // Eyes 65,536 or more apart are beyond the fixed-point root; their scale is then plain.
+    const float dist = square < (uint64_t(1) << 32)
+                           ? float(ExactSquareRoot(square << 32)) * (1.0f / 65536.0f)
+                           : float(std::sqrt(double(square)));
+    cosA = float(dx) / dist;
+    sinA = float(e) / dist;
+    Cq = int64_t(cosA * 32768.0f);
+    Sq = int64_t(sinA * 32768.0f);
+  }
+  // Source pixels per band pixel along the eye line; negative for a level eye line whose
+  // eye 1 lies right of eye 2, which turns the band by 180 degrees.
+  const int64_t P = (Cq * x2 - Sq * y2) - (Cq * x1 - Sq * y1);
+  const float k = float(double(P) * 1 / (D * 32768.0));
+  const float ik = 1.0f / k, ck = cosA * k, sk = k * sinA;
+  const int64_t Ci = int64_t(float(Cq) * ik), Si = int64_t(float(Sq) * ik);
+  const int64_t Ck = int64_t(32768.0f * ck), Sk = int64_t(32768.0f * sk);
+  const int64_t w1 = int64_t(Ws) - 1, h1 = int64_t(Hs) - 1;
+  const int64_t K1 = ((h1 * Sq) >> 1) - ((w1 * Cq) >> 1);
+  const int64_t t = int64_t(float(K1) * ik + float(w1 * 16384));
+  const int64_t E1 = w1 * 32768 - 2 * (x1 * Ci - y1 * Si + t - int64_t(Wb - D) * 16384);
+  const int64_t r = int64_t(double(float(float(D) * 0.45f) + 0.5f) + 1.5);
+  const int64_t E2 = h1 * 32768 - 2 * (-((Si * w1) >> 1) - ((Ci * h1) >> 1) + h1 * 16384 +
+                                       x1 * Si + y1 * Ci - r * 32768);
+  BandMap m;
+  m.x0 = (w1 * 32768 - int64_t(float(E1) * ck) - int64_t(float(E2) * sk)) >> 1;
+  m.y0 = (h1 * 32768 + int64_t(float(E1) * sk) - int64_t(float(E2) * ck)) >> 1;
+  m.ck = Ck;
+  m.sk = Sk;
+  return m;
+}
+
 }  // namespace
 
 int32_t CutEyeBand(MMEM_HANDLE memory, const FDOffscreen& source, uint8_t* band, int32_t step,
                    int32_t width, int32_t height, int32_t x1, int32_t y1, int32_t x2, int32_t y2,
                    int32_t distance) {
-  const int64_t dx = int64_t(x2) - x1, e = int64_t(y1) - y2;
-  if ((dx == 0 && e == 0) || distance < 1) return FD_ERR_INVALID_PARAM;
-  float cosA = 1.0f, sinA = 0.0f;
-  if (e != 0) {
-    const float dist = float(ExactSquareRoot(uint64_t(dx * dx + e * e) << 32)) * (1.0f / 65536.0f);
-    cosA = float(dx) / dist;
-    sinA = float(e) / dist;
-  }
-  // Source pixels per band pixel along the eye line.
-  const double along = (double(cosA) * double(dx) - double(sinA) * double(-e));
-  const float k = float(along / distance);
-  if (!(k > 0.0f)) return FD_ERR_INVALID_PARAM;
-  // Eye 1 at band (u1, r); the band's u axis runs along the eye line, its v axis across it.
-  const double u1 = (width - distance) / 2.0;
-  const int32_t r = int32_t(double(float(distance * 0.45f) + 0.5f) + 1.5);
-  BandMap m;
-  m.ck = int64_t(32768.0 * double(cosA * k));
-  m.sk = int64_t(32768.0 * double(sinA * k));
-  m.x0 = int64_t(32768.0 * (x1 - double(k) * (double(cosA) * u1 + double(sinA) * r)));
-  m.y0 = int64_t(32768.0 * (y1 - double(k) * (-double(sinA) * u1 + double(cosA) * r)));
+  if ((x1 == x2 && y1 == y2) || distance < 1 || distance > kMaxBandSide || width < 1 ||
+      width > kMaxBandSide || height < 1 || height > kMaxBandSide || step < width)
+    return FD_ERR_INVALID_PARAM;
+  const BandMap m = MapBand(source.width, source.height, width, x1, y1, x2, y2, distance);
 
   const FillFunction fill = FindFill(source.format);
   auto* first = static_cast<int32_t*>(MMemAlloc(memory, uint32_t(height) * 4u));
@@ -134,7 +163,7 @@ int32_t CutEyeBand(MMEM_HANDLE memory, const FDOffscreen& source, uint8_t* band,
     first[v] = f;
     last[v] = l < f ? f - 1 : l;
   }
-  MMemSet(band, 255, MUInt32(height * step));
+  MMemSet(band, 255, MUInt32(height) * MUInt32(step));
   if (fill) fill(source, band, step, height, first, last, m);
   MMemFree(memory, last);
   MMemFree(memory, first);

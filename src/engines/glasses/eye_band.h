@@ -10,10 +10,15 @@
 
 namespace portrix::glasses {
 
+// The largest eye distance and band side the cropper takes.
+inline constexpr int32_t kMaxBandSide = 4096;
+
 // Fills the width x height band (rows `step` bytes apart) so that eye 1 lies at column
 // (width - distance) / 2 and eye 2 distance columns to its right, both on row
 // trunc(0.45 distance + 2); pixels whose 2 x 2 neighbourhood is not in the image are 255.
-// 0, 2 for coincident eyes, 3 for a format it cannot read (band all 255), 4 out of memory
+// A level eye line whose eye 1 lies to the right (an upside-down face) gives the band turned
+// by 180 degrees. 0; 2 for coincident eyes, a step below the width, or a distance or side
+// outside 1..kMaxBandSide; 3 for a format it cannot read (band all 255); 4 out of memory
 // (band untouched).
 int32_t CutEyeBand(MMEM_HANDLE memory, const FDOffscreen& source, uint8_t* band, int32_t step,
                    int32_t width, int32_t height, int32_t x1, int32_t y1, int32_t x2, int32_t y2,

@@ -198,8 +198,9 @@ PORTRIX_API ENGINE_RESULT KVGD_GlassDetection(MMEM_HANDLE memory, GDEngine* engi
   result->count = 0;
   const int32_t* e = eyes->first;
   const int32_t* f = eyes->second;
-  const int32_t c[4] = {e[0] + (e[2] >> 1), e[1] + (e[3] >> 1), f[0] + (f[2] >> 1),
-                        f[1] + (f[3] >> 1)};
+  // Centres of boxes that reach beyond 32 bits lie outside any image.
+  const int64_t c[4] = {int64_t(e[0]) + (e[2] >> 1), int64_t(e[1]) + (e[3] >> 1),
+                        int64_t(f[0]) + (f[2] >> 1), int64_t(f[1]) + (f[3] >> 1)};
   for (int i = 0; i < 4; i += 2) {
     if (c[i] < 0 || c[i] >= image->width || c[i + 1] < 0 || c[i + 1] >= image->height)
       return FD_ERR_INVALID_PARAM;

@@ -4,7 +4,9 @@
 
 #include <gtest/gtest.h>
 
+#include <climits>
 #include <cstring>
+#include <random>
 #include <vector>
 
 #include "engines/base/base_library.h"
@@ -56,6 +58,9 @@ TEST(GlassesEngine, ChecksArgumentsAndClearsTheCount) {
       {Eyes(640, 200, 160, 200), FD_ERR_INVALID_PARAM},  // x at the width
       {Eyes(100, 200, 160, 480), FD_ERR_INVALID_PARAM},
       {Eyes(100, 200, 100, 200), FD_ERR_INVALID_PARAM},  // coincident eyes
+      // Boxes whose centres lie beyond 32 bits.
+      {{{INT32_MAX - 10, 200, INT32_MAX, 1}, {160, 200, 1, 1}, 2}, FD_ERR_INVALID_PARAM},
+      {{{100, 200, 1, 1}, {160, INT32_MAX, 1, INT32_MAX}, 2}, FD_ERR_INVALID_PARAM},
       {Eyes(0, 0, 160, 200), FD_OK},
       {{{95, 195, 10, 10}, {155, 195, 11, 11}, 0}, FD_OK},  // centres x + w / 2
       {Eyes(100, 200, 160, 200), FD_OK},
@@ -151,6 +156,110 @@ TEST(GlassesBand, BoxMeanLevelsOfAUniformBand) {
     BoxMeanLevel(level, 32, sum, 33, 32, 19, l);
     for (uint8_t v : level) ASSERT_EQ(v, 60) << l;
   }
+}
+
+// The band by the documented set-up, step by step in 32-bit integers and the stated
+// precisions, then filled pixel by pixel: bilinear where the 2 x 2 neighbourhood lies in the
+// image, 255 elsewhere.
+std::vector<uint8_t> ReferenceBand(const FDOffscreen& image, int32_t x1, int32_t y1, int32_t x2,
+                                   int32_t y2, int32_t D) {
+  const int32_t Ws = image.width, Hs = image.height, Wb = 32, Hb = 19;
+  float cosA = 1.0f, sinA = 0.0f;
+  int32_t Cq = 32768, Sq = 0;
+  if (y1 != y2) {
+    const int32_t dx = x2 - x1, e = y1 - y2;
+    const float dist = float(kvgd_kfSqrt64(0, uint32_t(dx * dx + e * e))) * (1.0f / 65536.0f);
+    cosA = float(dx) / dist;
+    sinA = float(e) / dist;
+    Cq = int32_t(cosA * 32768.0f);
+    Sq = int32_t(sinA * 32768.0f);
+  }
+  const int32_t P = (Cq * x2 - Sq * y2) - (Cq * x1 - Sq * y1);
+  const float k = float(double(P) * 1 / (D * 32768.0));
+  const float ik = 1.0f / k, ck = cosA * k, sk = k * sinA;
+  const int32_t Ci = int32_t(float(Cq) * ik), Si = int32_t(float(Sq) * ik);
+  const int32_t Ck = int32_t(32768.0f * ck), Sk = int32_t(32768.0f * sk);
+  const int32_t K1 = (((Hs - 1) * Sq) >> 1) - (((Ws - 1) * Cq) >> 1);
+  const int32_t t = int32_t(float(K1) * ik + float((Ws - 1) * 16384));
+  const int32_t E1 = (Ws - 1) * 32768 - 2 * (x1 * Ci - y1 * Si + t - (Wb - D) * 16384);
+  const int32_t r = int32_t(double(float(D * 0.45f) + 0.5f) + 1.5);
+  const int32_t E2 = (Hs - 1) * 32768 - 2 * (-((Si * (Ws - 1)) >> 1) - ((Ci * (Hs - 1)) >> 1) +
+                                             (Hs - 1) * 16384 + x1 * Si + y1 * Ci - r * 32768);
+  const int32_t X0 = ((Ws - 1) * 32768 - int32_t(float(E1) * ck) - int32_t(float(E2) * sk)) >> 1;
+  const int32_t Y0 = ((Hs - 1) * 32768 + int32_t(float(E1) * sk) - int32_t(float(E2) * ck)) >> 1;
+  std::vector<uint8_t> band(Wb * Hb, 255);
+  const uint8_t* g = image.plane[0];
+  for (int32_t v = 0; v < Hb; ++v)
+    for (int32_t u = 0; u < Wb; ++u) {
+      const int32_t X = X0 + u * Ck + v * Sk, Y = Y0 - u * Sk + v * Ck;
+      const int32_t xi = X >> 15, yi = Y >> 15, fx = X & 0x7FFF, fy = Y & 0x7FFF;
+      if (X < 0 || Y < 0 || xi >= Ws - 1 || yi >= Hs - 1) continue;
+      const int32_t at = yi * image.pitch[0] + xi;
+      band[v * Wb + u] = uint8_t((g[at] * (((32768 - fx) * (32768 - fy)) >> 15) +
+                                  g[at + image.pitch[0]] * (((32768 - fx) * fy) >> 15) +
+                                  g[at + 1] * ((fx * (32768 - fy)) >> 15) +
+                                  g[at + image.pitch[0] + 1] * ((fx * fy) >> 15) + 16384) >>
+                                 15);
+    }
+  return band;
+}
+
+TEST(GlassesBand, FollowsTheSetUpSequenceForAnyEyePair) {
+  std::mt19937 rng(7);
+  std::vector<uint8_t> pixels(640 * 480);
+  for (uint8_t& p : pixels) p = uint8_t(rng());
+  FDOffscreen image = Grey(pixels, 640, 480);
+  ImageHeader band{};
+  std::vector<uint8_t> cut(32 * 19);
+  band.width = 32;
+  band.height = 19;
+  band.step = 32;
+  band.depth = 8;
+  band.channels = 1;
+  band.data = cut.data();
+  // Eye pairs 8 to 200 pixels apart at any angle, some of them level (either eye first) and
+  // some near the image's edges.
+  std::uniform_int_distribution<int32_t> across(0, 639), down(0, 479), offset(-200, 200);
+  int32_t differing = 0, pairs = 0;
+  for (int32_t i = 0; i < 2000; ++i) {
+    const int32_t x1 = across(rng), y1 = down(rng);
+    const int32_t x2 = x1 + offset(rng), y2 = i % 5 == 0 ? y1 : y1 + offset(rng);
+    if (x2 < 0 || x2 > 639 || y2 < 0 || y2 > 479) continue;
+    const int32_t dx = x2 - x1, dy = y2 - y1;
+    if (dx * dx + dy * dy < 64) continue;
+    ++pairs;
+    const int32_t D = i % 3 == 0 ? 15 : i % 3 == 1 ? 13 : 17;
+    ASSERT_EQ(KVGD_kfCvtClr_rotate_resize_crop(nullptr, &image, &band, x1, y1, x2, y2, D), FD_OK);
+    differing += cut != ReferenceBand(image, x1, y1, x2, y2, D);
+  }
+  EXPECT_GT(pairs, 1000);
+  EXPECT_EQ(differing, 0) << "of " << pairs;
+}
+
+TEST(GlassesBand, AnUpsideDownFaceWithLevelEyesGivesTheTurnedBand) {
+  // The image turned by 180 degrees puts eye 1 right of eye 2 on the same row; the band is
+  // turned with it, so that it shows the face upright as the upright image's band does,
+  // give or take the rounding of the fixed-point map.
+  std::vector<uint8_t> pixels(400 * 300), turned(pixels.size());
+  for (int32_t y = 0; y < 300; ++y)
+    for (int32_t x = 0; x < 400; ++x) pixels[y * 400 + x] = uint8_t((x + 2 * y) / 4);
+  for (size_t i = 0; i < pixels.size(); ++i) turned[pixels.size() - 1 - i] = pixels[i];
+  FDOffscreen upright = Grey(pixels, 400, 300), upsideDown = Grey(turned, 400, 300);
+  uint8_t a[32 * 19], b[32 * 19];
+  ASSERT_EQ(CutEyeBand(nullptr, upright, a, 32, 32, 19, 150, 120, 210, 120, 15), FD_OK);
+  ASSERT_EQ(CutEyeBand(nullptr, upsideDown, b, 32, 32, 19, 249, 179, 189, 179, 15), FD_OK);
+  int32_t worst = 0;
+  for (int32_t v = 0; v < 19; ++v)
+    for (int32_t u = 0; u < 32; ++u) {
+      const int32_t diff = a[v * 32 + u] - b[v * 32 + u];
+      worst = diff < 0 ? (-diff > worst ? -diff : worst) : (diff > worst ? diff : worst);
+    }
+  EXPECT_LE(worst, 6);
+  // Hostile distances and band sides are refused, not computed with.
+  EXPECT_EQ(CutEyeBand(nullptr, upright, a, 32, 32, 19, 150, 120, 210, 120, INT32_MAX),
+            FD_ERR_INVALID_PARAM);
+  EXPECT_EQ(CutEyeBand(nullptr, upright, a, 16, 32, 19, 150, 120, 210, 120, 15),
+            FD_ERR_INVALID_PARAM);
 }
 
 // A glasses-format table: one stage of one classifier with one point pair.
@@ -280,6 +389,7 @@ TEST(GlassesSearch, TheThirdAgreeingWindowMeansGlasses) {
       {Eyes(100, 200, 160, 200), {70, 173, 189, 238}},  // d = 60
       {Eyes(10, 5, 70, 5), {0, 0, 99, 43}},  // left and top clamped, right and bottom kept
       {Eyes(570, 460, 630, 460), {540, 433, 639, 479}},  // right and bottom clamped
+      {Eyes(160, 200, 100, 200), {70, 173, 189, 238}},  // upside down, eyes level
   };
   for (const Case& c : cases) {
     ASSERT_EQ(KVGD_GlassDetection(nullptr, engine, &image, &result, &c.eyes), FD_OK);
