@@ -92,8 +92,8 @@ PORTRIX_API ENGINE_RESULT kvfr_GaussFilterFast(MMEM_HANDLE memory, ImageHeader* 
 PORTRIX_API ENGINE_RESULT kvfr_GaussFilter(MMEM_HANDLE memory, ImageHeader* src, ImageHeader* dst,
                                            const int32_t* kernel, int32_t taps);
 
-/* Smoothing of packed signed 32-bit values with 5, 7, 19 or 25 taps (2 for another count,
- * nothing written); sums in 64 bits. */
+/* Smoothing of packed signed 32-bit values with 5, 7, 19 or 25 taps (0 for another count,
+ * nothing written); sums in 64 bits. 2 for a null array or an empty size, 4 no memory. */
 PORTRIX_API ENGINE_RESULT kvfr_GaussFilterFast_Int32(MMEM_HANDLE memory, const int32_t* src,
                                                      int32_t* dst, int32_t width, int32_t height,
                                                      int32_t taps);
@@ -156,8 +156,8 @@ PORTRIX_API int32_t ftag_FindEndX(int32_t x, int32_t y, int32_t a, int32_t b, in
 /* Widens *max and *min over the 11,200 values of a 100 x 112 float image; returns 11200. */
 PORTRIX_API int32_t GetDataRange(const float* data, float* max, float* min);
 
-/* Sorts a[0 .. n - 1] ascending in place, carrying idx along when it is not null. 2 for n < 2
- * or a null array. */
+/* Sorts a[1 .. n] ascending in place (a 1-based array, a[0] untouched), carrying idx[1 .. n]
+ * along when idx is not null. 2 for n < 2, a null array or a partition stack overflow. */
 PORTRIX_API ENGINE_RESULT fr_qsort_index_debug(MMEM_HANDLE memory, int32_t n, float* a,
                                                int32_t* idx);
 

@@ -73,8 +73,18 @@ PORTRIX_API void KVGD_kfGetRectHistogram(const int32_t* rect, uint32_t* histogra
 PORTRIX_API void KVGD_kfGetRectHistogram_FineScale(const int32_t* rect, uint32_t* histogram,
                                                    const ImageHeader* frame, int32_t every_row);
 PORTRIX_API int32_t KVGD_HistogramMaintenance(GDSettings* settings, GDTracker* tracker);
-PORTRIX_API int32_t kfGDSixSeg1_feature(const int32_t* const* arrays, int32_t index);
-PORTRIX_API int32_t kfGDSixSeg23_feature(const int32_t* const* arrays, int32_t index, int32_t form);
+PORTRIX_API int32_t kfGDSixSeg1_feature(const int32_t* a0, const int32_t* a1, const int32_t* a2,
+                                        const int32_t* a3, const int32_t* a4, const int32_t* a5,
+                                        const int32_t* a6, const int32_t* a7, const int32_t* a8,
+                                        const int32_t* a9, const int32_t* a10, const int32_t* a11,
+                                        int32_t index);
+/* Form 2 passes a window whose second sum is not positive, any other form one whose second
+ * sum is not negative. */
+PORTRIX_API int32_t kfGDSixSeg23_feature(const int32_t* a0, const int32_t* a1, const int32_t* a2,
+                                         const int32_t* a3, const int32_t* a4, const int32_t* a5,
+                                         const int32_t* a6, const int32_t* a7, const int32_t* a8,
+                                         const int32_t* a9, const int32_t* a10, const int32_t* a11,
+                                         int32_t index, int32_t form);
 
 /* floor(sqrt(high x 2^32 + low)). */
 PORTRIX_API uint32_t kvgd_kfSqrt64(uint32_t low, uint32_t high);
@@ -111,6 +121,16 @@ PORTRIX_API void kfGDZoomYUV420Y(uint8_t* destination, int32_t source_pitch, int
 PORTRIX_API void KVGD_ZoomB8G8R8Y(uint8_t* destination, int32_t source_pitch, int32_t step,
                                   int32_t destination_pitch, const uint8_t* source, int32_t width,
                                   int32_t height);
+
+/* Nearest-neighbour zoom of a width x height block about source pixel (centre_x, centre_y),
+ * scale source pixels per destination pixel (1/1024 to 1024; other scales draw nothing):
+ * the block's centre shows the centre pixel, and the part of the block outside the source
+ * is not written. */
+PORTRIX_API void kfGDZoomYUV420Y_NN_rect(uint8_t* destination, int32_t destination_pitch,
+                                         const uint8_t* source, int32_t source_pitch,
+                                         int32_t source_width, int32_t source_height, int32_t width,
+                                         int32_t height, float scale, int32_t centre_x,
+                                         int32_t centre_y);
 
 /* A copy of the inclusive rectangle {left, top, right, bottom} of source as a new image from
  * manager; NULL when the rectangle is empty or not inside the source, or out of memory. */
@@ -174,22 +194,29 @@ PORTRIX_API void KVGD_ComputeimgpyramidbasedonIntegral(ImageHeader* destination,
                                                        int32_t height, int32_t level,
                                                        int32_t column, int32_t row);
 
-/* A dense LUT Haar cascade, for callers that bring a table of that format (the engine's own
- * table is sparse and is refused): NULL for a table that does not fit its table_bytes, more
- * than 16 scales, or no memory. InitialCascade binds a signed 32-bit integral and sets every
- * scale's rectangle corners, clamped into it. */
+/* A dense LUT Haar cascade. Tables carry no length, so the loader reads only the engine's
+ * compiled-in table, taken by its address; that table is in the sparse format and does not
+ * fit the dense one, so the loader gives NULL for it, as for any other address, more than 16
+ * scales or no memory. InitialCascade binds a signed 32-bit integral and sets every scale's
+ * rectangle corners, clamped into it. */
 typedef struct GDDenseCascade GDDenseCascade;
 PORTRIX_API GDDenseCascade* KVGD_LoadLUTHidCascade(MMEM_HANDLE memory, const uint8_t* table,
-                                                   uint32_t table_bytes, int32_t scales);
+                                                   int32_t scales);
 PORTRIX_API void KVGD_kfInitialCascade(GDDenseCascade* cascade, void* sum, void* sqsum);
 PORTRIX_API void KVGD_FreeLUTHidCascade(MMEM_HANDLE memory, GDDenseCascade** cascade);
 
-/* Map of three-band edge responses from a signed 32-bit integral: boxes of 6 x 4 integral
+/* What the edge-sum map reads and writes. */
+typedef struct GDEdgeSumContext {
+  ImageHeader* map;            /* the 8-bit edge map, written */
+  const ImageHeader* integral; /* the signed 32-bit integral it reads */
+  ImageHeader* mapIntegral;    /* receives the map's integral; NULL for none */
+} GDEdgeSumContext;
+
+/* Map of three-band edge responses from the context's integral: boxes of 6 x 4 integral
  * units (horizontal bands for a direction below 2, vertical ones otherwise) less three times
- * their middle band, min(response >> 4, 255) where it is not negative; the map's integral
- * goes to map_integral when it is not NULL. */
-PORTRIX_API void KVGD_GetHaarEdgeSumMap(ImageHeader* map, const ImageHeader* integral,
-                                        ImageHeader* map_integral, int32_t direction);
+ * their middle band, min(response >> 4, 255) where it is not negative; then the map's
+ * integral when the context names an image for it. */
+PORTRIX_API void KVGD_GetHaarEdgeSumMap(GDEdgeSumContext* context, int32_t direction);
 
 PORTRIX_END_DECLS
 

@@ -69,6 +69,13 @@ KVGD_ComputeimgpyramidbasedonIntegral
 kjlJpgEncoderAttachStreamInternal
 CFaceRecognition_LoadGroup
 CFaceRecognition_UnLoadGroup
+KVGD_LoadLUTHidCascade
+KVGD_GetHaarEdgeSumMap
+kfGDSixSeg1_feature
+kfGDSixSeg23_feature
+kfGDZoomYUV420Y_NN_rect
+fr_qsort_index_debug
+kvfr_GaussFilterFast_Int32
 CALLS
 
 [[ $failed -eq 0 ]] && echo "library shape: ok"

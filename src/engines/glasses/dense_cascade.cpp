@@ -1,6 +1,7 @@
 // The glasses engine's dense LUT Haar cascade (loader and per-scale corner set-up) and its
 // edge-sum map. No table of the engine is in the dense format; the operations are exported
-// for callers that bring their own.
+// as they stand.
+#include "engines/glasses/dense_cascade.h"
 #include "engines/base/base_library.h"
 #include "engines/base/model_table.h"
 #include "engines/glasses/glasses_engine.h"
@@ -144,19 +145,10 @@ int32_t DenseRects(const GDDenseWeak& w, int32_t k, Rect* out) {
 }
 
 }  // namespace
-}  // namespace portrix::glasses
 
-using namespace portrix;
-using namespace portrix::glasses;
-
-extern "C" {
-
-PORTRIX_API GDDenseCascade* KVGD_LoadLUTHidCascade(MMEM_HANDLE memory, const uint8_t* table,
-                                                   uint32_t table_bytes, int32_t scales) {
-  // The engine's own table is sparse; read as dense it would be misparsed.
-  const ModelBytes glasses = GlassesTable();
-  if (!table || table == glasses.data || table_bytes < kModelHeaderBytes || scales < 1 ||
-      scales > kMaxDenseScales)
+GDDenseCascade* LoadDenseCascade(MMEM_HANDLE memory, const uint8_t* table, uint32_t table_bytes,
+                                 int32_t scales) {
+  if (!table || table_bytes < kModelHeaderBytes || scales < 1 || scales > kMaxDenseScales)
     return nullptr;
   const int32_t stages = ReadTableI32(table + 4);
   const int32_t width = ReadTableI32(table + 8), height = ReadTableI32(table + 12);
@@ -237,6 +229,22 @@ PORTRIX_API GDDenseCascade* KVGD_LoadLUTHidCascade(MMEM_HANDLE memory, const uin
   return c;
 }
 
+}  // namespace portrix::glasses
+
+using namespace portrix;
+using namespace portrix::glasses;
+
+extern "C" {
+
+// Tables carry no length, so only the engine's compiled-in table is read, found by its
+// address; it is in the sparse format, and read as dense it does not fit.
+PORTRIX_API GDDenseCascade* KVGD_LoadLUTHidCascade(MMEM_HANDLE memory, const uint8_t* table,
+                                                   int32_t scales) {
+  const ModelBytes glasses = GlassesTable();
+  if (!table || table != glasses.data) return nullptr;
+  return LoadDenseCascade(memory, glasses.data, glasses.size, scales);
+}
+
 // Binds the integral image (signed 32-bit, one row and column larger than the image it sums)
 // and fills every scale's corner offsets; corners are clamped into the integral.
 PORTRIX_API void KVGD_kfInitialCascade(GDDenseCascade* cascade, void* sum, void* sqsum) {
@@ -278,8 +286,11 @@ PORTRIX_API void KVGD_FreeLUTHidCascade(MMEM_HANDLE memory, GDDenseCascade** cas
 
 // Three-band edge responses of an integral (W x H entries): boxes of 6 x 4 units whose middle
 // band of 2 units is taken three times from the whole; a dark middle band responds.
-PORTRIX_API void KVGD_GetHaarEdgeSumMap(ImageHeader* map, const ImageHeader* integral,
-                                        ImageHeader* mapIntegral, int32_t direction) {
+PORTRIX_API void KVGD_GetHaarEdgeSumMap(GDEdgeSumContext* context, int32_t direction) {
+  if (!context) return;
+  ImageHeader* map = context->map;
+  const ImageHeader* integral = context->integral;
+  ImageHeader* mapIntegral = context->mapIntegral;
   if (!map || !integral || !map->data || !integral->data) return;
   MMemSet(map->data, 0, MUInt32(map->step * map->height));
   const auto* I = reinterpret_cast<const int32_t*>(integral->data);

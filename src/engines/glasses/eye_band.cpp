@@ -96,8 +96,8 @@ FillFunction FindFill(uint32_t format) {
 // the same values, and for hostile ones they cannot overflow. The rounding points (single
 // or double precision, truncations, shifts) are part of the map: the model was trained on
 // bands cut exactly this way.
-BandMap MapBand(int32_t Ws, int32_t Hs, int32_t Wb, int64_t x1, int64_t y1, int64_t x2,
-                int64_t y2, int32_t D) {
+BandMap MapBand(int32_t Ws, int32_t Hs, int32_t Wb, int64_t x1, int64_t y1, int64_t x2, int64_t y2,
+                int32_t D) {
   float cosA = 1.0f, sinA = 0.0f;
   int64_t Cq = 32768, Sq = 0;
   if (y1 != y2) {
@@ -124,8 +124,8 @@ BandMap MapBand(int32_t Ws, int32_t Hs, int32_t Wb, int64_t x1, int64_t y1, int6
   const int64_t t = int64_t(float(K1) * ik + float(w1 * 16384));
   const int64_t E1 = w1 * 32768 - 2 * (x1 * Ci - y1 * Si + t - int64_t(Wb - D) * 16384);
   const int64_t r = int64_t(double(float(float(D) * 0.45f) + 0.5f) + 1.5);
-  const int64_t E2 = h1 * 32768 - 2 * (-((Si * w1) >> 1) - ((Ci * h1) >> 1) + h1 * 16384 +
-                                       x1 * Si + y1 * Ci - r * 32768);
+  const int64_t E2 = h1 * 32768 - 2 * (-((Si * w1) >> 1) - ((Ci * h1) >> 1) + h1 * 16384 + x1 * Si +
+                                       y1 * Ci - r * 32768);
   BandMap m;
   m.x0 = (w1 * 32768 - int64_t(float(E1) * ck) - int64_t(float(E2) * sk)) >> 1;
   m.y0 = (h1 * 32768 + int64_t(float(E1) * sk) - int64_t(float(E2) * ck)) >> 1;

@@ -25,8 +25,8 @@ SparseCascade* LoadGlassesCascade(const uint8_t* table, uint32_t bytes, MMEM_HAN
   if (!table || bytes < kModelHeaderBytes) return nullptr;
   const int32_t stageCount = ReadTableI32(table + 4);
   const int32_t width = ReadTableI32(table + 8), height = ReadTableI32(table + 12);
-  if (stageCount < 1 || stageCount > kMaxModelStages || width < 3 || height < 3 ||
-      width > kBandWidth || height > kBandHeight)
+  if (stageCount < 1 || stageCount > kMaxModelStages || width < kMinWindowSide ||
+      height < kMinWindowSide || width > kBandWidth || height > kBandHeight)
     return nullptr;
   // First walk: check every count and point against the table's length and the window.
   uint32_t at = kModelHeaderBytes;

@@ -15,6 +15,8 @@ namespace portrix::glasses {
 inline constexpr int32_t kBandWidth = 32;
 inline constexpr int32_t kBandHeight = 19;
 inline constexpr int32_t kLevelBytes = kBandWidth * kBandHeight;
+// The smallest window side a table may have; the largest is the band's.
+inline constexpr int32_t kMinWindowSide = 3;
 
 // Builds the cascade, its point offsets set for the band's level layout; null for an empty
 // or malformed table (a point whose box leaves the window included) or no memory. The

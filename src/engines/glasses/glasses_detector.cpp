@@ -19,12 +19,35 @@ namespace {
 
 constexpr int32_t kDistances[3] = {15, 13, 17};
 constexpr int32_t kStride = kBandWidth + 1;  // entries per integral row
-constexpr int32_t kMaxHits = 64;
-constexpr int32_t kStabilityDefault = 716;  // Q10
+constexpr int32_t kStabilityDefault = 716;   // Q10
 
 struct Hit {
   int32_t x, y, size;
 };
+
+struct Span {
+  int32_t first, end;  // window origins first .. end - 1
+};
+
+// The window origins searched along one side of the band: about the band's middle, within
+// the window's half side.
+constexpr Span Origins(int32_t band, int32_t window) {
+  const int32_t a = (band >> 1) - 2 * (window >> 1) + 1, b = (band >> 1) + 2 * (window >> 1);
+  return {a > 0 ? a : 0, b < band - window ? b : band - window};
+}
+
+// The most origins along one side, over every window side a table may have.
+constexpr int32_t MostOrigins(int32_t band) {
+  int32_t most = 0;
+  for (int32_t window = kMinWindowSide; window <= band; ++window) {
+    const Span s = Origins(band, window);
+    most = s.end - s.first > most ? s.end - s.first : most;
+  }
+  return most;
+}
+
+// Every window of the three passes can be a hit (27 for the 29 x 16 window of the model).
+constexpr int32_t kMaxHits = 3 * MostOrigins(kBandWidth) * MostOrigins(kBandHeight);
 
 void ResetSlots(GDTracker& tracker) {
   tracker.slot = GDSlot{};
@@ -65,14 +88,7 @@ int32_t Search(MMEM_HANDLE memory, GDEngine* engine, const FDOffscreen& image,
   const float d = float(std::sqrt(double(ddx * ddx + ddy * ddy)));
   const int32_t mx = int32_t((int64_t(c1x) + c2x) >> 1), my = int32_t((int64_t(c1y) + c2y) >> 1);
   const int32_t w = cascade->windowWidth, h = cascade->windowHeight;
-  auto range = [](int32_t band, int32_t window, int32_t* lo, int32_t* hi) {
-    const int32_t a = (band >> 1) - 2 * (window >> 1) + 1, b = (band >> 1) + 2 * (window >> 1);
-    *lo = a > 0 ? a : 0;
-    *hi = b < band - window ? b : band - window;
-  };
-  int32_t x0, x1, y0, y1;
-  range(kBandWidth, w, &x0, &x1);
-  range(kBandHeight, h, &y0, &y1);
+  const Span across = Origins(kBandWidth, w), down = Origins(kBandHeight, h);
   Hit hits[kMaxHits];
   int32_t hitCount = 0;
   for (int32_t distance : kDistances) {
@@ -84,13 +100,12 @@ int32_t Search(MMEM_HANDLE memory, GDEngine* engine, const FDOffscreen& image,
     for (int32_t level = 1; level <= 3; ++level)
       BoxMeanLevel(s.levels + level * kLevelBytes, kBandWidth, s.sum, kStride, kBandWidth,
                    kBandHeight, level);
-    for (int32_t y = y0; y < y1; ++y) {
-      for (int32_t x = x0; x < x1; ++x) {
+    for (int32_t y = down.first; y < down.end; ++y) {
+      for (int32_t x = across.first; x < across.end; ++x) {
         int32_t confidence = 0;
         if (RunGlassesCascade(*cascade, s.levels, s.sum, s.squareSum, kStride, x, y, &confidence) <=
             0)
           continue;
-        if (hitCount == kMaxHits) return 0;
         const Hit hit{x, y, w};
         int32_t agreeing = 0;
         for (int32_t e = hitCount - 1; e >= 0; --e) agreeing += Agree(hit, hits[e]) ? 1 : 0;

@@ -118,6 +118,43 @@ PORTRIX_API void kfGDZoomYUV420Y(uint8_t* destination, int32_t source_pitch, int
   }
 }
 
+// The clipping keeps the zoom's block to the part of the destination that the source covers,
+// up to rounding: for scales above 1 about a centre beyond the source's edge a clipped row or
+// column can still fall just outside it, so positions are checked before they are read.
+PORTRIX_API void kfGDZoomYUV420Y_NN_rect(uint8_t* destination, int32_t destination_pitch,
+                                         const uint8_t* source, int32_t source_pitch,
+                                         int32_t source_width, int32_t source_height, int32_t width,
+                                         int32_t height, float scale, int32_t centre_x,
+                                         int32_t centre_y) {
+  if (!destination || !source || width < 1 || height < 1 || source_width < 1 || source_height < 1 ||
+      !(scale >= 1.0f / 1024) || !(scale <= 1024.0f))
+    return;
+  const auto k = int64_t(1024 * double(scale)), ik = int64_t(1024 / double(scale));
+  const int64_t cx = centre_x, cy = centre_y;
+  const int64_t hx = (width * k + 1536) >> 11, hy = (height * k + 1536) >> 11;
+  auto first = [ik](int64_t c, int64_t h) {
+    return c - h < 0 ? (((h - c + 1) * ik + 512) >> 10) + 1 : 0;
+  };
+  auto end = [ik](int64_t c, int64_t h, int64_t sourceSide, int64_t side) {
+    return c + h >= sourceSide ? side - (((c + h - sourceSide + 1) * ik + 512) >> 10) : side;
+  };
+  const int64_t x0 = first(cx, hx), x1 = end(cx, hx, source_width, width);
+  const int64_t y0 = first(cy, hy), y1 = end(cy, hy, source_height, height);
+  if (y0 >= y1 || x0 >= x1) return;
+  const int64_t originX = cx - ((((width >> 1) - x0) * k + 512) >> 10);
+  const int64_t originY = cy - (((height >> 1) * k + 512) >> 10);
+  for (int64_t y = y0; y < y1; ++y) {
+    const int64_t row = originY + ((y * k + 512) >> 10);
+    if (row < 0 || row >= source_height) continue;
+    const uint8_t* in = source + intptr_t(row) * source_pitch;
+    uint8_t* out = destination + intptr_t(y) * destination_pitch + x0;
+    for (int64_t i = 0; i < x1 - x0; ++i) {
+      const int64_t column = originX + ((512 + i * k) >> 10);
+      if (column >= 0 && column < source_width) out[i] = in[column];
+    }
+  }
+}
+
 PORTRIX_API void KVGD_ZoomB8G8R8Y(uint8_t* destination, int32_t source_pitch, int32_t step,
                                   int32_t destination_pitch, const uint8_t* source, int32_t width,
                                   int32_t height) {

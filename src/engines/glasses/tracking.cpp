@@ -140,22 +140,34 @@ PORTRIX_API int32_t KVGD_HistogramMaintenance(GDSettings* settings, GDTracker* t
 }
 
 // Six-segment tests on the corner sums at index i of twelve arrays, in wrapping arithmetic.
-PORTRIX_API int32_t kfGDSixSeg1_feature(const int32_t* const* a, int32_t i) {
-  auto A = [a, i](int k) { return uint32_t(a[k][i]); };
-  const uint32_t d = A(1) - A(2) - A(9) + A(10);
-  if (int32_t(4u * (A(0) - A(3) - A(8) + A(11) - d)) > int32_t(9u * d)) return 0;
+PORTRIX_API int32_t kfGDSixSeg1_feature(const int32_t* a0, const int32_t* a1, const int32_t* a2,
+                                        const int32_t* a3, const int32_t* a4, const int32_t* a5,
+                                        const int32_t* a6, const int32_t* a7, const int32_t* a8,
+                                        const int32_t* a9, const int32_t* a10, const int32_t* a11,
+                                        int32_t i) {
+  const uint32_t A[12] = {uint32_t(a0[i]), uint32_t(a1[i]), uint32_t(a2[i]),  uint32_t(a3[i]),
+                          uint32_t(a4[i]), uint32_t(a5[i]), uint32_t(a6[i]),  uint32_t(a7[i]),
+                          uint32_t(a8[i]), uint32_t(a9[i]), uint32_t(a10[i]), uint32_t(a11[i])};
+  const uint32_t d = A[1] - A[2] - A[9] + A[10];
+  if (int32_t(4u * (A[0] - A[3] - A[8] + A[11] - d)) > int32_t(9u * d)) return 0;
   const uint32_t t =
-      A(10) + (A(0) - A(1) + A(2) - A(3) + 2u * (A(5) - A(4) - A(6) + A(7)) + A(8) - A(9)) - A(11);
+      A[10] + (A[0] - A[1] + A[2] - A[3] + 2u * (A[5] - A[4] - A[6] + A[7]) + A[8] - A[9]) - A[11];
   return int32_t(t) < 1 ? 1 : 0;
 }
 
-PORTRIX_API int32_t kfGDSixSeg23_feature(const int32_t* const* a, int32_t i, int32_t form) {
-  auto A = [a, i](int k) { return uint32_t(a[k][i]); };
-  const uint32_t e = A(2) - A(1) + A(9) - A(10);
-  if (int32_t(4u * (A(3) - A(0) + A(8) - A(11) + A(10) - A(2) + A(1) - A(9))) > int32_t(9u * e))
+PORTRIX_API int32_t kfGDSixSeg23_feature(const int32_t* a0, const int32_t* a1, const int32_t* a2,
+                                         const int32_t* a3, const int32_t* a4, const int32_t* a5,
+                                         const int32_t* a6, const int32_t* a7, const int32_t* a8,
+                                         const int32_t* a9, const int32_t* a10, const int32_t* a11,
+                                         int32_t i, int32_t form) {
+  const uint32_t A[12] = {uint32_t(a0[i]), uint32_t(a1[i]), uint32_t(a2[i]),  uint32_t(a3[i]),
+                          uint32_t(a4[i]), uint32_t(a5[i]), uint32_t(a6[i]),  uint32_t(a7[i]),
+                          uint32_t(a8[i]), uint32_t(a9[i]), uint32_t(a10[i]), uint32_t(a11[i])};
+  const uint32_t e = A[2] - A[1] + A[9] - A[10];
+  if (int32_t(4u * (A[3] - A[0] + A[8] - A[11] + A[10] - A[2] + A[1] - A[9])) > int32_t(9u * e))
     return 0;
   const auto t = int32_t(
-      A(9) + (A(1) - A(0) - A(2) + A(3) + 2u * (A(4) - A(5) + A(6) - A(7)) - A(8)) - A(10) + A(11));
+      A[9] + (A[1] - A[0] - A[2] + A[3] + 2u * (A[4] - A[5] + A[6] - A[7]) - A[8]) - A[10] + A[11]);
   if (form == 2 ? t > 0 : t < 0) return 0;
   return 1;
 }

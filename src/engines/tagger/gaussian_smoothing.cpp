@@ -115,10 +115,10 @@ ENGINE_RESULT GaussFilterFast(MMEM_HANDLE memory, const GreyView& src, const Gre
 
 ENGINE_RESULT GaussFilterFastInt32(MMEM_HANDLE memory, const int32_t* src, int32_t* dst,
                                    int32_t width, int32_t height, int32_t taps) {
+  if (!src || !dst || width < 1 || height < 1) return FD_ERR_INVALID_PARAM;
   const HalfKernel half = GaussianKernel(taps);
-  if (!half.half || taps == 23 || !src || !dst || width < 1 || height < 1) {
-    return FD_ERR_INVALID_PARAM;
-  }
+  // A tap count without a kernel of its own smooths nothing.
+  if (!half.half || taps == 23) return FD_OK;
   int32_t kernel[2 * kMaxRadius + 1];
   WholeKernel(half, kernel);
   return Smooth<int32_t, int64_t>(memory, PlaneView<const int32_t>{src, width, height, width},

@@ -34,7 +34,8 @@ inline constexpr int32_t g_Gaussian_23[23] = {57,   134,  287,  568,  1037, 1748
 ENGINE_RESULT GaussFilterFast(MMEM_HANDLE memory, const GreyView& src, const GreyView& dst,
                               int32_t taps);
 
-// 32-bit smoothing of packed arrays with 64-bit sums; taps 5, 7, 19 or 25, else 2.
+// 32-bit smoothing of packed arrays with 64-bit sums; taps 5, 7, 19 or 25 (0 with nothing
+// written for another count); 2 for a null array or an empty size.
 ENGINE_RESULT GaussFilterFastInt32(MMEM_HANDLE memory, const int32_t* src, int32_t* dst,
                                    int32_t width, int32_t height, int32_t taps);
 

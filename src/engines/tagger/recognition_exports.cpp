@@ -1,5 +1,7 @@
 // The engine's image operations as C entry points over ImageHeader records: each checks its
 // arguments, takes views of the images and hands over.
+#include <pthread.h>
+
 #include "engines/tagger/clustering.h"
 #include "engines/tagger/gabor_features.h"
 #include "engines/tagger/gaussian_passes.h"
@@ -117,6 +119,10 @@ int32_t FindEnd(int32_t x, int32_t y, int32_t a, int32_t b, int32_t first, int32
   return first - 1;
 }
 
+// The chain's tables, made by the first call and kept for every later one.
+TanTriggsTables g_chainTables;
+pthread_once_t g_chainTablesMade = PTHREAD_ONCE_INIT;
+
 }  // namespace
 }  // namespace portrix::tagger
 
@@ -134,10 +140,8 @@ PORTRIX_API ENGINE_RESULT KFR_RemoveBadArea(MMEM_HANDLE memory, ImageHeader* fac
 PORTRIX_API ENGINE_RESULT KFR_PreprocessingChain_MatlabToC(MMEM_HANDLE memory, ImageHeader* img) {
   GreyView view;
   if (!GreyOf(img, &view) || view.stride != view.width) return FD_ERR_INVALID_PARAM;
-  WorkBuffer<TanTriggsTables> tables(memory, 1);
-  if (!tables) return FD_ERR_NO_MEMORY;
-  MakeTanTriggsTables(tables.get());
-  return PreprocessingChain(memory, view, tables.get());
+  pthread_once(&g_chainTablesMade, [] { MakeTanTriggsTables(&g_chainTables); });
+  return PreprocessingChain(memory, view, &g_chainTables);
 }
 
 PORTRIX_API ENGINE_RESULT KFR_MeanContrNormal(MMEM_HANDLE, ImageHeader* image) {
@@ -335,8 +339,10 @@ PORTRIX_API int32_t GetDataRange(const float* data, float* max, float* min) {
   return kValues;
 }
 
+// The array is 1-based: elements 1 to n are sorted.
 PORTRIX_API ENGINE_RESULT fr_qsort_index_debug(MMEM_HANDLE, int32_t n, float* a, int32_t* idx) {
-  return idx ? fr_qsortf_index(n, a, idx) : fr_qsortf(n, a);
+  if (!a) return FD_ERR_INVALID_PARAM;
+  return idx ? fr_qsortf_index(n, a + 1, idx + 1) : fr_qsortf(n, a + 1);
 }
 
 }  // extern "C"

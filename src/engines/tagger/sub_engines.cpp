@@ -1,18 +1,6 @@
 // Binding of the driver to the library's eye locator and glasses detector.
 #include "engines/tagger/sub_engines.h"
 
-// The glasses detector is a separate component; a build without it leaves its symbols
-// unresolved, and every face then counts as one without glasses.
-extern "C" {
-__attribute__((weak)) ENGINE_RESULT KVGD_InitGlassDetectionEngine(MMEM_HANDLE memory,
-                                                                  GDResult* result, GDEngine** out);
-__attribute__((weak)) ENGINE_RESULT KVGD_UninitialFaceEngine(MMEM_HANDLE memory, GDEngine** slot,
-                                                             GDResult* result);
-__attribute__((weak)) ENGINE_RESULT KVGD_GlassDetection(MMEM_HANDLE memory, GDEngine* engine,
-                                                        FDOffscreen* image, GDResult* result,
-                                                        ELEyeResult* eyes);
-}
-
 namespace portrix::tagger {
 namespace {
 
@@ -42,26 +30,18 @@ ENGINE_RESULT LocateEyes(MMEM_HANDLE memory, ELEngine* engine, FDOffscreen* img,
   return FD_OK;
 }
 
-bool HaveGlassesDetector() {
-  return KVGD_InitGlassDetectionEngine && KVGD_UninitialFaceEngine && KVGD_GlassDetection;
-}
-
 ENGINE_RESULT InitGlasses(MMEM_HANDLE memory, GDResult* result, GDEngine** out) {
-  if (!HaveGlassesDetector()) return FD_OK;
   return KVGD_InitGlassDetectionEngine(memory, result, out);
 }
 
 void ReleaseGlasses(MMEM_HANDLE memory, GDEngine** engine, GDResult* result) {
-  if (HaveGlassesDetector()) KVGD_UninitialFaceEngine(memory, engine, result);
+  KVGD_UninitialFaceEngine(memory, engine, result);
 }
 
 ENGINE_RESULT DetectGlasses(MMEM_HANDLE memory, GDEngine* engine, FDOffscreen* img,
                             GDResult* result, const EyeCentres& eyes) {
-  if (!HaveGlassesDetector()) {
-    result->count = 0;
-    return FD_OK;
-  }
-  ELEyeResult centres{{eyes.left_x, eyes.left_y, 1, 1}, {eyes.right_x, eyes.right_y, 1, 1}, 2};
+  const ELEyeResult centres{
+      {eyes.left_x, eyes.left_y, 1, 1}, {eyes.right_x, eyes.right_y, 1, 1}, 2};
   return KVGD_GlassDetection(memory, engine, img, result, &centres);
 }
 

@@ -1,5 +1,5 @@
-// The eye locator and the glasses detector as the tagger drives them: the glasses record,
-// and a table of the calls so that the driver can run over any pair of engines.
+// The eye locator and the glasses detector as the tagger drives them: a table of the calls,
+// so that the driver can run over any pair of engines.
 #ifndef PORTRIX_ENGINES_TAGGER_SUB_ENGINES_H
 #define PORTRIX_ENGINES_TAGGER_SUB_ENGINES_H
 
@@ -8,20 +8,8 @@
 #include "portrix/eye_locator.h"
 #include "portrix/face_engine_types.h"
 #include "portrix/face_tagger.h"
+#include "portrix/glasses_detector.h"
 #include "portrix/types.h"
-
-extern "C" {
-
-typedef struct GDEngine GDEngine;
-
-// The glasses detector's answer: one rectangle, whether glasses were found (0 or 1), a mode.
-typedef struct GDResult {
-  int32_t* rects;
-  int32_t count;
-  int32_t mode;
-} GDResult;
-
-}  // extern "C"
 
 namespace portrix::tagger {
 
@@ -44,8 +32,7 @@ struct SubEngineOps {
    const EyeCentres& eyes);
 };
 
-// The library's own eye locator and glasses detector; while the glasses detector is not part
-// of the build, no face has glasses.
+// The library's own eye locator and glasses detector.
 const SubEngineOps& LibrarySubEngines();
 
 }  // namespace portrix::tagger

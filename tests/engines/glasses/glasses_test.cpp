@@ -11,6 +11,7 @@
 
 #include "engines/base/base_library.h"
 #include "engines/base/integral_image.h"
+#include "engines/glasses/dense_cascade.h"
 #include "engines/glasses/eye_band.h"
 #include "engines/glasses/glasses_cascade.h"
 #include "engines/glasses/glasses_engine.h"
@@ -389,7 +390,7 @@ TEST(GlassesSearch, TheThirdAgreeingWindowMeansGlasses) {
       {Eyes(100, 200, 160, 200), {70, 173, 189, 238}},  // d = 60
       {Eyes(10, 5, 70, 5), {0, 0, 99, 43}},  // left and top clamped, right and bottom kept
       {Eyes(570, 460, 630, 460), {540, 433, 639, 479}},  // right and bottom clamped
-      {Eyes(160, 200, 100, 200), {70, 173, 189, 238}},  // upside down, eyes level
+      {Eyes(160, 200, 100, 200), {70, 173, 189, 238}},   // upside down, eyes level
   };
   for (const Case& c : cases) {
     ASSERT_EQ(KVGD_GlassDetection(nullptr, engine, &image, &result, &c.eyes), FD_OK);
@@ -469,6 +470,89 @@ TEST(GlassesTracking, SettersAndColourModels) {
 namespace portrix::glasses {
 namespace {
 
+TEST(GlassesImageOperations, ZoomAboutACentre) {
+  // Source pixels 1..200 inside a frame of 0xEE bytes: a zoom that reads outside the source
+  // shows 0xEE.
+  constexpr int32_t kPad = 64;
+  auto check = [](int32_t sw, int32_t sh, int32_t dw, int32_t dh, float scale, int32_t cx,
+                  int32_t cy, std::vector<uint8_t>* out) {
+    const int32_t pitch = sw + 2 * kPad;
+    std::vector<uint8_t> frame(size_t(pitch) * (sh + 2 * kPad), 0xEE);
+    for (int32_t y = 0; y < sh; ++y)
+      for (int32_t x = 0; x < sw; ++x)
+        frame[size_t(y + kPad) * pitch + kPad + x] = uint8_t(1 + (x + 7 * y) % 200);
+    out->assign(size_t(dw) * dh, 0);
+    kfGDZoomYUV420Y_NN_rect(out->data(), dw, frame.data() + size_t(kPad) * pitch + kPad, pitch, sw,
+                            sh, dw, dh, scale, cx, cy);
+    for (uint8_t v : *out)
+      if (v == 0xEE) return false;
+    return true;
+  };
+  // Scale 1 about row 30 of a 100 x 100 source into 40 x 80: drawing starts at destination
+  // row 12 with source row 2 (the source's top edge lies 10 rows above the block's).
+  std::vector<uint8_t> out;
+  ASSERT_TRUE(check(100, 100, 40, 80, 1.0f, 50, 30, &out));
+  for (int32_t y = 0; y < 12; ++y) EXPECT_EQ(out[y * 40 + 5], 0) << y;
+  EXPECT_EQ(out[12 * 40 + 0], 1 + (30 + 7 * 2) % 200);
+  EXPECT_EQ(out[79 * 40 + 39], 1 + (69 + 7 * 69) % 200);
+  // Half scale: every second source pixel from the centre out.
+  ASSERT_TRUE(check(100, 100, 20, 20, 2.0f, 50, 50, &out));
+  EXPECT_EQ(out[10 * 20 + 10], 1 + (50 + 7 * 50) % 200);
+  EXPECT_EQ(out[10 * 20 + 11], 1 + (52 + 7 * 50) % 200);
+  // Large scales about centres beyond the edges, where the clipped block still reaches a row
+  // or column outside the source: nothing outside it is read.
+  const struct {
+    int32_t sw, sh, dw, dh;
+    float scale;
+    int32_t cx, cy;
+  } edges[] = {{15, 34, 39, 56, 4.625f, 5, 14}, {48, 59, 35, 41, 3.375f, 91, 35}};
+  for (const auto& c : edges) {
+    EXPECT_TRUE(check(c.sw, c.sh, c.dw, c.dh, c.scale, c.cx, c.cy, &out)) << c.scale;
+    EXPECT_NE(out, std::vector<uint8_t>(out.size(), 0)) << c.scale;  // something was drawn
+  }
+  // Scales the fixed point cannot hold draw nothing.
+  for (float scale : {0.0f, -1.0f, 1e-6f, 1e9f}) {
+    ASSERT_TRUE(check(10, 10, 4, 4, scale, 5, 5, &out));
+    EXPECT_EQ(out, std::vector<uint8_t>(16, 0)) << scale;
+  }
+}
+
+TEST(GlassesTracking, SixSegmentTests) {
+  // Twelve arrays of corner sums; index 1 holds the window tested.
+  int32_t a[12][2] = {};
+  auto one = [&a] {
+    return kfGDSixSeg1_feature(a[0], a[1], a[2], a[3], a[4], a[5], a[6], a[7], a[8], a[9], a[10],
+                               a[11], 1);
+  };
+  auto two = [&a](int32_t form) {
+    return kfGDSixSeg23_feature(a[0], a[1], a[2], a[3], a[4], a[5], a[6], a[7], a[8], a[9], a[10],
+                                a[11], 1, form);
+  };
+  // All zero: the first test passes (0 < 1), the second in either form (t = 0).
+  EXPECT_EQ(one(), 1);
+  EXPECT_EQ(two(2), 1);
+  EXPECT_EQ(two(3), 1);
+  // a5 = 1 makes the first test's sum 2 (fails) and the second's t = -2 (form 2 passes, any
+  // other form fails).
+  a[5][1] = 1;
+  EXPECT_EQ(one(), 0);
+  EXPECT_EQ(two(2), 1);
+  EXPECT_EQ(two(3), 0);
+  // a4 = 1 turns both: the first sum is -2 (passes), the second t = 2 (form 2 fails, any
+  // other form passes).
+  a[5][1] = 0;
+  a[4][1] = 1;
+  EXPECT_EQ(one(), 1);
+  EXPECT_EQ(two(2), 0);
+  EXPECT_EQ(two(0), 1);
+  // The guards: 4 (a0 - a3 - a8 + a11 - d) > 9 d rejects the first at once, and only index 1
+  // is read.
+  a[4][1] = 0;
+  a[0][0] = -100;
+  a[0][1] = 10;
+  EXPECT_EQ(one(), 0);
+}
+
 TEST(GlassesImageOperations, RegionCopiesAndChromaZooms) {
   MemManager* manager = base::CreateMemManager(4096, MMEM_HANDLE{});
   ASSERT_NE(manager, nullptr);
@@ -511,36 +595,44 @@ TEST(GlassesDense, LoaderRefusesWhatDoesNotFitAndEdgeMapsRespond) {
   put(4, 1), put(8, 20), put(12, 20), put(16, 1), put(20, 1), put(44, 1000);
   const uint8_t rects[8] = {2, 2, 8, 6, 10, 2, 8, 6};
   std::memcpy(&table[48], rects, 8);
-  GDDenseCascade* cascade =
-      KVGD_LoadLUTHidCascade(nullptr, table.data(), uint32_t(table.size()), 3);
+  GDDenseCascade* cascade = LoadDenseCascade(nullptr, table.data(), uint32_t(table.size()), 3);
   ASSERT_NE(cascade, nullptr);
   Image integral(21, 21, kSigned32);
   KVGD_kfInitialCascade(cascade, integral.header, nullptr);
   KVGD_FreeLUTHidCascade(nullptr, &cascade);
   EXPECT_EQ(cascade, nullptr);
-  EXPECT_EQ(KVGD_LoadLUTHidCascade(nullptr, table.data(), uint32_t(table.size() - 1), 3), nullptr);
-  EXPECT_EQ(KVGD_LoadLUTHidCascade(nullptr, table.data(), uint32_t(table.size()), 17), nullptr);
-  // The engine's own table is sparse and never read as dense.
-  const ModelBytes own = GlassesTable();
-  EXPECT_EQ(KVGD_LoadLUTHidCascade(nullptr, own.data, own.size, 1), nullptr);
+  EXPECT_EQ(LoadDenseCascade(nullptr, table.data(), uint32_t(table.size() - 1), 3), nullptr);
+  EXPECT_EQ(LoadDenseCascade(nullptr, table.data(), uint32_t(table.size()), 17), nullptr);
+  // The exported loader takes no length: a table at any other address than the compiled-in
+  // one is not read, and that one is sparse and does not fit the dense format.
+  EXPECT_EQ(KVGD_LoadLUTHidCascade(nullptr, table.data(), 3), nullptr);
+  EXPECT_EQ(KVGD_LoadLUTHidCascade(nullptr, kfGlassModelTable, 1), nullptr);
+  EXPECT_EQ(KVGD_LoadLUTHidCascade(nullptr, nullptr, 1), nullptr);
 
   // A map over the integral of a 20 x 14 image: uniform gives nothing, a dark middle band of
   // rows gives the largest response.
   Image picture(20, 14, 8), sums(21, 15, kSigned32), map(8, 4, 8);
   std::memset(picture.header->data, 90, size_t(picture.header->step) * 14);
   KVGD_kfIntegral(picture.header, sums.header, nullptr);
-  KVGD_GetHaarEdgeSumMap(map.header, sums.header, nullptr, 0);
+  Image mapSums(9, 5, kSigned32);
+  reinterpret_cast<int32_t*>(mapSums.header->data)[mapSums.header->step / 4 * 4 + 8] = 5;
+  GDEdgeSumContext context{map.header, sums.header, mapSums.header};
+  KVGD_GetHaarEdgeSumMap(&context, 0);
   for (int32_t i = 0; i < map.header->step * 4; ++i) ASSERT_EQ(map.header->data[i], 0);
+  EXPECT_EQ(mapSums.At(4, 8), 0);  // the map's integral was written
+  KVGD_GetHaarEdgeSumMap(nullptr, 0);
+  context.mapIntegral = nullptr;
   for (int32_t x = 0; x < 20; ++x)
     picture.header->data[2 * picture.header->step + x] = 0,
                                                     picture.header
                                                         ->data[3 * picture.header->step + x] = 0;
   KVGD_kfIntegral(picture.header, sums.header, nullptr);
-  KVGD_GetHaarEdgeSumMap(map.header, sums.header, nullptr, 0);
+  KVGD_GetHaarEdgeSumMap(&context, 0);
   EXPECT_EQ(map.header->data[0], 90);  // rows 0..5 with rows 2, 3 dark: (16 x 90 - 0) >> 4
   Image shallow(21, 7, kSigned32);
   map.header->data[0] = 0;
-  KVGD_GetHaarEdgeSumMap(map.header, shallow.header, nullptr, 0);
+  context.integral = shallow.header;
+  KVGD_GetHaarEdgeSumMap(&context, 0);
   for (int32_t i = 0; i < map.header->step * 4; ++i) ASSERT_EQ(map.header->data[i], 0);
 }
 

@@ -7,8 +7,10 @@
 #include <vector>
 
 #include "engines/tagger/gaussian_smoothing.h"
+#include "engines/tagger/tan_triggs.h"
 #include "glasses_fixtures.h"
 #include "portrix/face_recognition_ops.h"
+#include "portrix/memory.h"
 
 namespace portrix::tagger {
 namespace {
@@ -120,10 +122,12 @@ TEST(RecognitionExports, ValueSmoothingStepsAndTapCounts) {
       EXPECT_EQ(smoothed[50], 1 << 24);
     }
   }
+  // A tap count without a kernel smooths nothing and is no error; missing arrays are.
   std::vector<int32_t> dst(w * h, 7);
-  EXPECT_EQ(kvfr_GaussFilterFast_Int32(nullptr, src.data(), dst.data(), w, h, 9),
-            FD_ERR_INVALID_PARAM);
+  EXPECT_EQ(kvfr_GaussFilterFast_Int32(nullptr, src.data(), dst.data(), w, h, 9), FD_OK);
   EXPECT_EQ(dst, std::vector<int32_t>(w * h, 7));
+  EXPECT_EQ(kvfr_GaussFilterFast_Int32(nullptr, nullptr, dst.data(), w, h, 7),
+            FD_ERR_INVALID_PARAM);
 }
 
 // The first column whose source point lies in the region, found by trying every column.
@@ -170,15 +174,17 @@ TEST(RecognitionExports, DataRangeAndTheFloatSort) {
   EXPECT_EQ(GetDataRange(data.data(), &hi, &lo), 11200);
   EXPECT_EQ(hi, 9.0f);
   EXPECT_EQ(lo, -3.5f);
-  float keys[5] = {3, -1, 2, 8, 0};
-  int32_t idx[5] = {0, 1, 2, 3, 4};
+  // 1-based arrays: element 0 stays where it is, elements 1 to n are sorted.
+  float keys[6] = {-9, 3, -1, 2, 8, 0};
+  int32_t idx[6] = {77, 1, 2, 3, 4, 5};
   ASSERT_EQ(fr_qsort_index_debug(nullptr, 5, keys, idx), FD_OK);
-  EXPECT_EQ(std::vector<float>(keys, keys + 5), (std::vector<float>{-1, 0, 2, 3, 8}));
-  EXPECT_EQ(std::vector<int32_t>(idx, idx + 5), (std::vector<int32_t>{1, 4, 2, 0, 3}));
-  float alone[3] = {2, 1, 0};
+  EXPECT_EQ(std::vector<float>(keys, keys + 6), (std::vector<float>{-9, -1, 0, 2, 3, 8}));
+  EXPECT_EQ(std::vector<int32_t>(idx, idx + 6), (std::vector<int32_t>{77, 2, 5, 3, 1, 4}));
+  float alone[4] = {5, 2, 1, 0};
   ASSERT_EQ(fr_qsort_index_debug(nullptr, 3, alone, nullptr), FD_OK);
-  EXPECT_EQ(alone[0], 0.0f);
+  EXPECT_EQ(std::vector<float>(alone, alone + 4), (std::vector<float>{5, 0, 1, 2}));
   EXPECT_EQ(fr_qsort_index_debug(nullptr, 1, alone, nullptr), FD_ERR_INVALID_PARAM);
+  EXPECT_EQ(fr_qsort_index_debug(nullptr, 3, nullptr, nullptr), FD_ERR_INVALID_PARAM);
 }
 
 TEST(RecognitionExports, ImageOperationsOverHeaders) {
@@ -228,8 +234,19 @@ TEST(RecognitionExports, ImageOperationsOverHeaders) {
                               variance.data(), 3, 3),
             FD_ERR_INVALID_PARAM);
 
-  Image varied = RandomImage(100, 112, 100, 6);
-  ASSERT_EQ(KFR_PreprocessingChain_MatlabToC(nullptr, &varied.header), FD_OK);
+  // The chain's tables are made once, not taken from the caller's memory on every call: a
+  // handle of 384 KB is enough, and the result is the chain's own.
+  Image varied = RandomImage(100, 112, 100, 6), again = RandomImage(100, 112, 100, 6);
+  Image reference = RandomImage(100, 112, 100, 6);
+  std::vector<uint8_t> arena(384 * 1024);
+  MMEM_HANDLE small = MMemMgrCreate(arena.data(), MInt32(arena.size()));
+  ASSERT_NE(small, nullptr);
+  ASSERT_EQ(KFR_PreprocessingChain_MatlabToC(small, &varied.header), FD_OK);
+  ASSERT_EQ(KFR_PreprocessingChain_MatlabToC(small, &again.header), FD_OK);
+  MMemMgrDestroy(small);
+  ASSERT_EQ(PreprocessingChain(nullptr, reference.view()), FD_OK);
+  EXPECT_EQ(varied.pixels, reference.pixels);
+  EXPECT_EQ(again.pixels, reference.pixels);
   EXPECT_EQ(KFR_PreprocessingChain_MatlabToC(nullptr, &face.header), FD_ERR_INVALID_PARAM);
   ASSERT_EQ(KFR_MeanContrNormal(nullptr, &varied.header), FD_OK);
 

@@ -70,7 +70,7 @@ TEST(GaussFilterFast, MatchesTheDirectFormAndItsEdgeCases) {
   EXPECT_EQ(GaussFilterFast(nullptr, dot.view(), dot.view(), 21), FD_ERR_INVALID_PARAM);
 }
 
-TEST(GaussFilterFastInt32, KernelSumsAndRefusedCounts) {
+TEST(GaussFilterFastInt32, KernelSumsAndCountsWithoutAKernel) {
   std::vector<int32_t> flat(30 * 20, 1 << 20), out(30 * 20, -1);
   struct Case {
     int taps;
@@ -84,10 +84,10 @@ TEST(GaussFilterFastInt32, KernelSumsAndRefusedCounts) {
       EXPECT_LT(out[10 * 30 + 15], 1 << 20) << c.taps;
     }
   }
+  // A count without a kernel writes nothing, and is no error.
   std::vector<int32_t> untouched(30 * 20, 7);
-  EXPECT_EQ(GaussFilterFastInt32(nullptr, flat.data(), untouched.data(), 30, 20, 9),
-            FD_ERR_INVALID_PARAM);
-  EXPECT_EQ(untouched[0], 7);
+  EXPECT_EQ(GaussFilterFastInt32(nullptr, flat.data(), untouched.data(), 30, 20, 9), FD_OK);
+  EXPECT_EQ(untouched, std::vector<int32_t>(30 * 20, 7));
 }
 
 TEST(Integral, SumsSquaresAndTiltedTables) {
