@@ -1,7 +1,9 @@
 // The face manager's whole road for one 12-megapixel photo (decode and detect, the face's
 // region decoded again at full size for its thumbnail and record, both saved) against the
 // independent decoder's plain full decode of the same file. Prints photo_over_turbo_full
-// (lower is better), then the times of the road's two decodes alone.
+// (lower is better), then the times of the road's two decodes alone, then the cost of tiny
+// files that declare huge sides: the worst of them over the same full decode
+// (huge_file_worst_over_turbo_full), through the road and loaded into a 64 x 64 bitmap.
 #include <stdlib.h>
 #include <unistd.h>
 
@@ -13,7 +15,12 @@
 
 #include "face/face_data_cache.h"
 #include "face/fr_manager.h"
+#include "portrix/bitmap.h"
+#include "portrix/stream.h"
+#include "portrix/toolkit.h"
 #include "reference_codec.h"
+#include "support/codec_manager.h"
+#include "support/huge_jpeg.h"
 
 namespace {
 
@@ -153,6 +160,53 @@ int main() {
                 region * 1e3);
   }
   manager->FaceDetectRelease();
+
+  // Tiny files declaring 65535 x 65535: the road, and a load into 64 x 64 grey, each file
+  // timed in turns with the full decode; the worst ratio counts.
+  const std::string huge = std::string(folder) + "/huge.jpg";
+  portrix::test::CodecManager codecs;
+  double worst = 0;
+  const struct {
+    const char* name;
+    portrix::test::HugeJpegKind kind;
+  } kHuge[] = {{"grey", portrix::test::HugeJpegKind::kGrey},
+               {"4:2:0", portrix::test::HugeJpegKind::kColour420},
+               {"progressive", portrix::test::HugeJpegKind::kProgressive420}};
+  for (const auto& h : kHuge) {
+    std::vector<uint8_t> bytes = portrix::test::MakeHugeJpeg(h.kind);
+    if (FILE* file = std::fopen(huge.c_str(), "wb")) {
+      std::fwrite(bytes.data(), 1, bytes.size(), file);
+      std::fclose(file);
+    }
+    double road_time = 0, load_time = 0, decode_time = 0;
+    portrix::bench::BestOfPair(
+        3,
+        [&] {
+          manager->FaceDetect(huge.c_str());
+          manager->FaceDetectRelease();
+        },
+        yardstick, &road_time, &decode_time);
+    portrix::bench::BestOfPair(
+        3,
+        [&] {
+          MBITMAP small = {};
+          small.colorId = 0x50000811;
+          small.width = small.height = 64;
+          MdBitmapAlloc(&small);
+          MSTREAM_HANDLE stream =
+              MStreamOpenFromMemoryBlock(bytes.data(), static_cast<MInt32>(bytes.size()));
+          MdBitmapLoad(codecs.cm, stream, 0, &small);
+          MStreamClose(stream);
+          MdBitmapFree(&small);
+        },
+        yardstick, &load_time, &decode_time);
+    std::printf(
+        "huge %s file (%zu bytes): road %.1f ms, load into 64x64 %.1f ms; reference full "
+        "decode %.1f ms\n",
+        h.name, bytes.size(), road_time * 1e3, load_time * 1e3, decode_time * 1e3);
+    worst = std::max({worst, road_time / decode_time, load_time / decode_time});
+  }
+  std::printf("huge_file_worst_over_turbo_full %.3f\n", worst);
 
   CFrManager::Destroy(manager);
   portrix::face::DestroyFaceDataCache(cache);

@@ -11,6 +11,7 @@
 #include "portrix/kjl_jpeg.h"
 #include "portrix/stream.h"
 #include "reference_jpeg.h"
+#include "support/huge_jpeg.h"
 #include "support/read_file.h"
 #include "support/shared_files.h"
 
@@ -585,6 +586,117 @@ TEST(DecoderErrors, CutStreamTurnsGrey) {
                     Plane{64, 8, {reference[0].pixels.begin(), reference[0].pixels.begin() + 512}}),
       2);
   EXPECT_EQ(ours[0].at(63, 63), 128);
+}
+
+// A code that no table holds ends its restart interval's data: the rest of that MCU is grey,
+// and the next interval decodes as in the sound file.
+TEST(DecoderErrors, InvalidCodeEndsItsRestartInterval) {
+  EncodeOptions o;
+  o.width = 64, o.height = 16, o.components = 1, o.restartInterval = 1;
+  const std::vector<uint8_t> file = EncodeReference(o);
+  const size_t sos = FindMarker(file, 0xDA);
+  const size_t data = sos + 2 + (size_t(file[sos + 2]) << 8 | file[sos + 3]);
+  const size_t rst0 = FindMarker(file, 0xD0);
+  ASSERT_LT(data, rst0);
+  // All-ones bits: a prefix of no code.
+  std::vector<uint8_t> damaged(file.begin(), file.begin() + data);
+  damaged.insert(damaged.end(), {0xFF, 0x00, 0xFF, 0x00});
+  damaged.insert(damaged.end(), file.begin() + rst0, file.end());
+  const std::vector<Plane> shape = DecodeReference(file, 1);
+  TestDecoder sound(file), decoder(damaged);
+  ASSERT_EQ(decoder.result(), JPG_OK);
+  const Plane expected = sound.DecodeWhole(1, shape)[0];
+  const Plane ours = decoder.DecodeWhole(1, shape)[0];
+  for (int y = 0; y < 16; ++y) {
+    for (int x = 0; x < 64; ++x) {
+      if (x < 8 && y < 8)
+        ASSERT_EQ(ours.at(x, y), 128) << x << "," << y;
+      else
+        ASSERT_EQ(ours.at(x, y), expected.at(x, y)) << x << "," << y;
+    }
+  }
+}
+
+// Files whose scans end long before the frame does, as a stranger's file may declare any size.
+struct HugeCase {
+  const char* name;
+  HugeJpegKind kind;
+};
+constexpr HugeCase kHugeCases[] = {{"grey", HugeJpegKind::kGrey},
+                                   {"4:2:0", HugeJpegKind::kColour420},
+                                   {"progressive 4:2:0", HugeJpegKind::kProgressive420}};
+
+std::vector<Plane> HugeShape(HugeJpegKind kind, int width, int height, int denominator) {
+  const auto scaled = [&](int side) { return (side + denominator - 1) / denominator; };
+  std::vector<Plane> planes(kind == HugeJpegKind::kGrey ? 1 : 3);
+  for (size_t c = 0; c < planes.size(); ++c) {
+    planes[c].width = scaled(c ? (width + 1) / 2 : width);
+    planes[c].height = scaled(c ? (height + 1) / 2 : height);
+    planes[c].pixels.resize(size_t(planes[c].width) * planes[c].height);
+  }
+  return planes;
+}
+
+// The whole image through one row call equals the image read MCU by MCU, and everything
+// past the data is grey.
+TEST(DecoderHugeSides, RowsPastTheDataAreGreyAsMcuReadsGiveThem) {
+  const int width = 1000, height = 600;
+  for (const HugeCase& h : kHugeCases) {
+    const std::vector<uint8_t> file = MakeHugeJpeg(h.kind, width, height);
+    for (int denominator : {1, 2, 4, 8}) {
+      SCOPED_TRACE(std::string(h.name) + " at 1/" + std::to_string(denominator));
+      const std::vector<Plane> shape = HugeShape(h.kind, width, height, denominator);
+      TestDecoder whole(file), byMcus(file);
+      ASSERT_EQ(whole.result(), JPG_OK);
+      const std::vector<Plane> all = whole.DecodeWhole(denominator, shape);
+      ASSERT_EQ(byMcus.SetScale(denominator), JPG_OK);
+      const auto [across, rows] = byMcus.GetPair(JPG_DEC_MCU_COUNT);
+      const int mcu = 16 / denominator, chromaMcu = 8 / denominator;
+      for (uint32_t row = 0; row < rows; ++row) {
+        TestDecoder::Output out = TestDecoder::MakeOutput(shape);
+        JpgReadMCUBuffers buffers{out.planes, out.pitches};
+        JpgReadMCURequest request{2, int32_t(across), 0, row, &buffers};
+        ASSERT_EQ(kjlJpgDecoderReadMCUs(byMcus.handle(), &request), JPG_OK);
+        for (size_t c = 0; c < shape.size(); ++c) {
+          const int side = h.kind == HugeJpegKind::kGrey ? 8 / denominator : c ? chromaMcu : mcu;
+          for (int y = 0; y < std::max(side, 1); ++y) {
+            const int sy = int(row) * std::max(side, 1) + y;
+            if (sy >= shape[c].height) break;
+            ASSERT_EQ(0, std::memcmp(&out.buffers[c][size_t(y) * out.pitches[c]],
+                                     &all[c].pixels[size_t(sy) * shape[c].width], shape[c].width))
+                << "component " << c << " row " << sy;
+          }
+        }
+      }
+      // The data covers part of the top rows; the bottom row is grey in every component.
+      EXPECT_FALSE(std::all_of(all[0].pixels.begin(), all[0].pixels.begin() + all[0].width,
+                               [](uint8_t v) { return v == 128; }));
+      for (const Plane& p : all)
+        EXPECT_TRUE(std::all_of(p.pixels.end() - p.width, p.pixels.end(),
+                                [](uint8_t v) { return v == 128; }));
+    }
+  }
+}
+
+// At the largest sides a frame can declare, the decode at 1/8 still succeeds, its data on top
+// and grey below.
+TEST(DecoderHugeSides, LargestSidesDecodeAtAnEighth) {
+  for (const HugeCase& h : kHugeCases) {
+    SCOPED_TRACE(h.name);
+    const std::vector<uint8_t> file = MakeHugeJpeg(h.kind);
+    ASSERT_LE(file.size(), 500u);
+    TestDecoder decoder(file);
+    ASSERT_EQ(decoder.result(), JPG_OK);
+    const std::vector<Plane> shape = HugeShape(h.kind, 65535, 65535, 8);
+    const std::vector<Plane> all = decoder.DecodeWhole(8, shape);
+    EXPECT_FALSE(std::all_of(all[0].pixels.begin(), all[0].pixels.begin() + 64,
+                             [](uint8_t v) { return v == 128; }));
+    for (const Plane& p : all) {
+      EXPECT_EQ(p.at(p.width - 1, 0), 128);
+      EXPECT_EQ(p.at(p.width / 2, p.height / 2), 128);
+      EXPECT_EQ(p.at(p.width - 1, p.height - 1), 128);
+    }
+  }
 }
 
 }  // namespace

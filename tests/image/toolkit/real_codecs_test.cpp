@@ -13,6 +13,7 @@
 #include "portrix/stream.h"
 #include "portrix/toolkit.h"
 #include "support/codec_manager.h"
+#include "support/huge_jpeg.h"
 #include "support/read_file.h"
 #include "support/reference_decoder.h"
 #include "support/shared_files.h"
@@ -31,6 +32,29 @@ double MeanAbsLuma(const MBITMAP& b, const std::vector<uint8_t>& ref, int refW) 
     }
   }
   return sum / (double(b.width) * b.height);
+}
+
+// A few hundred bytes that declare 65535 x 65535 load into a small bitmap: their data on
+// the top row, grey below it, in every plane.
+TEST(RealCodecs, TinyFilesDeclaringHugeSidesLoadGrey) {
+  Manager m;
+  for (auto kind : {portrix::test::HugeJpegKind::kGrey, portrix::test::HugeJpegKind::kColour420,
+                    portrix::test::HugeJpegKind::kProgressive420}) {
+    SCOPED_TRACE(int(kind));
+    std::vector<uint8_t> file = portrix::test::MakeHugeJpeg(kind);
+    MSTREAM_HANDLE s = MStreamOpenFromMemoryBlock(file.data(), uint32_t(file.size()));
+    MBITMAP b{MCOLOR_I420, 64, 64, {}, {}};
+    ASSERT_EQ(MdBitmapLoad(m.cm, s, 0, &b), 0u);
+    for (int p = 0; p < 3; ++p) {
+      const int side = p ? 32 : 64;
+      for (int y = 1; y < side; ++y)
+        for (int x = 0; x < side; ++x)
+          ASSERT_EQ(b.plane[p][y * b.pitch[p] + x], 128)
+              << "plane " << p << " at " << x << "," << y;
+    }
+    MdBitmapFree(&b);
+    MStreamClose(s);
+  }
 }
 
 TEST(RealCodecs, LoadsMatchTheReferenceDecoder) {

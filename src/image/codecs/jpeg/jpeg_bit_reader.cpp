@@ -194,11 +194,19 @@ int BitReader::DecodeSlow(const HuffmanDecodeTable* table) {
     ++length;
     code = int32_t(Peek(length));
   }
-  if (length > 16) return 0;  // an invalid code reads as symbol 0 of length 0
-  bits -= length;
+  if (length > 16) return EndAtInvalidCode();
   const int index = table->valueOffset[length] + code;
-  if (index < 0 || index > 255) return 0;
+  if (index < 0 || index > 255) return EndAtInvalidCode();
+  bits -= length;
   return table->symbols[index];
+}
+
+int BitReader::EndAtInvalidCode() {
+  // The bits held are dropped and the next marker is left pending: the rest of the scan, or
+  // of its restart interval, decodes as cut and takes no time.
+  acc = 0, bits = 0, fake = 0;
+  NextMarker();
+  return 0;
 }
 
 }  // namespace portrix::jpeg

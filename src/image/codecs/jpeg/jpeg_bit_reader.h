@@ -106,6 +106,13 @@ struct BitReader {
   // True when the bits taken so far ran into a pending marker.
   inline bool RanOut() const { return bits < fake; }
   bool Exhausted() const { return marker && bits <= fake; }
+  // True when no later block of the scan can read data: the reader ran into the end of the
+  // data or into a marker that no restart will consume, so every block still to come is empty.
+  bool ScanOver() const {
+    if (!Exhausted()) return false;
+    const bool restart = marker >= 0xD0 && marker <= 0xD7;
+    return !restartInterval || (marker >= 0xC0 && !restart);
+  }
   // Drops the fake bits; call after a block.
   inline void SettleFake() {
     if (bits < fake) fake = bits;
@@ -121,6 +128,9 @@ struct BitReader {
     return DecodeSlow(table);
   }
   int DecodeSlow(const HuffmanDecodeTable* table);
+  // What a code that no table entry holds reads as: symbol 0, and the data of the scan (or of
+  // the restart interval) ends there, at the next marker, as if the stream were cut.
+  int EndAtInvalidCode();
 };
 
 inline int32_t Extend(uint32_t value, int size) {

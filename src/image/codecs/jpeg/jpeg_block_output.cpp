@@ -37,6 +37,29 @@ void PlaceBlock(Decoder* d, const Component& c, const BlockTarget& t, uint8_t* o
     std::memcpy(out + y * c.pitch, d->edge + y * n, t.validWidth);
 }
 
+void PaintGrey(Decoder* d, const McuSpan& span, bool frameMcu) {
+  const int32_t scale = 1 << d->shift;
+  for (int k = 0; k < d->componentCount; ++k) {
+    const Component& c = d->components[k];
+    if (!c.plane) continue;
+    // The union of what Classify gives the span's blocks.
+    const int32_t w = c.width < scale ? scale : c.width;
+    const int32_t h = c.height < scale ? scale : c.height;
+    const int32_t mcuWidth = 8 * (frameMcu ? c.h : c.blocksAcross);
+    const int32_t mcuHeight = 8 * (frameMcu ? c.v : c.blocksDown);
+    const int64_t left = int64_t(mcuWidth) * span.column, top = int64_t(mcuHeight) * span.row;
+    if (left >= w || top >= h) continue;
+    const int64_t right = left + int64_t(mcuWidth) * span.count;
+    const int32_t columns = int32_t((scale - 1 + (right < w ? right : w) - left) >> d->shift);
+    const int32_t rows =
+        int32_t((scale - 1 + (top + mcuHeight < h ? top + mcuHeight : h) - top) >> d->shift);
+    uint8_t* out = c.plane + int64_t(int32_t(mcuHeight * span.callRow) >> d->shift) * c.pitch +
+                   (int32_t(mcuWidth * span.callColumn) >> d->shift);
+    for (int32_t y = 0; y < rows; ++y)
+      std::memset(out + int64_t(y) * c.pitch, 128, size_t(columns));
+  }
+}
+
 bool ReportProgress(Decoder* d, uint32_t done, uint32_t total) {
   return d->progress && d->progress(done * 100 / total, d->progressUser) != 0;
 }

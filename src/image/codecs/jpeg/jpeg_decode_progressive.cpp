@@ -24,12 +24,18 @@ void ScanRestartIfDue(ScanRecord* s) {
   --r.restartToGo;
 }
 
-// Decodes scan s's share of MCU row `row` into the coefficient row.
-void DecodeScanRow(Decoder* d, ScanRecord* s, uint32_t row) {
-  // At 1/8 size only the DC terms matter.
+// False when scan s leaves every block still to come as it is: at 1/8 size only the DC terms
+// matter, and a scan that failed or whose data is over adds nothing.
+bool Contributes(const Decoder* d, const ScanRecord* s) {
   if (d->shift == 3 && d->mode == DecodeMode::kProgressive &&
       (s->kind == BlockKind::kAcFirst || s->kind == BlockKind::kAcRefine))
-    return;
+    return false;
+  return s->done < s->total && !s->reader.ScanOver();
+}
+
+// Decodes scan s's share of MCU row `row` into the coefficient row.
+void DecodeScanRow(Decoder* d, ScanRecord* s, uint32_t row) {
+  if (!Contributes(d, s)) return;
   const bool single = s->ns == 1;
   const Component& c0 = d->components[s->components[0]];
   // A one-component scan holds V block rows of each MCU row.
@@ -87,8 +93,14 @@ JpgResult LoadRow(Decoder* d, uint32_t row) {
   }
   const size_t bytes = size_t(d->blocksPerMcu) * d->mcusAcross * 128;
   for (uint32_t r = d->row; r <= row; ++r) {
-    std::memset(d->rowCoefficients, 0, bytes);
-    for (ScanRecord* s = d->firstScan; s; s = s->next) DecodeScanRow(d, s, r);
+    // Once no scan adds anything, the rows left are empty and cleared only once.
+    bool over = true;
+    for (ScanRecord* s = d->firstScan; s && over; s = s->next) over = !Contributes(d, s);
+    if (!over || !d->rowEmpty) std::memset(d->rowCoefficients, 0, bytes);
+    d->rowEmpty = over;
+    if (!over) {
+      for (ScanRecord* s = d->firstScan; s; s = s->next) DecodeScanRow(d, s, r);
+    }
     d->decodedRow = r;
     d->row = r + 1;
   }
@@ -144,8 +156,12 @@ JpgResult DecodeMultiScanRows(Decoder* d, uint32_t n) {
     const uint32_t row = d->row;
     const JpgResult result = LoadRow(d, row);
     if (result) return result;
-    for (uint32_t column = 0; column < d->mcusAcross; ++column)
-      OutputMcu(d, column, row, column, k);
+    if (d->rowEmpty) {
+      PaintGrey(d, {0, row, d->mcusAcross, 0, k}, true);
+    } else {
+      for (uint32_t column = 0; column < d->mcusAcross; ++column)
+        OutputMcu(d, column, row, column, k);
+    }
     if (ReportProgress(d, k, n)) return JPG_ERR_STOPPED;
   }
   return JPG_OK;
@@ -159,11 +175,15 @@ JpgResult ReadMultiScanMcus(Decoder* d, JpgReadMCURequest* q) {
     if (result) return result;
     uint32_t k = d->mcusAcross - column;
     if (uint32_t(q->count) < k) k = uint32_t(q->count);
-    for (uint32_t i = 0; i < k; ++i) {
-      if (q->mode == 1)
-        OutputCoefficients(d, column + i, i, callRow);
-      else
-        OutputMcu(d, column + i, row, i, callRow);
+    if (q->mode == 2 && d->rowEmpty) {
+      PaintGrey(d, {column, row, k, 0, callRow}, true);
+    } else {
+      for (uint32_t i = 0; i < k; ++i) {
+        if (q->mode == 1)
+          OutputCoefficients(d, column + i, i, callRow);
+        else
+          OutputMcu(d, column + i, row, i, callRow);
+      }
     }
     q->count -= int32_t(k);
     column = 0;

@@ -1,5 +1,6 @@
 // Decoding a single-scan image: MCUs straight from the stream into the caller's planes, or as
 // coefficients, or only to pass over them; random access through the index or by rewinding.
+#include <algorithm>
 #include <cstring>
 
 #include "image/codecs/jpeg/jpeg_decoder.h"
@@ -20,6 +21,32 @@ void RestartIfDue(Decoder* d) {
     ProcessRestart(r, predictors, d->scanComponents);
   }
   --r.restartToGo;
+}
+
+// Passes n MCUs that decode cut, keeping the restart state as RestartIfDue would: at each
+// restart the predictors clear and the pending marker stays.
+void PassCutMcus(Decoder* d, uint64_t n) {
+  BitReader& r = d->reader;
+  if (!r.restartInterval) return;
+  if (n <= r.restartToGo) {
+    r.restartToGo -= uint32_t(n);
+    return;
+  }
+  const uint64_t after = n - r.restartToGo, ri = r.restartInterval;
+  const uint64_t restarts = (after + ri - 1) / ri;
+  r.restartCounter = uint32_t((r.restartCounter + restarts) & 7);
+  r.restartToGo = uint32_t((ri - after % ri) % ri);
+  r.AlignToByte();
+  r.eobRun = 0;
+  for (int k = 0; k < d->scanComponents; ++k) d->components[d->scanOrder[k]].dcPredictor = 0;
+}
+
+// How many MCUs from the current one on decode cut: the rest of the scan once its data is
+// over, else while the reader waits at a marker, those before the next restart.
+uint64_t CutMcusAhead(const Decoder* d) {
+  const BitReader& r = d->reader;
+  if (r.ScanOver()) return UINT64_MAX;
+  return r.Exhausted() && r.restartInterval ? r.restartToGo : 0;
 }
 
 enum class Sink { kDiscard, kCoefficients, kPlanes };
@@ -117,10 +144,19 @@ JpgResult DecodeSingleScanRows(Decoder* d, uint32_t n) {
   if (d->state == State::kScanReady) d->state = State::kDecoding;
   if (d->state == State::kComplete) return JPG_OK;
   if (d->state != State::kDecoding) return JPG_ERR_DATA;
+  const bool planes = d->components[0].plane != nullptr;
   for (uint32_t k = 0; k < n; ++k) {
-    for (uint32_t column = 0; column < d->scanMcusAcross; ++column) {
-      DecodeMcu(d, d->components[0].plane ? Sink::kPlanes : Sink::kDiscard, column, k);
-      Advance(d);
+    if (d->column == 0 && d->scanComponents == d->componentCount &&
+        CutMcusAhead(d) >= d->scanMcusAcross) {
+      // Every block of the row is cut: it is grey, with nothing to decode.
+      if (planes) PaintGrey(d, {0, d->row, d->scanMcusAcross, 0, k}, false);
+      PassCutMcus(d, d->scanMcusAcross);
+      ++d->row;
+    } else {
+      for (uint32_t column = 0; column < d->scanMcusAcross; ++column) {
+        DecodeMcu(d, planes ? Sink::kPlanes : Sink::kDiscard, column, k);
+        Advance(d);
+      }
     }
     if (d->row >= d->scanMcuRows) {
       // The end of the only scan ends the image; nothing after it is parsed.
@@ -168,6 +204,13 @@ JpgResult ReadSingleScanMcus(Decoder* d, JpgReadMCURequest* q) {
     current = 0;
   }
   for (; current < target; ++current) {
+    if (CutMcusAhead(d) >= target - current) {
+      // Nothing to pass over: the MCUs up to the target are all cut.
+      PassCutMcus(d, target - current);
+      d->column = uint32_t(target % d->scanMcusAcross);
+      d->row = uint32_t(target / d->scanMcusAcross);
+      break;
+    }
     DecodeMcu(d, Sink::kDiscard, 0, 0);
     Advance(d);
   }
@@ -177,7 +220,19 @@ JpgResult ReadSingleScanMcus(Decoder* d, JpgReadMCURequest* q) {
   }
   const Sink sink = q->mode == 1 ? Sink::kCoefficients : Sink::kPlanes;
   CallPosition at;
+  const bool whole = d->scanComponents == d->componentCount;
   while (q->count > 0) {
+    const uint32_t k = std::min(uint32_t(q->count), d->scanMcusAcross - d->column);
+    if (sink == Sink::kPlanes && whole && CutMcusAhead(d) >= k) {
+      // The rest of the request in this row is cut: grey, with nothing to decode.
+      PaintGrey(d, {d->column, d->row, k, at.column, at.row}, false);
+      PassCutMcus(d, k);
+      q->count -= int32_t(k);
+      d->column += k - 1;
+      at.column += k - 1;
+      Advance(d, &at);
+      continue;
+    }
     DecodeMcu(d, sink, at.column, at.row);
     --q->count;
     Advance(d, &at);
@@ -192,7 +247,7 @@ JpgResult FillIndex(Decoder* d) {
   JpgResult result = Rewind(d);
   if (result) return result;
   d->state = State::kDecoding;
-  while (d->row < d->scanMcuRows) {
+  while (d->row < d->scanMcuRows && !d->reader.ScanOver()) {
     DecodeMcu(d, Sink::kDiscard, 0, 0);
     Advance(d);
   }

@@ -118,6 +118,7 @@ struct Decoder {
   ScanRecord* lastScan;
   int16_t* rowCoefficients;  // one MCU row: blocksPerMcu x mcusAcross blocks
   int64_t decodedRow;        // the MCU row that rowCoefficients holds, -1 none
+  bool rowEmpty;             // rowCoefficients is all zero: every scan was over before the row
 
   // Random access into a single scan: the primary index, and a finer one made once the
   // primary is complete.
@@ -166,6 +167,14 @@ BlockTarget Classify(const Decoder* d, const Component& c, int32_t x, int32_t y)
 // Writes one decoded block at out (its place in the component's plane); a cut block is grey.
 void PlaceBlock(Decoder* d, const Component& c, const BlockTarget& t, uint8_t* out,
                 const int16_t* block, int last, bool cut);
+// Paints grey every pixel of every component that `count` MCUs from (column, row) cover, at
+// (callColumn, callRow) of the caller's planes: what blocks without data give. The MCU is the
+// frame's when frameMcu, else the single scan's.
+struct McuSpan {
+  uint32_t column, row, count;
+  uint32_t callColumn, callRow;
+};
+void PaintGrey(Decoder* d, const McuSpan& span, bool frameMcu);
 // Tells the caller's progress function; true when it asks to stop.
 bool ReportProgress(Decoder* d, uint32_t done, uint32_t total);
 

@@ -1,7 +1,7 @@
 // Decoding of one 8 x 8 block from entropy-coded data: sequential scans and the four kinds of
 // progressive scan (T.81 G.1.2). Blocks are in natural order. A block decoded while the reader
-// ran into a marker is reported cut; invalid codes read as symbol 0, so corrupt data gives
-// wrong pixels and never loops.
+// ran into a marker is reported cut; an invalid code reads as symbol 0 and ends the data there
+// (jpeg_bit_reader.h), so corrupt data gives wrong or grey pixels and never loops.
 #pragma once
 
 #include <cstdint>
