@@ -1,9 +1,10 @@
 // The face manager's whole road for one 12-megapixel photo (decode and detect, the face's
 // region decoded again at full size for its thumbnail and record, both saved) against the
 // independent decoder's plain full decode of the same file. Prints photo_over_turbo_full
-// (lower is better), then the times of the road's two decodes alone, then the cost of tiny
-// files that declare huge sides: the worst of them over the same full decode
-// (huge_file_worst_over_turbo_full), through the road and loaded into a 64 x 64 bitmap.
+// (lower is better), then the times of the road's two decodes alone, the road of the same
+// photo without the portrait (photo_face_free_over_turbo_full), and the cost of tiny files
+// that declare huge sides, through the road and loaded into a 64 x 64 bitmap: the worst of
+// them over the same full decode (huge_file_worst_over_turbo_full).
 #include <stdlib.h>
 #include <unistd.h>
 
@@ -160,6 +161,33 @@ int main() {
                 region * 1e3);
   }
   manager->FaceDetectRelease();
+
+  // The road of the photo without the portrait, where most of a gallery's photos stand: the
+  // load into the working bitmap and a detection that finds nothing, so that every rotation is
+  // searched at every level.
+  const std::string bare = std::string(folder) + "/face-free.jpg";
+  if (FILE* file = std::fopen(bare.c_str(), "wb")) {
+    std::fwrite(base.jpeg.data(), 1, base.jpeg.size(), file);
+    std::fclose(file);
+  }
+  int32_t bare_faces = 0;
+  double bare_road = 0, bare_reference = 0;
+  portrix::bench::BestOfPair(
+      11,
+      [&] {
+        bare_faces = manager->FaceDetect(bare.c_str());
+        manager->FaceDetectRelease();
+      },
+      [&] {
+        portrix::bench::ReferenceDecode(portrix::bench::ReadFile(bare),
+                                        portrix::bench::Colour::kRgb);
+      },
+      &bare_road, &bare_reference);
+  std::printf(
+      "face-free photo (%zu bytes, %d face(s) found): road %.1f ms; reference full decode "
+      "%.1f ms\n",
+      base.jpeg.size(), bare_faces, bare_road * 1e3, bare_reference * 1e3);
+  std::printf("photo_face_free_over_turbo_full %.3f\n", bare_road / bare_reference);
 
   // Tiny files declaring 65535 x 65535: the road, and a load into 64 x 64 grey, each file
   // timed in turns with the full decode; the worst ratio counts.

@@ -52,9 +52,9 @@ struct ConvertContext {
   int64_t dstLimit[4];  // left, top, right, bottom
   int32_t dither;
   int32_t alpha;
-  MRECT dstArea;
-  int32_t genericOnly;  // tests: bypass the kernel families  // the destination area in destination
-                        // coordinates
+  MRECT dstArea;        // the destination area in destination coordinates
+  int32_t genericOnly;  // tests: bypass the kernel families
+  int32_t plainLoops;   // tests: the generic path without its vector loops
 
   // One table block, by conversion class.
   void* table;
@@ -114,6 +114,8 @@ int32_t ANY_ANY_C_SLOW(const ConvertContext& c, const MRECT& dstRect, const Walk
 // Tests: makes every instance of the handle take the generic path alone; the handle's
 // instances (0 to 2, NULL where absent).
 void UseGenericPathOnly(MPP_HANDLE* handle);
+// Tests: makes the handle's generic path run its plain loops alone.
+void UsePlainLoopsOnly(MPP_HANDLE* handle);
 const ConvertContext* InstanceOf(const MPP_HANDLE* handle, int32_t index);
 
 }  // namespace portrix::mpp

@@ -396,6 +396,12 @@ void UseGenericPathOnly(MPP_HANDLE* handle) {
   }
 }
 
+void UsePlainLoopsOnly(MPP_HANDLE* handle) {
+  for (ConvertContext* c : handle->instance) {
+    if (c != nullptr) c->plainLoops = 1;
+  }
+}
+
 const ConvertContext* InstanceOf(const MPP_HANDLE* handle, int32_t index) {
   return handle->instance[index];
 }

@@ -8,6 +8,9 @@
 // columns left to right in source axes), which is the only one written.
 #include <stddef.h>
 #include <stdint.h>
+#if defined(__SSSE3__)
+#include <tmmintrin.h>
+#endif
 
 #include "image/convert/conversion.h"
 #include "portrix/memory.h"
@@ -26,8 +29,19 @@ inline int32_t Blend(int32_t a, int32_t b, int32_t p, int32_t q, int32_t wx, int
   return Lerp(t, u, wy) & 255;
 }
 
+// Eight columns of a horizontal luma blend in vector registers: the 16 source bytes from
+// `base` on hold both samples of every column, picked by two shuffles; the weights are split
+// as (w & 1, w >> 1) so that a signed multiply-add gives (b - a) x w exactly.
+struct BlendGroup {
+  int32_t base;
+  bool usable;
+  alignas(16) uint8_t left[16], right[16];
+  alignas(16) int16_t weights[16];
+};
+
 // Per strip: what each column of the rectangle reads and where it writes.
 struct Columns {
+  BlendGroup* groups;  // one per 8 columns from column 0, or NULL for the plain loops
   int32_t count;
   int32_t* a[3];  // source byte offset (palette: pixel index) of the left sample, per channel
   int32_t* b[3];  // of the right sample
@@ -216,6 +230,61 @@ struct Sample {
   int32_t sameByte;  // the source's byte at the destination's spare position
 };
 
+void FillBlendGroups(const Columns& cols) {
+  int32_t readable = 0;  // bytes from the row's start that some column reads
+  for (int32_t j = 0; j < cols.count; ++j) {
+    readable = cols.b[0][j] + 1 > readable ? cols.b[0][j] + 1 : readable;
+  }
+  for (int32_t g = 0; g < cols.count / 8; ++g) {
+    BlendGroup& group = cols.groups[g];
+    const int32_t* a = cols.a[0] + 8 * g;
+    const int32_t* b = cols.b[0] + 8 * g;
+    group.base = a[0];
+    group.usable = group.base + 16 <= readable;
+    for (int32_t k = 0; k < 8; ++k) {
+      const int32_t l = a[k] - group.base, r = b[k] - group.base;
+      if (l < 0 || l > 15 || r < 0 || r > 15) group.usable = false;
+      group.left[2 * k] = static_cast<uint8_t>(l & 15), group.left[2 * k + 1] = 0x80;
+      group.right[2 * k] = static_cast<uint8_t>(r & 15), group.right[2 * k + 1] = 0x80;
+      const int32_t w = cols.wx[8 * g + k];
+      group.weights[2 * k] = static_cast<int16_t>(w & 1);
+      group.weights[2 * k + 1] = static_cast<int16_t>(w >> 1);
+    }
+  }
+}
+
+#if defined(__SSSE3__)
+// a + ((b - a) x w >> 16) for eight 16-bit a and b, the weights as BlendGroup keeps them.
+inline __m128i LerpVector(__m128i a, __m128i b, __m128i weightsLow, __m128i weightsHigh) {
+  const __m128i d = _mm_sub_epi16(b, a);
+  const __m128i twice = _mm_add_epi16(d, d);
+  const __m128i low = _mm_srai_epi32(_mm_madd_epi16(_mm_unpacklo_epi16(d, twice), weightsLow), 16);
+  const __m128i high =
+      _mm_srai_epi32(_mm_madd_epi16(_mm_unpackhi_epi16(d, twice), weightsHigh), 16);
+  return _mm_add_epi16(a, _mm_packs_epi32(low, high));
+}
+#endif
+
+// The vertical blend of two horizontally blended rows into n contiguous luma samples.
+void BlendRows(const uint8_t* upper, const uint8_t* lower, int32_t wy, int32_t n, uint8_t* out,
+               bool vector) {
+  int32_t j = 0;
+#if defined(__SSSE3__)
+  if (vector) {
+    const __m128i w = _mm_set1_epi32(static_cast<int32_t>(((wy >> 1) << 16) | (wy & 1)));
+    const __m128i zero = _mm_setzero_si128();
+    for (; j + 16 <= n; j += 16) {
+      const __m128i t = _mm_loadu_si128(reinterpret_cast<const __m128i*>(upper + j));
+      const __m128i u = _mm_loadu_si128(reinterpret_cast<const __m128i*>(lower + j));
+      const __m128i low = LerpVector(_mm_unpacklo_epi8(t, zero), _mm_unpacklo_epi8(u, zero), w, w);
+      const __m128i high = LerpVector(_mm_unpackhi_epi8(t, zero), _mm_unpackhi_epi8(u, zero), w, w);
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(out + j), _mm_packus_epi16(low, high));
+    }
+  }
+#endif
+  for (; j < n; ++j) out[j] = static_cast<uint8_t>(Lerp(upper[j], lower[j], wy) & 255);
+}
+
 // YUV, grey and semi-planar sources. Chroma is never interpolated.
 template <bool kBilinear, bool kGrey>
 struct YuvSource {
@@ -227,7 +296,31 @@ struct YuvSource {
     const int32_t* a = cols.a[0];
     const int32_t* b = cols.b[0];
     const int32_t* w = cols.wx;
-    for (int32_t j = cols.first; j < cols.end; ++j) {
+    int32_t j = cols.first;
+#if defined(__SSSE3__)
+    if (cols.groups != nullptr) {
+      while (j < cols.end) {
+        const BlendGroup& group = cols.groups[j / 8];
+        if (j % 8 != 0 || j + 8 > cols.end || !group.usable) {
+          out[j] = static_cast<uint8_t>(Lerp(row[a[j]], row[b[j]], w[j]));
+          ++j;
+          continue;
+        }
+        const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(row + group.base));
+        const __m128i left =
+            _mm_shuffle_epi8(bytes, _mm_load_si128(reinterpret_cast<const __m128i*>(group.left)));
+        const __m128i right =
+            _mm_shuffle_epi8(bytes, _mm_load_si128(reinterpret_cast<const __m128i*>(group.right)));
+        const __m128i* weights = reinterpret_cast<const __m128i*>(group.weights);
+        const __m128i blend =
+            LerpVector(left, right, _mm_load_si128(weights), _mm_load_si128(weights + 1));
+        _mm_storel_epi64(reinterpret_cast<__m128i*>(out + j), _mm_packus_epi16(blend, blend));
+        j += 8;
+      }
+      return;
+    }
+#endif
+    for (; j < cols.end; ++j) {
       out[j] = static_cast<uint8_t>(Lerp(row[a[j]], row[b[j]], w[j]));
     }
   }
@@ -342,6 +435,11 @@ void WalkToYuv(const ConvertContext& c, const Geometry& g, const Columns& cols, 
   // read it; the values are those of the two-dimensional blend.
   const uint8_t* cached[2] = {nullptr, nullptr};
   int32_t older = 0;
+  // Luma written left to right, one byte apart.
+  bool contiguous = true;
+  for (int32_t j = cols.first + 1; j < cols.end && contiguous; ++j) {
+    contiguous = cols.across[0][j] == cols.across[0][j - 1] + 1;
+  }
   const auto blended = [&](const uint8_t* row, int32_t keep) {
     for (int32_t k = 0; k < 2; ++k) {
       if (cached[k] == row) return k;
@@ -364,9 +462,14 @@ void WalkToYuv(const ConvertContext& c, const Geometry& g, const Columns& cols, 
         const uint8_t* t = cols.line[upper];
         const uint8_t* u = cols.line[lower];
         const int32_t wy = rows.wy;
-        for (int32_t j = cols.first; j < cols.end; ++j) {
-          const int32_t v = Lerp(t[j], u[j], wy) & 255;
-          d0[across0[j]] = static_cast<uint8_t>(kTone ? lumaMap[v] : v);
+        if (!kTone && contiguous) {
+          BlendRows(t + cols.first, u + cols.first, wy, cols.end - cols.first,
+                    d0 + across0[cols.first], cols.groups != nullptr);
+        } else {
+          for (int32_t j = cols.first; j < cols.end; ++j) {
+            const int32_t v = Lerp(t[j], u[j], wy) & 255;
+            d0[across0[j]] = static_cast<uint8_t>(kTone ? lumaMap[v] : v);
+          }
         }
         done = true;
       }
@@ -738,6 +841,20 @@ int32_t ANY_ANY_C_SLOW(const ConvertContext& c, const MRECT& dstRect, const Walk
   cols.line[0] = reinterpret_cast<uint8_t*>(words + 12 * n);
   cols.line[1] = cols.line[0] + n;
   FillColumns(c, rect, &cols);
+  // Interpolated luma of a YUV source blends eight columns at a time.
+  cols.groups = nullptr;
+  void* groups = nullptr;
+  const bool yuvLuma = c.srcLayout.cls != kClassRgb && c.convClass != ConvClass::kIndexToIndex;
+  if ((c.bilinear || options.interpolateNearest) && yuvLuma && !c.plainLoops && n >= 8) {
+    groups = MMemAlloc(nullptr, static_cast<uint32_t>((n / 8) * sizeof(BlendGroup) + 16));
+    if (groups == nullptr) {
+      MMemFree(nullptr, block);
+      return kNoMemory;
+    }
+    const uintptr_t at = (reinterpret_cast<uintptr_t>(groups) + 15) & ~uintptr_t{15};
+    cols.groups = reinterpret_cast<BlendGroup*>(at);
+    FillBlendGroups(cols);
+  }
 
   Geometry g;
   g.rect = rect;
@@ -795,6 +912,7 @@ int32_t ANY_ANY_C_SLOW(const ConvertContext& c, const MRECT& dstRect, const Walk
     Walk(c, g, cols);
     first = end;
   }
+  MMemFree(nullptr, groups);
   MMemFree(nullptr, block);
   return kOk;
 }

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <random>
 #include <string>
 
 #include "image/convert/conversion.h"
@@ -463,6 +464,48 @@ TEST(KernelFamilies, PlanarCopiesIgnoreToneChanges) {
   Image grey(0x64000000, 8, 6);
   ASSERT_EQ(Convert(src, grey, p), 0);
   EXPECT_NE(grey.plane[0], src.plane[0]);
+}
+
+// The generic path's vector loops for interpolated luma write what its plain loops write, on
+// random sizes and samples, scaling down and up, from planar, grey and packed sources, with
+// origins and in turned orientations.
+TEST(GenericPath, VectorLoopsEqualThePlainLoops) {
+  std::mt19937 rng(25);
+  const uint32_t sources[] = {0x50000811, 0x64000000, 0x50000010};
+  for (int round = 0; round < 200; ++round) {
+    const uint32_t id = sources[round % 3];
+    const int32_t sw = 1 + int32_t(rng() % 300), sh = 1 + int32_t(rng() % 120);
+    const int32_t dw = 1 + int32_t(rng() % 300), dh = 1 + int32_t(rng() % 120);
+    const int32_t orientation = round % 7 == 6 ? 3 : 0;
+    SCOPED_TRACE(std::to_string(sw) + "x" + std::to_string(sh) + " to " + std::to_string(dw) + "x" +
+                 std::to_string(dh) + " from " + std::to_string(id));
+    const int32_t origin = int32_t(rng() % 3);
+    Image src(id, sw + origin, sh);
+    src.Fill(uint32_t(round));
+    src.width = sw;
+    const int32_t ow = orientation ? dh : dw, oh = orientation ? dw : dh;
+    Image vector(0x50000811, ow, oh), plain(0x50000811, ow, oh);
+    const MPP_FORMAT d{0x50000811, ow, oh, nullptr}, s{id, sw, sh, nullptr};
+    MPP_PARAM p = Param(2, orientation, 1);
+    p.srcOriginX = origin;
+    MPP_HANDLE* fast = nullptr;
+    MPP_HANDLE* slow = nullptr;
+    ASSERT_EQ(MPPCreate(&d, &s, &p, &fast), 0);
+    ASSERT_EQ(MPPCreate(&d, &s, &p, &slow), 0);
+    UseGenericPathOnly(fast);
+    UseGenericPathOnly(slow);
+    UsePlainLoopsOnly(slow);
+    EXPECT_EQ(MPProcess(fast, vector.ptr, nullptr, vector.pitch, src.src(), src.pitch), 0);
+    EXPECT_EQ(MPProcess(slow, plain.ptr, nullptr, plain.pitch, src.src(), src.pitch), 0);
+    for (int k = 0; k < 3; ++k) {
+      const auto at =
+          std::mismatch(vector.plane[k].begin(), vector.plane[k].end(), plain.plane[k].begin());
+      ASSERT_TRUE(at.first == vector.plane[k].end())
+          << "plane " << k << " differs at byte " << (at.first - vector.plane[k].begin());
+    }
+    MPPDestroy(fast);
+    MPPDestroy(slow);
+  }
 }
 
 }  // namespace
