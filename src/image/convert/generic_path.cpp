@@ -851,8 +851,9 @@ int32_t ANY_ANY_C_SLOW(const ConvertContext& c, const MRECT& dstRect, const Walk
       MMemFree(nullptr, block);
       return kNoMemory;
     }
-    const uintptr_t at = (reinterpret_cast<uintptr_t>(groups) + 15) & ~uintptr_t{15};
-    cols.groups = reinterpret_cast<BlendGroup*>(at);
+    uint8_t* aligned = static_cast<uint8_t*>(groups);
+    aligned += (16 - (reinterpret_cast<uintptr_t>(aligned) & 15)) & 15;
+    cols.groups = reinterpret_cast<BlendGroup*>(aligned);
     FillBlendGroups(cols);
   }
 
