@@ -90,9 +90,9 @@ PORTRIX_API MUInt32 bExistInteroperabilty(MEXIF_INFO* info);
 PORTRIX_API MUInt32 MeGetExifInfo(MSTREAM_HANDLE stream, MEXIF_INFO** out, MUInt32 kind);
 
 /* Builds a little-endian Exif APP1 segment from a kind-1 record into a new buffer, freed with
- * MeFreeExifData. A rewrite keeps only the tags of the record's table: every other tag of the
- * photo, and the maker note's place in the file, are lost by design. 2 when the segment would
- * not fit its 16-bit length. */
+ * MeFreeExifData. A rewrite keeps the tags of the record's table, and the maker note at the
+ * offset it was read from; every other tag of the photo is lost by design. 2 when the segment
+ * would not fit its 16-bit length. */
 PORTRIX_API MUInt32 MeMakeExifData(MEXIF_INFO* info, MUInt32 with_thumbnail, MUInt8** out,
                                    MUInt32* size);
 /* With a thumbnail JPEG: IFD1 and the bytes follow the directories. */

@@ -9,7 +9,8 @@ namespace portrix::exif {
 
 inline constexpr uint32_t kOk = 0;
 inline constexpr uint32_t kInvalid = 2;
-inline constexpr uint32_t kMalformed = 3;  // also: not found
+inline constexpr uint32_t kMalformed = 3;    // also: not found
+inline constexpr uint32_t kUnsupported = 3;  // a tag the call does not serve
 inline constexpr uint32_t kNoMemory = 4;
 inline constexpr uint32_t kSeekFailed = 0x1005;
 inline constexpr uint32_t kShortRead = 0x1006;

@@ -3,15 +3,12 @@
 
 #include <cstring>
 
+#include "image/exif/exif_codes.h"
 #include "portrix/memory.h"
 
 namespace portrix::exif {
 namespace {
 
-constexpr uint32_t kOk = 0;
-constexpr uint32_t kInvalid = 2;
-constexpr uint32_t kUnsupported = 3;
-constexpr uint32_t kNoMemory = 4;
 constexpr uint32_t kMaxUnits = 0xFFFF;  // presence counts are 16 bits wide
 
 constexpr uint8_t kGpsVersionDefault[4] = {2, 2, 0, 0};

@@ -222,46 +222,24 @@ PORTRIX_API MUInt32 MeReplaceThumbnailInExif(MUInt8** buffer, MUInt32* size,
   if (buffer == nullptr || size == nullptr || (thumbnail == nullptr && thumbnail_size > 0))
     return kInvalid;
   if (*buffer == nullptr || *size == 0) return kOk;
-  const uint8_t* run = *buffer;
-  SegmentRun walk(run, *size);
-  RunSegment app1{0, 0, 0};
-  bool found = false;
+  uint8_t* run = *buffer;
   // Another APP1 (XMP, say) in front of the Exif one is passed over, as the reader does.
-  while (!found && walk.Next(&app1)) found = IsExifApp1(run + app1.at, app1.length + 2);
-  if (!found || app1.length < 8 + 8) return kMalformed;
-  const uint32_t tiff_at = app1.at + 10;
-  const uint8_t* tiff = run + tiff_at;
-  const uint32_t tiff_size = app1.length - 8;
+  uint32_t tiff_size = 0;
+  const uint8_t* tiff = ExifPayloadIn(run, *size, &tiff_size);
+  if (tiff == nullptr) return kMalformed;
+  const uint32_t tiff_at = static_cast<uint32_t>(tiff - run);
+  const uint32_t app1_at = tiff_at - 4 - sizeof(kExifIdentifier);
+  const RunSegment app1{app1_at, kMarkerApp1, tiff_size + 2 + sizeof(kExifIdentifier)};
   const ByteReader reader(tiff, tiff_size, !(tiff[0] == 'I' && tiff[1] == 'I'));
-  uint32_t ifd0 = 0, ifd1 = 0;
-  uint16_t entries = 0;
-  if (!reader.U32(4, &ifd0) || !reader.U16(ifd0, &entries) ||
-      !reader.U32(uint64_t{ifd0} + 2 + 12ull * entries, &ifd1))
-    return kMalformed;
-  if (ifd1 == 0) return kOk;
-  if (!reader.U16(ifd1, &entries)) return kMalformed;
-  uint64_t length_entry = 0;
-  uint16_t length_type = 0;
-  uint32_t offset = 0;
-  bool has_offset = false;
-  for (uint32_t i = 0; i < entries; ++i) {
-    const uint64_t e = uint64_t{ifd1} + 2 + 12ull * i;
-    uint16_t tag = 0, type = 0;
-    if (!reader.Contains(e, 12) || !reader.U16(e, &tag) || !reader.U16(e + 2, &type))
-      return kMalformed;
-    if (tag == 513) has_offset = reader.U32(e + 8, &offset);
-    if (tag == 514) {
-      length_entry = e;
-      length_type = type;
-    }
-  }
-  if (!has_offset) return kOk;
+  ThumbnailEntries t1;
+  if (!ReadThumbnailEntries(reader, &t1)) return kMalformed;
+  if (t1.ifd1 == 0 || !t1.has_offset) return kOk;
   // Everything is checked before the buffer changes: the thumbnail starts inside the APP1 and
   // after the thumbnail directory, whose length entry is rewritten in the bytes kept before it,
   // and the new APP1 fits its 16-bit length.
-  if (offset > tiff_size) return kMalformed;
-  if (uint64_t{ifd1} + 2 + 12ull * entries > offset) return kMalformed;
-  const uint64_t start = uint64_t{tiff_at} + offset;
+  if (t1.offset > tiff_size) return kMalformed;
+  if (uint64_t{t1.ifd1} + 2 + 12ull * t1.entries > t1.offset) return kMalformed;
+  const uint64_t start = uint64_t{tiff_at} + t1.offset;
   const uint64_t app1_size = start - app1.at + thumbnail_size;
   if (app1_size - 2 > 0xFFFF) return kInvalid;
   const uint64_t rest = *size - app1.end();
@@ -272,9 +250,9 @@ PORTRIX_API MUInt32 MeReplaceThumbnailInExif(MUInt8** buffer, MUInt32* size,
   if (thumbnail_size > 0) MMemCpy(fresh.data() + start, thumbnail, thumbnail_size);
   MMemCpy(fresh.data() + start + thumbnail_size, run + app1.end(), static_cast<uint32_t>(rest));
   PutBe16(fresh.data() + app1.at + 2, static_cast<uint32_t>(app1_size - 2));
-  if (length_entry != 0) {
-    uint8_t* value = fresh.data() + tiff_at + length_entry + 8;
-    const bool narrow = length_type == 3;
+  if (t1.length_entry != 0) {
+    uint8_t* value = fresh.data() + tiff_at + t1.length_entry + 8;
+    const bool narrow = t1.length_type == 3;
     if (reader.big_endian() && narrow)
       PutBe16(value, thumbnail_size);
     else if (reader.big_endian())

@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "image/exif/byte_reader.h"
+#include "image/exif/exif_codes.h"
 #include "image/exif/exif_info.h"
 #include "image/exif/jpeg_segments.h"
 #include "portrix/memory.h"
@@ -10,11 +11,7 @@
 namespace portrix::exif {
 namespace {
 
-constexpr uint32_t kOk = 0;
-constexpr uint32_t kNoMemory = 4;
 constexpr uint32_t kNotUsable = MEXIF_NOT_EXIF;
-
-constexpr uint8_t kExifIdentifier[6] = {'E', 'x', 'i', 'f', 0, 0};
 constexpr uint32_t kEntryBytes = 12;
 constexpr uint32_t kCodeBytes = 8;  // character code in front of a coded text
 
@@ -310,8 +307,7 @@ class DirectoryReader {
         if (tag == 2) return FindRow(kTagInteropVersion);
         return -1;
       case Directory::kIfd1:
-        if (tag == kTagThumbnailOffset || tag == kTagThumbnailLength) return FindRow(tag);
-        return -1;
+        return -1;  // ReadThumbnailDirectory takes IFD1
     }
     return -1;
   }
@@ -320,7 +316,7 @@ class DirectoryReader {
   MEXIF_INFO* info_;
 };
 
-// IFD1's own tags belong to the thumbnail.
+// IFD1's tags: the thumbnail's place and length, and its own size, orientation and resolution.
 void ReadThumbnailDirectory(const ByteReader& bytes, uint32_t offset, MEXIF_INFO* info) {
   uint16_t entries = 0;
   if (!bytes.U16(offset, &entries)) return;
@@ -371,6 +367,13 @@ void ReadThumbnailDirectory(const ByteReader& bytes, uint32_t offset, MEXIF_INFO
         info->thumbnail_unit = static_cast<uint16_t>(value);
         info->thumbnail_tags |= kThumbnailUnitTag;
         break;
+      case kTagThumbnailOffset:
+      case kTagThumbnailLength: {
+        const int row = FindRow(tag);
+        std::memcpy(info->fixed[row], &value, 4);
+        info->count[row] = 1;
+        break;
+      }
       default:
         break;
     }
@@ -403,15 +406,12 @@ uint32_t WalkTiff(const uint8_t* payload, uint32_t size, MEXIF_INFO* info) {
   }
   if (Pointer(info, kTagGpsPointer, &offset) && !reader.Walk(offset, Directory::kGps, nullptr))
     return kNoMemory;
-  if (ifd1 != 0) {
-    if (!reader.Walk(ifd1, Directory::kIfd1, nullptr)) return kNoMemory;
-    ReadThumbnailDirectory(bytes, ifd1, info);
-  }
+  if (ifd1 != 0) ReadThumbnailDirectory(bytes, ifd1, info);
   return kOk;
 }
 
 // Finds the Exif APP1 and leaves the stream at its payload; *size is the payload's size.
-uint32_t FindExifPayload(MSTREAM_HANDLE stream, uint32_t* size) {
+uint32_t SeekExifPayload(MSTREAM_HANDLE stream, uint32_t* size) {
   SegmentWalker walker(stream);
   uint32_t result = walker.Start();
   if (result != kOk) return result;
@@ -426,7 +426,7 @@ uint32_t FindExifPayload(MSTREAM_HANDLE stream, uint32_t* size) {
     // passed over, as the writer passes over it, so that both find the same segment.
     if (marker == kMarkerApp1 && segment.length >= sizeof(kExifIdentifier) + 2) {
       uint8_t identifier[6];
-      if (MStreamRead(stream, identifier, 6) != 6) return 0x1006;
+      if (MStreamRead(stream, identifier, 6) != 6) return kShortRead;
       if (std::memcmp(identifier, kExifIdentifier, 6) == 0) {
         *size = segment.length - 6;
         return kOk;
@@ -454,7 +454,7 @@ extern "C" PORTRIX_API MUInt32 MeGetExifInfo(MSTREAM_HANDLE stream, MEXIF_INFO**
   MEXIF_INFO* info = NewFullRecord(false);
   if (info == nullptr) return kNoMemory;
   uint32_t size = 0;
-  uint32_t result = FindExifPayload(stream, &size);
+  uint32_t result = SeekExifPayload(stream, &size);
   if (result == kOk && kind != MEXIF_KIND_FULL) result = kNotUsable;
   if (result == kOk) {
     auto* payload = static_cast<uint8_t*>(MMemAlloc(nullptr, size));

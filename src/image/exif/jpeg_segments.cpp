@@ -1,10 +1,11 @@
 #include "image/exif/jpeg_segments.h"
 
+#include "image/exif/exif_codes.h"
+#include "portrix/memory.h"
+
 namespace portrix::exif {
 namespace {
 
-constexpr uint32_t kSeekFailed = 0x1005;
-constexpr uint32_t kShortRead = 0x1006;
 constexpr uint32_t kNotUsable = 0xFFFFFFFFu;
 
 bool IsStandalone(uint8_t marker) {
@@ -51,14 +52,6 @@ uint32_t SegmentWalker::Skip(const Segment& segment, uint32_t consumed) {
 }  // namespace portrix::exif
 
 namespace portrix::exif {
-namespace {
-
-// SOF0-SOF15 without DHT (C4), JPG (C8) and DAC (CC).
-bool IsFrameHeader(uint8_t marker) {
-  return marker >= 0xC0 && marker <= 0xCF && marker != 0xC4 && marker != 0xC8 && marker != 0xCC;
-}
-
-}  // namespace
 
 bool FrameSizeOf(const uint8_t* data, uint32_t size, uint32_t* width, uint32_t* height) {
   if (size < 2 || data[0] != 0xFF || data[1] != kMarkerSoi) return false;
@@ -88,6 +81,25 @@ bool FrameSizeOf(const uint8_t* data, uint32_t size, uint32_t* width, uint32_t* 
 namespace portrix::exif {
 
 bool IsStandaloneMarker(uint8_t marker) { return IsStandalone(marker); }
+
+bool IsExifApp1(const uint8_t* segment, uint32_t segment_size) {
+  return segment_size >= 4 + sizeof(kExifIdentifier) && segment[1] == kMarkerApp1 &&
+         MMemCmp(segment + 4, kExifIdentifier, sizeof(kExifIdentifier)) == 0;
+}
+
+uint8_t* ExifPayloadIn(uint8_t* run, uint32_t size, uint32_t* payload_size) {
+  constexpr uint32_t kTiffHeader = 8;
+  SegmentRun walk(run, size);
+  RunSegment s;
+  while (walk.Next(&s)) {
+    if (s.length < 2 + sizeof(kExifIdentifier) + kTiffHeader ||
+        !IsExifApp1(run + s.at, 2 + s.length))
+      continue;
+    *payload_size = s.length - 2 - sizeof(kExifIdentifier);
+    return run + s.at + 4 + sizeof(kExifIdentifier);
+  }
+  return nullptr;
+}
 
 bool SegmentRun::Next(RunSegment* segment) {
   if (malformed_) return false;

@@ -13,6 +13,14 @@ inline constexpr uint8_t kMarkerSos = 0xDA;
 inline constexpr uint8_t kMarkerDqt = 0xDB;
 inline constexpr uint8_t kMarkerApp1 = 0xE1;
 
+// The identifier at the start of the Exif APP1's content.
+inline constexpr uint8_t kExifIdentifier[6] = {'E', 'x', 'i', 'f', 0, 0};
+
+// SOF0-SOF15 without DHT (C4), JPG (C8) and DAC (CC).
+inline bool IsFrameHeader(uint8_t marker) {
+  return marker >= 0xC0 && marker <= 0xCF && marker != 0xC4 && marker != 0xC8 && marker != 0xCC;
+}
+
 struct Segment {
   uint8_t marker;
   uint32_t length;  // content bytes after the two length bytes; 0 for standalone markers
@@ -58,6 +66,13 @@ struct RunSegment {
 
 // Markers without a length: TEM, RST0-RST7, SOI and EOI.
 bool IsStandaloneMarker(uint8_t marker);
+
+// Whether a whole segment in memory (marker, length, content) is the Exif APP1.
+bool IsExifApp1(const uint8_t* segment, uint32_t segment_size);
+
+// The TIFF payload of the first Exif APP1 in a run of segments that holds at least a TIFF
+// header, or nullptr; another APP1 (XMP, say) in front of it is passed over.
+uint8_t* ExifPayloadIn(uint8_t* run, uint32_t size, uint32_t* payload_size);
 
 // Steps through back-to-back segments in memory, passing over 0xFF fill before a marker. With
 // standalone markers allowed, such a marker is a segment of length 0 and 2 bytes.

@@ -57,8 +57,7 @@ bool ForExternPieces(const uint8_t* run, uint32_t size, Visit visit) {
   while (walk.Next(&s)) {
     const uint8_t* p = run + s.at;
     if (!after_exif) {
-      after_exif = s.marker == 0xE1 && s.length >= 8 && p[4] == 'E' && p[5] == 'x' && p[6] == 'i' &&
-                   p[7] == 'f' && p[8] == 0 && p[9] == 0;
+      after_exif = IsExifApp1(p, 2 + s.length);
       continue;
     }
     const FpxrKind kind = FpxrKindOf(run, s);

@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "image/exif/byte_reader.h"
+#include "image/exif/exif_codes.h"
 #include "image/exif/jpeg_segments.h"
 #include "portrix/exif.h"
 #include "portrix/memory.h"
@@ -10,15 +11,9 @@
 namespace portrix::exif {
 namespace {
 
-constexpr uint32_t kOk = 0;
-constexpr uint32_t kMalformed = 3;
-constexpr uint32_t kNoMemory = 4;
 constexpr uint32_t kEmptyThumbnail = 12;
-constexpr uint32_t kSeekFailed = 0x1005;
-constexpr uint32_t kShortRead = 0x1006;
 
 constexpr uint32_t kFirstSegment = 2;  // right after the SOI
-constexpr uint8_t kExifIdentifier[6] = {'E', 'x', 'i', 'f', 0, 0};
 
 // APP0, APP1, APP2, APP12, APP13, APP14 and COM travel with the metadata.
 bool IsMetadata(uint8_t marker) {
@@ -120,49 +115,19 @@ PORTRIX_API MUInt32 MeGetThumbnailData(MSTREAM_HANDLE stream, MUInt8** out, MUIn
   uint32_t result = MeGetExifData(stream, &copy, &copy_size);
   if (result != kOk) return result;
   // The Exif APP1 among the segments; another APP1 in front of it is passed over.
-  uint64_t at = 0;
-  const uint8_t* payload = nullptr;
   uint32_t payload_size = 0;
-  while (at + 4 <= copy_size) {
-    const uint32_t length = uint32_t{copy[at + 2]} << 8 | copy[at + 3];
-    if (length < 2 || at + 2 + length > copy_size) break;
-    if (copy[at + 1] == kMarkerApp1 && length >= 2 + 6 + 8 &&
-        std::memcmp(copy + at + 4, kExifIdentifier, 6) == 0) {
-      payload = copy + at + 10;
-      payload_size = length - 8;
-      break;
-    }
-    at += 2 + length;
-  }
+  const uint8_t* payload = ExifPayloadIn(copy, copy_size, &payload_size);
   uint64_t thumbnail = 0;
   uint32_t length = 0;
   bool found = false;
-  if (payload != nullptr) {
-    const ByteReader tiff(payload, payload_size, !(payload[0] == 'I' && payload[1] == 'I'));
-    uint32_t ifd0 = 0, ifd1 = 0;
-    uint16_t entries = 0;
-    tiff.U32(4, &ifd0);
-    if (tiff.U16(ifd0, &entries) && tiff.U32(uint64_t{ifd0} + 2 + 12ull * entries, &ifd1) &&
-        ifd1 != 0 && tiff.U16(ifd1, &entries)) {
-      for (uint32_t i = 0; i < entries; ++i) {
-        const uint64_t e = uint64_t{ifd1} + 2 + 12ull * i;
-        uint16_t tag = 0, type = 0;
-        uint32_t value = 0;
-        if (!tiff.U16(e, &tag) || !tiff.U16(e + 2, &type)) break;
-        if (type == 3) {
-          uint16_t narrow = 0;
-          tiff.U16(e + 8, &narrow);
-          value = narrow;
-        } else {
-          tiff.U32(e + 8, &value);
-        }
-        if (tag == 513 && uint64_t{value} < payload_size) {
-          thumbnail = static_cast<uint64_t>(payload - copy) + value;
-          found = true;
-        }
-        if (tag == 514) length = value;
-      }
-    }
+  ThumbnailEntries entries;
+  if (payload != nullptr &&
+      ReadThumbnailEntries(
+          ByteReader(payload, payload_size, !(payload[0] == 'I' && payload[1] == 'I')), &entries) &&
+      entries.has_offset && entries.offset < payload_size) {
+    thumbnail = static_cast<uint64_t>(payload - copy) + entries.offset;
+    length = entries.length;
+    found = true;
   }
   if (!found) {
     MMemFree(nullptr, copy);
@@ -197,22 +162,6 @@ PORTRIX_API void MeFreeThumbnailData(MUInt8* thumbnail) {
 namespace portrix::exif {
 namespace {
 
-// The payload of the first Exif APP1 in a run of segments, or nullptr.
-uint8_t* FindExifPayload(uint8_t* buffer, uint32_t size, uint32_t* payload_size) {
-  uint64_t at = 0;
-  while (at + 4 <= size && buffer[at] == 0xFF) {
-    const uint32_t length = uint32_t{buffer[at + 2]} << 8 | buffer[at + 3];
-    if (length < 2 || at + 2 + length > size) return nullptr;
-    if (buffer[at + 1] == kMarkerApp1 && length >= 2 + 6 + 8 &&
-        std::memcmp(buffer + at + 4, kExifIdentifier, 6) == 0) {
-      *payload_size = length - 8;
-      return buffer + at + 10;
-    }
-    at += 2 + length;
-  }
-  return nullptr;
-}
-
 void PutNumber(uint8_t* p, bool big_endian, uint32_t value, uint32_t bytes) {
   for (uint32_t i = 0; i < bytes; ++i) {
     const uint32_t shift = 8 * (big_endian ? bytes - 1 - i : i);
@@ -227,7 +176,7 @@ extern "C" PORTRIX_API void MeReplaceImageSize(MUInt8* buffer, MUInt32 size, MUI
                                                MUInt32 height) {
   if (buffer == nullptr) return;
   uint32_t payload_size = 0;
-  uint8_t* payload = FindExifPayload(buffer, size, &payload_size);
+  uint8_t* payload = ExifPayloadIn(buffer, size, &payload_size);
   if (payload == nullptr) return;
   const bool big_endian = !(payload[0] == 'I' && payload[1] == 'I');
   const ByteReader tiff(payload, payload_size, big_endian);

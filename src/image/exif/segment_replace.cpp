@@ -10,9 +10,6 @@ namespace {
 constexpr uint32_t kMoveBuffer = 32768;
 constexpr uint32_t kMaxLength = 0xFFFF;
 
-bool IsFrameHeader(uint8_t marker) {
-  return marker >= 0xC0 && marker <= 0xCF && marker != 0xC4 && marker != 0xC8 && marker != 0xCC;
-}
 bool IsMetadataRunMarker(uint8_t marker) {
   return (marker >= 0xE0 && marker <= 0xEF) || marker == 0xFE;
 }
@@ -138,11 +135,6 @@ SegmentKind KindOf(const uint8_t* segment, uint32_t segment_size) {
     }
   }
   return kind;
-}
-
-bool IsExifApp1(const uint8_t* p, uint32_t size) {
-  return size >= 10 && p[1] == 0xE1 && p[4] == 'E' && p[5] == 'x' && p[6] == 'i' && p[7] == 'f' &&
-         p[8] == 0 && p[9] == 0;
 }
 
 bool IsFpxrApp2(const uint8_t* p, uint32_t size) {

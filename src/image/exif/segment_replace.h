@@ -19,7 +19,6 @@ struct SegmentKind {
 };
 SegmentKind KindOf(const uint8_t* segment, uint32_t segment_size);
 
-bool IsExifApp1(const uint8_t* segment, uint32_t segment_size);
 bool IsFpxrApp2(const uint8_t* segment, uint32_t segment_size);
 
 struct ReplacePlan {
