@@ -121,6 +121,10 @@ PORTRIX_ASSERT_SIZE(MCODEC_ENCODE_INFO, 24);
  * data MCODEC_GD_MEM_HANDLE and is freed by its own Destroy. */
 typedef KMCM_CREATE_FN MCODEC_CREATOR;
 
+/* The creators of the library's codecs. The toolkit reaches a codec only once it is registered
+ * in the component manager: KMCM_RegisterEx (manager, MCODEC_ID_..._DECODER or _ENCODER,
+ * KMCM_CATEGORY_DECODER or KMCM_CATEGORY_ENCODER, GetCodecSubType of the file type, a priority,
+ * the creator). */
 PORTRIX_API MSTATUS MDecoder_BMPCreate(KMCM_MANAGER* componentManager, void** object);
 PORTRIX_API MSTATUS MDecoder_GIFCreate(KMCM_MANAGER* componentManager, void** object);
 PORTRIX_API MSTATUS MDecoder_PNGCreate(KMCM_MANAGER* componentManager, void** object);
