@@ -532,10 +532,17 @@ uint32_t DecodeDataJpeg(MCODEC_HANDLE* h, double zoom, const MRECT& rect, uint8_
   h->fullHeight = h->imageHeight;
   h->region = {Max(rect.left, 0), Max(rect.top, 0), Min(rect.right, h->outputWidth),
                Min(rect.bottom, h->outputHeight)};
+  // The caller's colour: set in region mode, it is the region road's destination; set in line
+  // mode, it is the output colour, which a line converter would make from the component's.
+  // That converter stays out of the call: the region road converts the decoded rows itself.
+  const bool regionColour = h->regionMode && h->dstNewColour != 0;
+  h->converter = nullptr;
   uint32_t r = 2;
   if (h->region.left < h->region.right && h->region.top < h->region.bottom) {
-    h->dstNewColour = MdUtilsFormatOldColorID(h->outputColour, &h->dstHSub, &h->dstVSub,
-                                              &h->dstBits, &h->dstPlanes);
+    if (!regionColour) {
+      h->dstNewColour = MdUtilsFormatOldColorID(h->outputColour, &h->dstHSub, &h->dstVSub,
+                                                &h->dstBits, &h->dstPlanes);
+    }
     h->srcNewColour = MdUtilsFormatOldColorID(h->componentColour, &h->srcHSub, &h->srcVSub,
                                               &h->srcBits, &h->srcPlanes);
     uint8_t* planes[3] = {dst, nullptr, nullptr};
@@ -543,7 +550,8 @@ uint32_t DecodeDataJpeg(MCODEC_HANDLE* h, double zoom, const MRECT& rect, uint8_
     uint32_t lines = 0;
     r = h->dstPlanes == 3 ? 3 : RegionDecode(h, planes, pitches, &lines);
   }
-  // The session's own region settings are untouched by the one-shot call.
+  // The session's own settings are untouched by the one-shot call.
+  h->converter = saved.converter;
   h->region = saved.region;
   h->outputWidth = saved.outputWidth, h->outputHeight = saved.outputHeight;
   h->fullWidth = saved.fullWidth, h->fullHeight = saved.fullHeight;

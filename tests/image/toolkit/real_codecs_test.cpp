@@ -2,6 +2,7 @@
 // independent decoder used as a black box.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
@@ -17,6 +18,7 @@
 #include "support/read_file.h"
 #include "support/reference_decoder.h"
 #include "support/shared_files.h"
+#include "test_photo.h"
 
 namespace {
 
@@ -144,6 +146,54 @@ TEST(RealCodecs, RegionCallsInTurnEqualTheWholeLoad) {
   }
   MCodec_Destroy(session);
   MdBitmapFree(&whole);
+  MStreamClose(s);
+}
+
+// The one-shot zoomed decode of a JPEG delivers the colour asked for, whether the colour was
+// set before or after region mode was switched on: the pixels of a whole load of that size.
+TEST(RealCodecs, ZoomedDecodeInEveryPackedColour) {
+  Manager m;
+  const std::vector<uint8_t> photo =
+      portrix::test::PublishedOrTestPhoto(m.cm, "formats/jpeg/sony-powershota5.jpg", 1024, 768);
+  ASSERT_FALSE(photo.empty());
+  MSTREAM_HANDLE s = MStreamOpenFromMemoryBlock(const_cast<uint8_t*>(photo.data()),
+                                                static_cast<uint32_t>(photo.size()));
+  int32_t size[2] = {};
+  for (uint32_t id : {MCOLOR_BGR888, MCOLOR_RGB888, MCOLOR_RGB565, MCOLOR_ABGR8888}) {
+    for (bool regionFirst : {false, true}) {
+      MStreamSeek(s, MSTREAM_SEEK_BEGIN, 0);
+      MCODEC_HANDLE* session = nullptr;
+      ASSERT_EQ(MCodec_DecodeCreate(m.cm, s, 0, &session), 0u);
+      ASSERT_EQ(MCodec_GetProp(session, MCODEC_PROP_IMAGE_SIZE, size, 8), 0u);
+      const int32_t w = size[0] / 4, h = size[1] / 4;
+      MRECT whole = {0, 0, w, h};
+      if (regionFirst) {
+        ASSERT_EQ(MCodec_SetProp(session, MCODEC_PROP_ZOOM_REGION, &whole, 16), 0u);
+      }
+      uint32_t colour = MdUtilPixelFormatNew2Old(id);
+      ASSERT_EQ(MCodec_SetProp(session, MCODEC_PROP_OUTPUT_COLOR, &colour, 4), 0u);
+      const int32_t bytes = static_cast<int32_t>(MdUtilsGetColorDepth(colour) / 8);
+      const int32_t pitch = ((w * bytes + 3) / 4) * 4;
+      std::vector<uint8_t> out(static_cast<size_t>(pitch) * h);
+      ASSERT_EQ(MCodec_DecodeData(session, 0.25, nullptr, out.data(), static_cast<uint32_t>(pitch)),
+                0u)
+          << std::hex << id << " region first " << regionFirst;
+      MCodec_Destroy(session);
+      MBITMAP load{id, w, h, {}, {}};
+      MStreamSeek(s, MSTREAM_SEEK_BEGIN, 0);
+      ASSERT_EQ(MdBitmapLoad(m.cm, s, 0, &load), 0u);
+      int worst = 0;
+      for (int32_t y = 0; y < h; ++y) {
+        for (int32_t x = 0; x < w * bytes; ++x) {
+          const int d =
+              std::abs(int(out[size_t(y) * pitch + x]) - int(load.plane[0][y * load.pitch[0] + x]));
+          worst = std::max(worst, d);
+        }
+      }
+      EXPECT_EQ(worst, 0) << std::hex << id << " region first " << regionFirst;
+      MdBitmapFree(&load);
+    }
+  }
   MStreamClose(s);
 }
 
