@@ -264,6 +264,29 @@ void ReducedSize(const MRECT& a, uint32_t shift, int32_t out[2]) {
   out[1] = Max(1, (a.bottom - 1 + d) / d - a.top / d);
 }
 
+// Whether the decoder can write the region straight into the caller's planes: the same colour
+// on both sides, no resampling, a source area that the decoder takes as it is (its edges on
+// whole blocks, so no block reaches past the caller's rectangle) and rows that hold the region.
+bool DirectRoadFits(const MCODEC_HANDLE* h, const MRECT& s, const MRECT& aligned,
+                    const int32_t block[2], const int32_t pitches[3], int32_t regionW,
+                    int32_t regionH, bool sameSize) {
+  if (h->dstNewColour != h->srcNewColour || !sameSize || regionW < 1 || regionH < 1) return false;
+  if (aligned.left != s.left || aligned.top != s.top || aligned.right != s.right ||
+      aligned.bottom != s.bottom) {
+    return false;
+  }
+  if (s.left % block[0] || s.right % block[0] || s.top % block[1] || s.bottom % block[1]) {
+    return false;
+  }
+  const int64_t bytes = int64_t{regionW} * Max(1, static_cast<int32_t>(h->srcBits / 8));
+  if (pitches[0] < bytes) return false;
+  if (h->dstPlanes == 3) {
+    const int64_t chroma = (int64_t{regionW} + h->dstHSub - 1) / h->dstHSub;
+    if (pitches[1] < chroma || pitches[2] < chroma) return false;
+  }
+  return true;
+}
+
 uint32_t DecodeRegionInto(MCODEC_HANDLE* h, uint8_t* planes[3], int32_t pitches[3],
                           uint32_t* lineCount) {
   const MRECT region = h->region;
@@ -324,6 +347,31 @@ uint32_t DecodeRegionInto(MCODEC_HANDLE* h, uint8_t* planes[3], int32_t pitches[
     MRECT aligned{};
     if ((result = OldGetProp(h, MCODEC_PROP_REGION, &aligned, sizeof(aligned)))) break;
 
+    // 7. The direct road: no conversion, no resampling, and a region of whole decoder blocks
+    // that the decoder will decode as asked, so that it writes exactly the caller's rectangle
+    // into the caller's planes. A failure there leaves the work to the band road.
+    int32_t block[2] = {16, 16};
+    if (ComponentGetProp(h->component, kPropBlockSize, block, sizeof(block)) != 0 || block[0] < 1 ||
+        block[1] < 1 || block[0] > 64 || block[1] > 64) {
+      block[0] = block[1] = 16;
+    }
+    if (DirectRoadFits(h, s, aligned, block, pitches, regionW, regionH,
+                       outW == reducedW && outH == reducedH)) {
+      Size unused{};
+      uint32_t directShift = 0;
+      GetDecodeScaleSize(imageW, imageH, aligned.right - aligned.left, aligned.bottom - aligned.top,
+                         regionW, regionH, &unused, &directShift);
+      int32_t directSize[2];
+      ReducedSize(aligned, directShift, directSize);
+      uint32_t first = 0, count = static_cast<uint32_t>(regionH);
+      if (directSize[0] == regionW && directSize[1] == regionH &&
+          OldSetProp(h, MCODEC_PROP_OUTPUT_SIZE, directSize, sizeof(directSize)) == 0 &&
+          OldDecodeScanlines(h, planes, pitches, &first, &count) == 0) {
+        break;
+      }
+      if ((result = ResetZoomScale(h))) break;
+    }
+
     // 8. Resampling and margins.
     const bool resample = outW != reducedW || outH != reducedH;
     uint32_t algorithm = resample ? h->resizeAlgorithm : 1;
@@ -362,11 +410,6 @@ uint32_t DecodeRegionInto(MCODEC_HANDLE* h, uint8_t* planes[3], int32_t pitches[
     if ((result = OldGetProp(h, MCODEC_PROP_REGION, &reduced, sizeof(reduced)))) break;
 
     // 11. The band buffer: the rows of a band and its margin, padded to whole decoder blocks.
-    int32_t block[2] = {16, 16};
-    if (ComponentGetProp(h->component, kPropBlockSize, block, sizeof(block)) != 0 || block[0] < 1 ||
-        block[1] < 1 || block[0] > 64 || block[1] > 64) {
-      block[0] = block[1] = 16;
-    }
     const int32_t bandSourceRows = static_cast<int32_t>((band * sy + 0xFFFF) >> 16);
     // Rows kept from the band before, the rows of this band, the overshoot of a region grown
     // to whole blocks, and the whole blocks the decoder writes past the region.

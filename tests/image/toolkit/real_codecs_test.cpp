@@ -197,6 +197,55 @@ TEST(RealCodecs, ZoomedDecodeInEveryPackedColour) {
   MStreamClose(s);
 }
 
+// A whole photo at exactly half its size in the decoder's own colour needs neither conversion
+// nor resampling: the decoder writes into the caller's planes and no engine handle is made.
+// The rows equal those of a region that goes through the engine.
+TEST(RealCodecs, HalfSizeInTheDecodersColourTakesTheDirectRoad) {
+  Manager m;
+  std::vector<uint8_t> photo = portrix::test::MakeTestPhoto(m.cm, 640, 480);  // 4:2:0
+  ASSERT_FALSE(photo.empty());
+  MSTREAM_HANDLE s = MStreamOpenFromMemoryBlock(photo.data(), static_cast<uint32_t>(photo.size()));
+  MCODEC_HANDLE* session = nullptr;
+  ASSERT_EQ(MCodec_DecodeCreate(m.cm, s, 0, &session), 0u);
+  const MRECT whole = {0, 0, 320, 240}, cut = {0, 0, 320, 119};
+  ASSERT_EQ(MCodec_SetProp(session, MCODEC_PROP_ZOOM_REGION, &whole, 16), 0u);
+  const int32_t size[2] = {320, 240};
+  ASSERT_EQ(MCodec_SetProp(session, MCODEC_PROP_OUTPUT_SIZE, size, 8), 0u);
+  uint32_t colour = MdUtilPixelFormatNew2Old(MCOLOR_I420_FULL);
+  ASSERT_EQ(MCodec_SetProp(session, MCODEC_PROP_OUTPUT_COLOR, &colour, 4), 0u);
+  MBITMAP direct{MCOLOR_I420_FULL, 320, 240, {}, {}}, banded{MCOLOR_I420_FULL, 320, 119, {}, {}};
+  ASSERT_EQ(MdBitmapAlloc(&direct), 0u);
+  ASSERT_EQ(MdBitmapAlloc(&banded), 0u);
+  // The pool's 20 handles, as they were before the decode (the photo's encoding made some).
+  auto* const* handles =
+      static_cast<MPP_HANDLE* const*>(MdInitHandlePool(m.cm, fnPPHandle_Free, 0));
+  ASSERT_NE(handles, nullptr);
+  const std::vector<MPP_HANDLE*> before(handles, handles + 20);
+  uint32_t line = 0, count = 240;
+  ASSERT_EQ(MCodec_DecodeScanlines(session, direct.plane, direct.pitch, &line, &count), 0u);
+  EXPECT_EQ(count, 240u);
+  EXPECT_EQ(std::vector<MPP_HANDLE*>(handles, handles + 20), before);
+  ASSERT_EQ(MCodec_SetProp(session, MCODEC_PROP_ZOOM_REGION, &cut, 16), 0u);
+  count = 119;
+  ASSERT_EQ(MCodec_DecodeScanlines(session, banded.plane, banded.pitch, &line, &count), 0u);
+  for (int32_t y = 0; y < 119; ++y) {
+    ASSERT_EQ(0, std::memcmp(direct.plane[0] + y * direct.pitch[0],
+                             banded.plane[0] + y * banded.pitch[0], 320))
+        << "row " << y;
+  }
+  for (int p = 1; p < 3; ++p) {
+    for (int32_t y = 0; y < 59; ++y) {
+      ASSERT_EQ(0, std::memcmp(direct.plane[p] + y * direct.pitch[p],
+                               banded.plane[p] + y * banded.pitch[p], 160))
+          << "plane " << p << " row " << y;
+    }
+  }
+  MCodec_Destroy(session);
+  MdBitmapFree(&direct);
+  MdBitmapFree(&banded);
+  MStreamClose(s);
+}
+
 TEST(RealCodecs, SavedJpegReadsBack) {
   PORTRIX_REQUIRE_SHARED("formats/jpeg/DSCN0010.jpg");
   Manager m;
