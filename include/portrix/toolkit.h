@@ -104,9 +104,11 @@ PORTRIX_API uint32_t MdUtilsFindCodecComponents(KMCM_MANAGER* cm, uint32_t query
 typedef struct MCODEC_HANDLE MCODEC_HANDLE;
 
 /* Session properties beyond the component's own. */
-#define MCODEC_PROP_OUTPUT_COLOR 3u     /* 4: old colour id the caller receives */
-#define MCODEC_PROP_TRANS_COLOR 4u      /* exactly 1: transparent colour value */
-#define MCODEC_PROP_YUV_STANDARD 5u     /* 4: 0, 0x1000, 0x2000, 0x3000 */
+#define MCODEC_PROP_OUTPUT_COLOR 3u /* 4: old colour id the caller receives */
+#define MCODEC_PROP_TRANS_COLOR 4u  /* exactly 1: transparent colour value */
+/* 4: 0, 0x1000, 0x2000, 0x3000, the standard of the caller's YUV or grey samples (a decoder's
+ * output, an encoder's input); the component's side keeps the range of its own samples. */
+#define MCODEC_PROP_YUV_STANDARD 5u
 #define MCODEC_PROP_BACKGROUND 6u       /* exactly 4: background colour */
 #define MCODEC_PROP_ZOOM_REGION 0x100Au /* 16: region of the output image (JPEG region mode) */
 #define MCODEC_PROP_RESIZE 0x100Bu      /* 4: 1 nearest, 2 bilinear, 8 automatic */

@@ -16,9 +16,10 @@
 namespace portrix::face {
 namespace {
 
-// The working format holds a JPEG's own full-range YCbCr: the JPEG decoder writes it as is.
+// The engines' working format. Its planes hold full-range YCbCr, a JPEG's own samples as the
+// decoder writes them: the toolkit reads and writes them under the full-range id below.
 constexpr uint32_t kPlanarYuv420 = 0x50000811;
-// The same planes, named as full range for the conversion engine.
+// The same planes, named as full range for the toolkit's loads, conversions and saves.
 constexpr uint32_t kPlanarYuv420Full = 0x50001811;
 constexpr uint32_t kRgb888 = 0x16000777;
 constexpr uint32_t kCategoryDecoder = 0x01000000;
@@ -207,7 +208,9 @@ MSTATUS CFrManager::DecodeFD() {
       if (code == MOK) {
         uint32_t budget = kJpegIndexBudget;
         MCodec_SetProp(jpeg_session, kPropJpegIndexBudget, &budget, sizeof(budget));
-        code = LoadFromSession(components, jpeg_session, &photo, false, 0);
+        MBITMAP full = photo;
+        full.colorId = kPlanarYuv420Full;
+        code = LoadFromSession(components, jpeg_session, &full, false, 0);
       }
       if (code != MOK) {
         if (jpeg_session) MCodec_Destroy(jpeg_session);
@@ -313,10 +316,14 @@ bool CFrManager::DecodeFR(MBITMAP* region, MRECT* face_rect, int32_t i) {
   const int32_t dx = area.left & 1, dy = area.top & 1;
   MRECT aligned = {area.left - dx, area.top - dy, area.right, area.bottom};
   MBITMAP block = {};
+  MBITMAP full = {};
   if (AllocPlanar(&block, &region_block, aligned.right - aligned.left,
-                  aligned.bottom - aligned.top) != MOK ||
-      CropFromSession(components, jpeg_session, photo_width, photo_height, &aligned, &block) !=
-          MOK) {
+                  aligned.bottom - aligned.top) == MOK) {
+    full = block;
+    full.colorId = kPlanarYuv420Full;
+  }
+  if (!full.plane[0] || CropFromSession(components, jpeg_session, photo_width, photo_height,
+                                        &aligned, &full) != MOK) {
     FreeBitmap(&block);
     return false;
   }
@@ -349,6 +356,7 @@ void CFrManager::SaveFace(int32_t face_id) {
       MSTREAM_HANDLE stream = MStreamOpenFromFileS(thumbnail_path, kStreamWrite);
       if (stream) {
         MBITMAP thumbnail = face.thumbnail;
+        thumbnail.colorId = kPlanarYuv420Full;
         bool saved = MdBitmapSave(components, stream, kJpeg, &thumbnail) == MOK;
         saved = MStreamFlush(stream) == 1 && saved;
         saved = MStreamClose(stream) == 1 && saved;

@@ -40,4 +40,29 @@ ReferencePicture DecodeWithReference(const std::vector<uint8_t>& file, int scale
   return picture;
 }
 
+ReferencePicture DecodeRgbWithReference(const std::vector<uint8_t>& file) {
+  ReferencePicture picture;
+  if (file.size() < 4 || file[0] != 0xFF || file[1] != 0xD8) return picture;
+  jpeg_decompress_struct d;
+  jpeg_error_mgr err;
+  d.err = jpeg_std_error(&err);
+  jpeg_create_decompress(&d);
+  jpeg_mem_src(&d, file.data(), file.size());
+  jpeg_read_header(&d, TRUE);
+  d.out_color_space = JCS_RGB;
+  d.do_fancy_upsampling = FALSE;
+  jpeg_start_decompress(&d);
+  picture.width = static_cast<int>(d.output_width);
+  picture.height = static_cast<int>(d.output_height);
+  picture.rgb.resize(size_t(picture.width) * picture.height * 3);
+  while (d.output_scanline < d.output_height) {
+    JSAMPROW rows[1] = {picture.rgb.data() + size_t(d.output_scanline) * picture.width * 3};
+    jpeg_read_scanlines(&d, rows, 1);
+  }
+  picture.clean = err.num_warnings == 0;
+  jpeg_finish_decompress(&d);
+  jpeg_destroy_decompress(&d);
+  return picture;
+}
+
 }  // namespace portrix::test

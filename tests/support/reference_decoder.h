@@ -11,6 +11,7 @@ namespace portrix::test {
 struct ReferencePicture {
   int width = 0, height = 0;  // 0 when the bytes are no JPEG
   std::vector<uint8_t> luma;  // width x height, no padding
+  std::vector<uint8_t> rgb;   // DecodeRgbWithReference: width x height of R, G, B
   bool clean = false;         // read without a warning
 };
 
@@ -18,5 +19,8 @@ struct ReferencePicture {
 // unless `keepLuma` is false, for a benchmark that times the decode alone.
 ReferencePicture DecodeWithReference(const std::vector<uint8_t>& file, int scale = 1,
                                      bool keepLuma = true);
+
+// Decodes `file` whole into red, green and blue, its chroma repeated rather than interpolated.
+ReferencePicture DecodeRgbWithReference(const std::vector<uint8_t>& file);
 
 }  // namespace portrix::test

@@ -1,10 +1,10 @@
 // Planar YUV copies in any orientation and same-class resampling.
 //
-// These kernels move samples unchanged: brightness, contrast, saturation and range changes are
-// not applied on their paths. With the fixes to clamping and chroma addressing, each of them
-// writes what the generic walk without the tone table writes; the orientation copy has a
-// plane-by-plane loop for the cases where every destination chroma cell maps onto one source
-// cell.
+// These kernels move samples unchanged, so the family declines brightness, contrast, saturation
+// and range changes, which the generic path applies. With the fixes to clamping and chroma
+// addressing, each of them writes what the generic walk without the tone table writes; the
+// orientation copy has a plane-by-plane loop for the cases where every destination chroma cell maps
+// onto one source cell.
 #include <stddef.h>
 
 #include "image/convert/kernel_families.h"
@@ -121,6 +121,9 @@ bool Unrotated(const ConvertContext& c, int32_t level, bool bilinear) {
 }
 
 constexpr KernelRow kRows[] = {
+    // The kernels move samples unchanged: a change of range or tone goes to the generic path,
+    // which maps them through the tone table.
+    {"tone changes", [](const ConvertContext& c) { return c.yuvAdjust != 0; }, nullptr},
     {"not YUV to YUV", [](const ConvertContext& c) { return c.convClass != ConvClass::kYuvToYuv; },
      nullptr},
     {"I420_To_I422_Fast_NORESAMPLE_90",

@@ -1,6 +1,6 @@
 // To-YUYV kernels: planar YUV, grey, 24-bit RGB and YUYV into packed YUYV.
 //
-// Samples of planar and grey sources are moved unchanged (no tone changes on these paths);
+// Samples of planar and grey sources are moved unchanged (tone and range changes are declined);
 // 24-bit sources convert through the RGB-to-YUV table. Each row names the planar, 24-bit and
 // grey kernel of one case.
 #include "image/convert/kernel_families.h"
@@ -109,6 +109,9 @@ constexpr KernelRow kYuyvRows[] = {
 
 int32_t YUV_YUV_C_FAST(const ConvertContext& c, const MRECT& r, const char** chosen) {
   if (c.dstLayout.cls != kClassYuyv || !c.dstLayout.packed) return kUnsupported;
+  // YUV sources pass their samples unchanged here; a change of range or tone is the generic
+  // path's, through the tone table.
+  if (c.convClass == ConvClass::kYuvToYuv && c.yuvAdjust) return kUnsupported;
   const uint32_t src = c.srcLayout.cls;
   if (c.convClass == ConvClass::kYuvToYuv && src == kClassYuyv) {
     if (!OneToOne(c) || c.blockLevel != 3) return kUnsupported;

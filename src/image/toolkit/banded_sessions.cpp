@@ -41,11 +41,11 @@ constexpr uint32_t kPropJoinOutput = 0x1609;
 constexpr int32_t kBandLines = 16;
 
 uint32_t CreateJpegEncoder(KMCM_MANAGER* cm, MSTREAM_HANDLE stream, uint32_t w, uint32_t h,
-                           uint32_t colour, uint32_t quality, MCODEC_HANDLE** out) {
-  MCODEC_ENCODE_INFO info = {stream, w, h, colour, {1000, 1000}};
+                           uint32_t colorId, uint32_t quality, MCODEC_HANDLE** out) {
+  MCODEC_ENCODE_INFO info = {stream, w, h, MdUtilPixelFormatNew2Old(colorId), {1000, 1000}};
   if (uint32_t r = MCodec_EncodeCreate(cm, &info, MD_FILE_JPEG, 0, out)) return r;
   uint32_t r = MCodec_SetProp(*out, kPropQuality, &quality, 4);
-  if (r == 0) r = MCodec_SetProp(*out, kPropInputColour, &colour, 4);
+  if (r == 0) r = SetCallerColour(*out, colorId);
   if (r != 0) {
     MCodec_Destroy(*out);
     *out = nullptr;
@@ -87,9 +87,8 @@ uint32_t MdEncoder_Create(KMCM_MANAGER* cm, MSTREAM_HANDLE stream, uint32_t file
   auto* e = static_cast<MD_ENCODER*>(MMemAlloc(nullptr, sizeof(MD_ENCODER)));
   if (!e) return 4;
   *e = {nullptr, size[0], size[1], colorId, 0};
-  const uint32_t r =
-      CreateJpegEncoder(cm, stream, static_cast<uint32_t>(size[0]), static_cast<uint32_t>(size[1]),
-                        MdUtilPixelFormatNew2Old(colorId), 85, &e->session);
+  const uint32_t r = CreateJpegEncoder(cm, stream, static_cast<uint32_t>(size[0]),
+                                       static_cast<uint32_t>(size[1]), colorId, 85, &e->session);
   if (r != 0) {
     MMemFree(nullptr, e);
     return FilterResult(r, kSaveReturn);
@@ -151,8 +150,7 @@ uint32_t MdDecoder_Create(KMCM_MANAGER* cm, MSTREAM_HANDLE stream, uint32_t file
     if ((r = MCodec_SetProp(d->session, MCODEC_PROP_OUTPUT_SIZE, wh, 8))) break;
     uint32_t resize = 2;
     if ((r = MCodec_SetProp(d->session, MCODEC_PROP_RESIZE, &resize, 4))) break;
-    uint32_t colour = MdUtilPixelFormatNew2Old(colorId);
-    if ((r = MCodec_SetProp(d->session, MCODEC_PROP_OUTPUT_COLOR, &colour, 4))) break;
+    if ((r = SetCallerColour(d->session, colorId))) break;
   } while (false);
   if (r != 0) {
     MCodec_Destroy(d->session);

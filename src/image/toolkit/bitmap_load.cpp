@@ -69,6 +69,18 @@ uint32_t DecodeRows(MCODEC_HANDLE* session, MBITMAP* target, int32_t w, int32_t 
   return result;
 }
 
+// The line converters write grey in full range; a grey bitmap whose id says video range gets its
+// levels mapped into that range, in place.
+uint32_t GreyIntoItsRange(KMCM_MANAGER* cm, MBITMAP* bmp) {
+  if (MCOLOR_FAMILY(bmp->colorId) != MCOLOR_FAMILY_GREY) return 0;
+  const uint32_t written = MdUtilsOldColorID2New(MdUtilPixelFormatNew2Old(bmp->colorId));
+  if ((written & MCOLOR_YUV_STANDARD_MASK) == (bmp->colorId & MCOLOR_YUV_STANDARD_MASK)) return 0;
+  MBITMAP asWritten = *bmp;
+  asWritten.colorId =
+      (bmp->colorId & ~MCOLOR_YUV_STANDARD_MASK) | (written & MCOLOR_YUV_STANDARD_MASK);
+  return MdBitmapColorConvert(cm, &asWritten, bmp);
+}
+
 }  // namespace
 
 uint32_t SetBitmapBytes(uint8_t value, MBITMAP* bmp) {
@@ -111,8 +123,7 @@ uint32_t SetDeliveryProperties(MCODEC_HANDLE* session, uint32_t type, uint32_t c
                                int32_t* passes, int32_t size[2]) {
   uint32_t resize = 2;
   if (uint32_t r = MCodec_SetProp(session, MCODEC_PROP_RESIZE, &resize, 4)) return r;
-  uint32_t colour = MdUtilPixelFormatNew2Old(colorId);
-  if (uint32_t r = MCodec_SetProp(session, MCODEC_PROP_OUTPUT_COLOR, &colour, 4)) return r;
+  if (uint32_t r = SetCallerColour(session, colorId)) return r;
   *passes = 1;
   if (type == MD_FILE_PNG) {
     uint32_t n = 1;
@@ -204,6 +215,7 @@ uint32_t LoadFromSession(KMCM_MANAGER* cm, MCODEC_HANDLE* session, MBITMAP* bmp,
       break;
     }
     if (!sameSize) r = MdBitmapResample(cm, &temporary, bmp);
+    if (r == 0 && type != MD_FILE_JPEG) r = GreyIntoItsRange(cm, bmp);
   } while (false);
   MdBitmapFree(&temporary);
   if (r != 0 && ownsPlanes) MdBitmapFree(bmp);

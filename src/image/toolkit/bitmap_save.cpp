@@ -11,7 +11,6 @@ namespace {
 
 constexpr uint32_t kPropQuality = 0x2101;
 constexpr uint32_t kPropBmpFlag = 0x2203;
-constexpr uint32_t kPropInputColour = 0x2002;
 
 uint32_t Save(KMCM_MANAGER* cm, MSTREAM_HANDLE stream, uint32_t type, MBITMAP* bmp,
               uint32_t quality, uint32_t outputColour) {
@@ -34,10 +33,7 @@ uint32_t Save(KMCM_MANAGER* cm, MSTREAM_HANDLE stream, uint32_t type, MBITMAP* b
     uint32_t one = 1;
     r = MCodec_SetProp(session, kPropBmpFlag, &one, 4);
   }
-  if (r == 0) {
-    uint32_t input = MdUtilPixelFormatNew2Old(bmp->colorId);
-    r = MCodec_SetProp(session, kPropInputColour, &input, 4);
-  }
+  if (r == 0) r = SetCallerColour(session, bmp->colorId);
   if (r == 0) {
     uint32_t count = static_cast<uint32_t>(bmp->height);
     r = MCodec_EncodeScanlines(session, bmp->plane, bmp->pitch, &count);

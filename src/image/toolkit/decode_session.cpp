@@ -13,6 +13,7 @@ namespace portrix {
 namespace {
 
 constexpr uint32_t kConverterArea = 25600;
+constexpr uint32_t kPropInputColour = 0x2002;
 constexpr int32_t kKeepWorkBytes = 32768;
 
 void* Alloc(MCODEC_HANDLE* h, int64_t size) {
@@ -300,6 +301,21 @@ uint32_t CreateDecoderEx(KMCM_MANAGER* cm, MSTREAM_HANDLE stream, const char* fi
 
 }  // namespace
 
+uint32_t WithCallerStandard(const MCODEC_HANDLE* h, uint32_t newId) {
+  if (!h->yuvStandardSet || !HasYuvStandard(newId)) return newId;
+  return (newId & ~MCOLOR_YUV_STANDARD_MASK) | h->yuvStandard;
+}
+
+uint32_t SetCallerColour(MCODEC_HANDLE* h, uint32_t newId) {
+  if (!h) return 2;
+  if (HasYuvStandard(newId)) {
+    uint32_t standard = newId & MCOLOR_YUV_STANDARD_MASK;
+    if (uint32_t r = MCodec_SetProp(h, MCODEC_PROP_YUV_STANDARD, &standard, 4)) return r;
+  }
+  uint32_t old = MdUtilPixelFormatNew2Old(newId);
+  return MCodec_SetProp(h, h->isDecoder ? MCODEC_PROP_OUTPUT_COLOR : kPropInputColour, &old, 4);
+}
+
 MCODEC_HANDLE* NewSession(KMCM_MANAGER* cm) {
   MMEM_HANDLE memory = nullptr;
   uint32_t iramFlag = 0;
@@ -585,29 +601,24 @@ uint32_t MCodec_SetProp(MCODEC_HANDLE* h, uint32_t id, const void* buffer, int32
       MMemCpy(&h->alphaValue, buffer, 4);
       return 0;
     case MCODEC_PROP_YUV_STANDARD: {
+      // The standard of the caller's samples; the component's side keeps its own.
       uint32_t standard = 0;
       if (uint32_t r = ReadWord(buffer, size, &standard)) return r;
       h->yuvStandard = standard;
       if (standard != 0 && standard != 0x1000 && standard != 0x2000 && standard != 0x3000) return 2;
       h->yuvStandardSet = 1;
-      uint32_t& yuvSide = h->isDecoder ? h->srcNewColour : h->dstNewColour;
-      if (MCOLOR_FAMILY(yuvSide) == MCOLOR_FAMILY_YUV) {
-        yuvSide = (yuvSide & ~MCOLOR_YUV_STANDARD_MASK) | standard;
-      }
+      uint32_t& callerSide = h->isDecoder ? h->dstNewColour : h->srcNewColour;
+      callerSide = WithCallerStandard(h, callerSide);
       return 0;
     }
     case MCODEC_PROP_OUTPUT_COLOR: {
       if (!h->regionMode) return OldSetProp(h, id, buffer, size);
       uint32_t colour = 0;
       if (uint32_t r = ReadWord(buffer, size, &colour)) return r;
-      h->dstNewColour =
-          MdUtilsFormatOldColorID(colour, &h->dstHSub, &h->dstVSub, &h->dstBits, &h->dstPlanes);
+      h->dstNewColour = WithCallerStandard(
+          h, MdUtilsFormatOldColorID(colour, &h->dstHSub, &h->dstVSub, &h->dstBits, &h->dstPlanes));
       h->srcNewColour = MdUtilsFormatOldColorID(h->componentColour, &h->srcHSub, &h->srcVSub,
                                                 &h->srcBits, &h->srcPlanes);
-      if (h->isDecoder && h->yuvStandardSet &&
-          MCOLOR_FAMILY(h->srcNewColour) == MCOLOR_FAMILY_YUV) {
-        h->srcNewColour = (h->srcNewColour & ~MCOLOR_YUV_STANDARD_MASK) | h->yuvStandard;
-      }
       uint32_t native = h->componentColour;
       const uint32_t r = OldSetProp(h, id, &native, 4);
       h->outputColour = h->componentColour;
@@ -641,7 +652,7 @@ uint32_t MCodec_SetProp(MCODEC_HANDLE* h, uint32_t id, const void* buffer, int32
       if (size != 4) return 2;
       MMemCpy(&h->yuvBand, buffer, 4);
       return 0;
-    case 0x2002: {
+    case kPropInputColour: {
       if (h->isDecoder) return OldSetProp(h, id, buffer, size);
       uint32_t colour = 0;
       if (uint32_t r = ReadWord(buffer, size, &colour)) return r;

@@ -110,5 +110,18 @@ uint32_t RegionDecode(MCODEC_HANDLE* h, uint8_t* planes[3], int32_t pitches[3],
 void FreeRegionRowCache(MCODEC_HANDLE* h);
 // Allocates a zeroed session record and its allocator on the manager's codec memory handle.
 MCODEC_HANDLE* NewSession(KMCM_MANAGER* cm);
+// Whether a new colour id carries a YUV standard in bits 12-13: YUV, grey and semi-planar.
+inline bool HasYuvStandard(uint32_t newId) {
+  const uint32_t family = MCOLOR_FAMILY(newId);
+  return family == MCOLOR_FAMILY_YUV || family == MCOLOR_FAMILY_GREY ||
+         family == MCOLOR_FAMILY_SEMIPLANAR;
+}
+// The caller's side of a session, a new id, with the standard of property 5 once it was set: a
+// decoder's output, an encoder's input. The component's side keeps the id of its own samples.
+uint32_t WithCallerStandard(const MCODEC_HANDLE* h, uint32_t newId);
+// The caller's colour as a new id: the decoder's output (property 3) or the encoder's input
+// (0x2002) by its old id, and for an id with a YUV standard that standard (property 5), so
+// that the samples are converted into or out of the range the id says.
+uint32_t SetCallerColour(MCODEC_HANDLE* h, uint32_t newId);
 
 }  // namespace portrix

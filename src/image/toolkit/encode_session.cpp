@@ -99,14 +99,11 @@ uint32_t EncodeConverted(MCODEC_HANDLE* h, uint8_t* planes[3], int32_t pitches[3
 uint32_t SetEncoderInputColour(MCODEC_HANDLE* h, uint32_t colour) {
   h->dstNewColour = MdUtilsFormatOldColorID(h->componentColour, &h->dstHSub, &h->dstVSub,
                                             &h->dstBits, &h->dstPlanes);
-  h->srcNewColour =
-      MdUtilsFormatOldColorID(colour, &h->srcHSub, &h->srcVSub, &h->srcBits, &h->srcPlanes);
+  h->srcNewColour = WithCallerStandard(
+      h, MdUtilsFormatOldColorID(colour, &h->srcHSub, &h->srcVSub, &h->srcBits, &h->srcPlanes));
   uint32_t own = h->componentColour;
   const uint32_t r = h->component ? ComponentSetProp(h->component, kPropInputColour, &own, 4) : 2;
   h->outputColour = h->componentColour;
-  if (h->yuvStandardSet && MCOLOR_FAMILY(h->dstNewColour) == MCOLOR_FAMILY_YUV) {
-    h->dstNewColour = (h->dstNewColour & ~MCOLOR_YUV_STANDARD_MASK) | h->yuvStandard;
-  }
   return r;
 }
 

@@ -23,7 +23,6 @@ namespace {
 
 constexpr uint32_t kPropQuality = 0x2101;
 constexpr uint32_t kPropOutputBuffer = 0x2102;
-constexpr uint32_t kPropInputColour = 0x2002;
 
 uint32_t ReadWord(const void* buffer, int32_t size, uint32_t* v) {
   if (size != 4) return 2;
@@ -54,7 +53,12 @@ uint32_t MIEnc_Create(KMCM_MANAGER* cm, MSTREAM_HANDLE stream, uint32_t fileType
   *e = {cm,        memory, stream,  fileType, width, height, newColour,
         newColour, 80,     nullptr, 0,        0,     nullptr};
   MCODEC_ENCODE_INFO info = {stream, width, height, MdUtilsNewColorID2Old(newColour), {100, 100}};
-  if (uint32_t r = MCodec_EncodeCreate(cm, &info, fileType, 0, &e->session)) {
+  uint32_t r = MCodec_EncodeCreate(cm, &info, fileType, 0, &e->session);
+  // The caller's samples in the range their id says.
+  if (r == 0 && portrix::HasYuvStandard(newColour)) {
+    r = portrix::SetCallerColour(e->session, newColour);
+  }
+  if (r != 0) {
     MIEnc_Destroy(e);
     return r;
   }
@@ -76,9 +80,8 @@ uint32_t MIEnc_SetProp(MIENC_HANDLE* e, uint32_t id, void* buffer, int32_t size)
     case 3: {
       if (uint32_t r = ReadWord(buffer, size, &v)) return r;
       e->colour = v;
-      uint32_t old = MdUtilsNewColorID2Old(v);
-      if (uint32_t r = MCodec_SetProp(e->session, kPropInputColour, &old, 4)) return r;
-      const uint32_t back = MdUtilsOldColorID2New(old);
+      if (uint32_t r = portrix::SetCallerColour(e->session, v)) return r;
+      const uint32_t back = MdUtilsOldColorID2New(MdUtilsNewColorID2Old(v));
       MMemCpy(buffer, &back, 4);
       return 0;
     }
@@ -87,11 +90,10 @@ uint32_t MIEnc_SetProp(MIENC_HANDLE* e, uint32_t id, void* buffer, int32_t size)
       e->yuvStandard = v;
       if (v != 0 && v != 0x1000 && v != 0x2000 && v != 0x3000) return 2;
       if (MCOLOR_FAMILY(e->inputColour) == MCOLOR_FAMILY_YUV) {
-        // Only the standard bits change: the chunk layout stays the encoder's.
         e->inputColour = (e->inputColour & ~MCOLOR_YUV_STANDARD_MASK) | v;
-        e->session->dstNewColour = (e->session->dstNewColour & ~MCOLOR_YUV_STANDARD_MASK) | v;
       }
-      return 0;
+      // The standard of the caller's samples; the encoder's input keeps the range it codes.
+      return MCodec_SetProp(e->session, MCODEC_PROP_YUV_STANDARD, &v, 4);
     }
     case 0x1008:
       return ReadWord(buffer, size, &e->inputColour);

@@ -26,7 +26,7 @@ struct MIDEC_HANDLE {
   int32_t rotation;
   uint32_t flip;
   uint32_t resize;
-  uint32_t yuvStandard, yuvStandardSet;
+  uint32_t yuvStandard;
   uint32_t alphaSet, alphaValue;
   uint8_t transColour;
   uint32_t sessionReady;  // the JPEG session holds the current output settings
@@ -105,14 +105,11 @@ uint32_t PrepareJpeg(MIDEC_HANDLE* h, const MRECT& upright) {
   UprightSize(h, &size[0], &size[1]);
   if (uint32_t r = MCodec_SetProp(s, MCODEC_PROP_OUTPUT_SIZE, size, 8)) return r;
   if (uint32_t r = MCodec_SetProp(s, MCODEC_PROP_RESIZE, &h->resize, 4)) return r;
-  if (h->yuvStandardSet) {
-    if (uint32_t r = MCodec_SetProp(s, MCODEC_PROP_YUV_STANDARD, &h->yuvStandard, 4)) return r;
-  }
   if (h->alphaSet) {
     if (uint32_t r = MCodec_SetProp(s, MCODEC_PROP_ALPHA_VALUE, &h->alphaValue, 4)) return r;
   }
-  uint32_t old = MdUtilPixelFormatNew2Old(h->outputColour);
-  if (uint32_t r = MCodec_SetProp(s, MCODEC_PROP_OUTPUT_COLOR, &old, 4)) return r;
+  // The output colour's own standard: its samples are converted into the range it says.
+  if (uint32_t r = SetCallerColour(s, h->outputColour)) return r;
   h->sessionReady = 1;
   return 0;
 }
@@ -454,10 +451,9 @@ uint32_t NativeSetProp(MIDEC_HANDLE* h, uint32_t id, const void* buffer, int32_t
     case MCODEC_PROP_YUV_STANDARD:
       if (uint32_t r = Word(buffer, size, &v)) return r;
       if (v != 0 && v != 0x1000 && v != 0x2000 && v != 0x3000) return 2;
-      h->yuvStandard = v, h->yuvStandardSet = 1;
-      if (MCOLOR_FAMILY(h->componentColour) == MCOLOR_FAMILY_YUV) {
-        h->componentColour = (h->componentColour & ~MCOLOR_YUV_STANDARD_MASK) | v;
-      }
+      // Kept and reported; the component's colour stays that of its samples, and an output
+      // colour carries its own standard.
+      h->yuvStandard = v;
       Unprepare(h);
       return 0;
     case MCODEC_PROP_OUTPUT_SIZE: {

@@ -147,11 +147,6 @@ uint32_t Start(KMCM_MANAGER* cm, MSTREAM_HANDLE stream, uint32_t type, MBITMAP* 
     if ((r = ComponentGetProp(s->session->component, MCODEC_PROP_COLOR_ID, &native, 4))) break;
     s->nativeNewId = MdUtilsFormatOldColorID(native, &s->hSub, &s->vSub, nullptr, nullptr);
     const bool yuv = MCOLOR_FAMILY(s->nativeNewId) == MCOLOR_FAMILY_YUV;
-    if (yuv && o.yuvStandard) {
-      uint32_t standard = 0;
-      MCodec_SetProp(s->session, MCODEC_PROP_YUV_STANDARD, &standard, 4);
-      s->nativeNewId &= ~MCOLOR_YUV_STANDARD_MASK;
-    }
     uint32_t scale = o.scale;
     while (scale > 0 && (bmp->height > s->imageHeight / static_cast<int32_t>(scale) ||
                          bmp->width > s->imageWidth / static_cast<int32_t>(scale))) {
@@ -190,8 +185,11 @@ uint32_t Start(KMCM_MANAGER* cm, MSTREAM_HANDLE stream, uint32_t type, MBITMAP* 
       param.dither = 1;
       if ((r = MdPPWrapperCreateEx(cm, &s->wrapper, &dst, &src, &param, &s->engine))) break;
     } else {
+      // With the standard option the session also learns the range of a YUV bitmap.
       uint32_t colour = MdUtilPixelFormatNew2Old(bmp->colorId);
-      if ((r = MCodec_SetProp(s->session, MCODEC_PROP_OUTPUT_COLOR, &colour, 4))) break;
+      r = o.yuvStandard ? SetCallerColour(s->session, bmp->colorId)
+                        : MCodec_SetProp(s->session, MCODEC_PROP_OUTPUT_COLOR, &colour, 4);
+      if (r) break;
     }
     if (yuv && s->band && (o.uTable || o.vTable)) {
       s->tableBlock = static_cast<int32_t*>(MMemAlloc(nullptr, 2048));

@@ -93,10 +93,7 @@ uint32_t DecodeMerged(MCODEC_HANDLE* session, int32_t w, int32_t h, MBITMAP* tar
   return r;
 }
 
-uint32_t SetColour(MCODEC_HANDLE* s, uint32_t newId) {
-  uint32_t old = MdUtilPixelFormatNew2Old(newId);
-  return MCodec_SetProp(s, MCODEC_PROP_OUTPUT_COLOR, &old, 4);
-}
+uint32_t SetColour(MCODEC_HANDLE* s, uint32_t newId) { return SetCallerColour(s, newId); }
 
 // Exchanges bytes 0 and 2 of the pixels of rect (clipped to the bitmap).
 void SwapRedBlue(MBITMAP* b, MRECT rect) {

@@ -15,7 +15,8 @@
 namespace portrix::face::test {
 namespace {
 
-constexpr uint32_t kPlanarYuv420 = 0x50000811;
+// Planar 4:2:0 in full range: the samples of a JPEG file as they stand.
+constexpr uint32_t kPlanarYuv420 = 0x50001811;
 // Portrait sheets: tiles of 144 pixels, 16 to a row, the face the central 96.
 constexpr int kTileSide = 144, kTilesPerRow = 16, kFaceSide = 96;
 

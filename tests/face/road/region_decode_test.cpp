@@ -18,7 +18,8 @@
 namespace portrix::face::test {
 namespace {
 
-constexpr uint32_t kPlanarYuv420 = 0x50000811;
+// Planar 4:2:0 in full range, the samples of the file as the face road reads them.
+constexpr uint32_t kPlanarYuv420 = 0x50001811;
 constexpr int32_t kWidth = 2400, kHeight = 1800;  // working bitmap 800 x 600, scale 3
 
 // Texture in all three planes, so that a region shifted by one pixel or one chroma sample

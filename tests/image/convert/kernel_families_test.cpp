@@ -453,17 +453,24 @@ TEST(KernelFamilies, DitherWhereTheKernelsDither) {
 }
 
 // The planar family moves samples unchanged, also when the handle asks for adjustments.
-TEST(KernelFamilies, PlanarCopiesIgnoreToneChanges) {
-  Image src(0x50000811, 8, 6), turned(0x50000811, 6, 8), plain(0x50000811, 8, 6);
+// A change of tone or range reaches the samples of a planar copy too: the copies decline it
+// and the generic path maps the samples through the tone table.
+TEST(KernelFamilies, PlanarCopiesApplyToneAndRangeChanges) {
+  Image src(0x50000811, 8, 6), turned(0x50000811, 6, 8), full(0x50001811, 8, 6);
   src.Fill(2);
   MPP_PARAM p = Param(0, 3);
   p.brightness = 40;
   ASSERT_EQ(Convert(src, turned, p), 0);
-  EXPECT_EQ(turned.plane[0][0], src.plane[0][5 * 8]);
-  // The generic path applies them.
-  Image grey(0x64000000, 8, 6);
-  ASSERT_EQ(Convert(src, grey, p), 0);
-  EXPECT_NE(grey.plane[0], src.plane[0]);
+  EXPECT_GT(turned.plane[0][0], src.plane[0][5 * 8]);
+  src.plane[0][0] = 16, src.plane[0][1] = 235, src.plane[1][0] = 128;
+  ASSERT_EQ(Convert(src, full, Param()), 0);
+  EXPECT_EQ(full.plane[0][0], 0);
+  EXPECT_EQ(full.plane[0][1], 255);
+  EXPECT_EQ(full.plane[1][0], 128);
+  Image yuyv(0x50001010, 8, 6);
+  ASSERT_EQ(Convert(src, yuyv, Param(0, 0, 3)), 0);
+  EXPECT_EQ(yuyv.plane[0][0], 0);
+  EXPECT_EQ(yuyv.plane[0][2], 255);
 }
 
 // The generic path's vector loops for interpolated luma write what its plain loops write, on

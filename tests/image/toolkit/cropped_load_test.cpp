@@ -34,7 +34,7 @@ struct Source {
 TEST(CroppedLoad, JpegRegionAtFullResolution) {
   StandInManager m;
   Source src;
-  MBITMAP out{MCOLOR_I420, 64, 48, {}, {}};
+  MBITMAP out{MCOLOR_I420_FULL, 64, 48, {}, {}};  // the decoder's own samples
   ASSERT_EQ(MdBitmapAlloc(&out), 0u);
   MRECT rect = {64, 32, 128, 80};
   ASSERT_EQ(MdBitmapLoadFilewithCrop(m.cm, src.s, 256, 192, &rect, &out), 0u);

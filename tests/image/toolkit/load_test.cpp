@@ -124,7 +124,7 @@ TEST(Load, RegionModeAtAnExactReduction) {
   StandInManager m;
   const Planar image(256, 192);
   Stream file(image.File());
-  TestBitmap out(MCOLOR_I420, 64, 48);
+  TestBitmap out(MCOLOR_I420_FULL, 64, 48);  // the decoder's own samples
   ASSERT_EQ(MdBitmapAlloc(&out.b), 0u);
   ASSERT_EQ(MdBitmapLoad(m.cm, file.s, 0, &out.b), 0u);
   for (int32_t yy = 0; yy < 48; ++yy) {

@@ -73,7 +73,7 @@ TEST(RealCodecs, LoadsMatchTheReferenceDecoder) {
       const int w = reference.width, h = reference.height;
       const std::vector<uint8_t>& ref = reference.luma;
       MSTREAM_HANDLE s = MStreamOpenFromFileS(path.c_str(), MSTREAM_MODE_READ);
-      MBITMAP b{MCOLOR_I420, w, h, {}, {}};
+      MBITMAP b{MCOLOR_I420_FULL, w, h, {}, {}};  // the file's own range
       ASSERT_EQ(MdBitmapLoad(m.cm, s, 0, &b), 0u) << name << " 1/" << scale;
       // Full size differs by the rounding of two inverse transforms; reduced decodes also by
       // how each decoder makes its reduced blocks.
@@ -251,7 +251,7 @@ TEST(RealCodecs, SavedJpegReadsBack) {
   Manager m;
   const std::string path = portrix::test::SharedPath("formats/jpeg/DSCN0010.jpg");
   MSTREAM_HANDLE s = MStreamOpenFromFileS(path.c_str(), MSTREAM_MODE_READ);
-  MBITMAP thumb{MCOLOR_I420, 220, 165, {}, {}};
+  MBITMAP thumb{MCOLOR_I420_FULL, 220, 165, {}, {}};  // the file's own range
   ASSERT_EQ(MdBitmapLoad(m.cm, s, 0, &thumb), 0u);
   MStreamClose(s);
   MSTREAM_HANDLE out = MStreamOpenFromMemoryBlock(nullptr, 0);
@@ -267,7 +267,7 @@ TEST(RealCodecs, SavedJpegReadsBack) {
   EXPECT_LT(MeanAbsLuma(thumb, back, w), 4.0);  // quality 90
   MSTREAM_HANDLE again =
       MStreamOpenFromMemoryBlock(saved.data(), static_cast<uint32_t>(saved.size()));
-  MBITMAP reread{MCOLOR_I420, 0, 0, {}, {}};
+  MBITMAP reread{MCOLOR_I420_FULL, 0, 0, {}, {}};
   ASSERT_EQ(MdBitmapLoad(m.cm, again, 0, &reread), 0u);
   EXPECT_EQ(reread.width, 220);
   MStreamClose(again);

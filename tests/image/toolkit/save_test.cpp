@@ -39,7 +39,7 @@ MBITMAP Filled(uint32_t id, int32_t w, int32_t h) {
 
 TEST(Save, StraightInputReachesTheEncoderUnchanged) {
   StandInManager m;
-  MBITMAP thumb = Filled(MCOLOR_I420, 22, 15);
+  MBITMAP thumb = Filled(MCOLOR_I420_FULL, 22, 15);  // the encoder's own samples
   Written out;
   ASSERT_EQ(MdBitmapSave(m.cm, out.s, MD_FILE_JPEG, &thumb), 0u);
   const std::vector<uint8_t> bytes = out.Bytes();
