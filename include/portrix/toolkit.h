@@ -295,12 +295,14 @@ PORTRIX_API uint32_t MdBitmapLoadStart(KMCM_MANAGER* cm, MSTREAM_HANDLE stream, 
 PORTRIX_API uint32_t MdBitmapLoadStartEx(KMCM_MANAGER* cm, MSTREAM_HANDLE stream, uint32_t type,
                                          MBITMAP* bmp, uint32_t scale, uint32_t resize,
                                          MD_STAGED_LOAD** out, uint32_t* steps, int32_t yuvBand);
+/* As MdBitmapLoadStartEx; with the YUV band, each band's U and V samples are moved by uTable and
+ * vTable (256 signed offsets each, indexed by the luma sample under them; NULL for none). */
 PORTRIX_API uint32_t MdBitmapLoadStartExWithUVOffsetTable(KMCM_MANAGER* cm, MSTREAM_HANDLE stream,
                                                           uint32_t type, MBITMAP* bmp,
                                                           uint32_t scale, uint32_t resize,
                                                           MD_STAGED_LOAD** out, uint32_t* steps,
-                                                          int32_t yuvBand, const uint8_t* uTable,
-                                                          const uint8_t* vTable);
+                                                          int32_t yuvBand, const int32_t* uTable,
+                                                          const int32_t* vTable);
 PORTRIX_API uint32_t MdBitmapLoadDoStep(MD_STAGED_LOAD* handle);
 /* Delivers the private copy or the intermediate image; the resample's failure is returned. */
 PORTRIX_API uint32_t MdBitmapLoadEnd(MD_STAGED_LOAD* handle);

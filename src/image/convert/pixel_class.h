@@ -8,6 +8,8 @@
 
 #include <stdint.h>
 
+#include <bit>
+
 #include "portrix/mpp.h"
 
 namespace portrix::mpp {
@@ -105,21 +107,9 @@ int32_t MInitConvertParam(const PixelInfo* info, PlaneLayout* layout, int32_t su
 // Per call: channel bases and pitches from the caller's planes and pitches.
 void MInitConvertData(PlaneLayout* layout, uint8_t* const planes[3], const int32_t pitches[3]);
 
-constexpr int32_t MGetMaskSize(uint32_t mask) {
-  int32_t n = 0;
-  for (; mask != 0; mask &= mask - 1) ++n;
-  return n;
-}
-
-constexpr int32_t MGetMaskPos(uint32_t mask) {
-  if (mask == 0) return 0;
-  int32_t n = 0;
-  while ((mask & 1) == 0) {
-    mask >>= 1;
-    ++n;
-  }
-  return n;
-}
+// Bits set in a channel mask, and the position of its lowest (0 for an empty mask).
+constexpr int32_t MGetMaskSize(uint32_t mask) { return std::popcount(mask); }
+constexpr int32_t MGetMaskPos(uint32_t mask) { return mask ? std::countr_zero(mask) : 0; }
 
 }  // namespace portrix::mpp
 

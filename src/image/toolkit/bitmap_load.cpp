@@ -3,6 +3,7 @@
 // bitmap and one resample when the codec cannot deliver the size.
 #include "image/toolkit/bitmap_load.h"
 
+#include <algorithm>
 #include <cstdint>
 
 #include "image/common/result_codes.h"
@@ -27,8 +28,8 @@ uint32_t DecodeRows(MCODEC_HANDLE* session, MBITMAP* target, int32_t w, int32_t 
   const int64_t bytesPerPixel = bits / 8;
   const int64_t rowBytes = ((int64_t{w} * bits + 31) / 32) * 4;
   if (rowBytes < 1 || rowBytes > INT32_MAX) return 3;
-  const int32_t keepRows = Min32(target->height - y, h);
-  const int64_t copyBytes = int64_t{Min32(target->width - x, w)} * bytesPerPixel;
+  const int32_t keepRows = std::min(target->height - y, h);
+  const int64_t copyBytes = int64_t{std::min(target->width - x, w)} * bytesPerPixel;
   uint8_t* origin = target->plane[0] + int64_t{y} * target->pitch[0] + int64_t{x} * bytesPerPixel;
   uint8_t* row = nullptr;
   if (useRowBuffer) {

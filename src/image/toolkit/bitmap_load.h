@@ -9,8 +9,6 @@
 
 namespace portrix {
 
-inline int32_t Min32(int32_t a, int32_t b) { return a < b ? a : b; }
-
 // The settings that follow the output size: resize, the caller's colour, and per format the
 // transparent colour and row order; PNG also its pass count and the size it will deliver.
 uint32_t SetDeliveryProperties(MCODEC_HANDLE* session, uint32_t type, uint32_t colorId,

@@ -1,6 +1,7 @@
 // Crop, quarter turns, mirroring, resampling and colour conversion of bitmaps, each one pass
 // of the conversion engine through a pooled handle.
 #include <cstdint>
+#include <cstdlib>
 
 #include "image/common/colour_ids.h"
 #include "image/common/result_codes.h"
@@ -9,8 +10,6 @@
 
 namespace portrix {
 namespace {
-
-int32_t Abs(int32_t v) { return v < 0 ? -v : v; }
 
 // Moves the planes to the rectangle's first pixel; 3 for an id the engine cannot address.
 uint32_t PlaneStarts(const MBITMAP* bmp, const MRECT* rect, uint8_t* out[3]) {
@@ -137,11 +136,11 @@ uint32_t MdUtilInitPPPara(MBITMAP* src, MBITMAP* dst, MRECT* srcRect, MRECT* dst
   if (src->height == 0 || (src->height > 0) != (dst->height > 0) || dst->height == 0) return 2;
   srcFmt->colorId = src->colorId;
   srcFmt->width = srcRect ? srcRect->right - srcRect->left : src->width;
-  srcFmt->height = srcRect ? srcRect->bottom - srcRect->top : Abs(src->height);
+  srcFmt->height = srcRect ? srcRect->bottom - srcRect->top : std::abs(src->height);
   srcFmt->palette = nullptr;
   dstFmt->colorId = dst->colorId;
   dstFmt->width = dstRect ? dstRect->right - dstRect->left : dst->width;
-  dstFmt->height = dstRect ? dstRect->bottom - dstRect->top : Abs(dst->height);
+  dstFmt->height = dstRect ? dstRect->bottom - dstRect->top : std::abs(dst->height);
   dstFmt->palette = nullptr;
   param->resample = MPP_RESAMPLE_BILINEAR;
   param->blockLevel = MPP_BLOCK_AUTO;

@@ -208,12 +208,6 @@ uint32_t SetOutputColour(MCODEC_HANDLE* h, uint32_t colour) {
   return 0;
 }
 
-uint32_t ReadWord(const void* buffer, int32_t size, uint32_t* value) {
-  if (size < 4) return 2;
-  MMemCpy(value, buffer, 4);
-  return 0;
-}
-
 // The rest of a creation, once a component has accepted: type, colour, size and palette.
 uint32_t FinishCreation(MCODEC_HANDLE* h, bool probePng) {
   FuncsOf(h->component)->GetTypeID(h->component, &h->typeId);

@@ -6,6 +6,7 @@
 
 #include "image/toolkit/colour_converter.h"
 #include "portrix/codec.h"
+#include "portrix/memory.h"
 #include "portrix/memory_manager.h"
 #include "portrix/toolkit.h"
 
@@ -86,7 +87,6 @@ struct MCODEC_HANDLE {
   int32_t* vTable;
   uint32_t yuvBand;
   portrix::RegionRowCache* rowCache;  // region mode: decoded rows the next call starts with
-  uint32_t fileDecoderRefusedInit;    // unused by decode sessions
   MCODEC_ENCODE_INFO encodeInfo;      // encode sessions
 };
 
@@ -110,6 +110,14 @@ uint32_t RegionDecode(MCODEC_HANDLE* h, uint8_t* planes[3], int32_t pitches[3],
 void FreeRegionRowCache(MCODEC_HANDLE* h);
 // Allocates a zeroed session record and its allocator on the manager's codec memory handle.
 MCODEC_HANDLE* NewSession(KMCM_MANAGER* cm);
+// A 4-byte property value into *value: 2 for a buffer of fewer bytes, or with `exact` of any
+// other size. Session properties take the first word of a longer buffer; the MIDec and MIEnc
+// records want exactly one word.
+inline uint32_t ReadWord(const void* buffer, int32_t size, uint32_t* value, bool exact = false) {
+  if (size < 4 || (exact && size != 4)) return 2;
+  MMemCpy(value, buffer, 4);
+  return 0;
+}
 // Whether a new colour id carries a YUV standard in bits 12-13: YUV, grey and semi-planar.
 inline bool HasYuvStandard(uint32_t newId) {
   const uint32_t family = MCOLOR_FAMILY(newId);

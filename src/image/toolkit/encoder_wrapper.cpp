@@ -24,12 +24,6 @@ namespace {
 constexpr uint32_t kPropQuality = 0x2101;
 constexpr uint32_t kPropOutputBuffer = 0x2102;
 
-uint32_t ReadWord(const void* buffer, int32_t size, uint32_t* v) {
-  if (size != 4) return 2;
-  MMemCpy(v, buffer, 4);
-  return 0;
-}
-
 }  // namespace
 
 extern "C" {
@@ -78,7 +72,7 @@ uint32_t MIEnc_SetProp(MIENC_HANDLE* e, uint32_t id, void* buffer, int32_t size)
       MMemCpy(&e->height, static_cast<uint8_t*>(buffer) + 4, 4);
       return 0;
     case 3: {
-      if (uint32_t r = ReadWord(buffer, size, &v)) return r;
+      if (uint32_t r = portrix::ReadWord(buffer, size, &v, true)) return r;
       e->colour = v;
       if (uint32_t r = portrix::SetCallerColour(e->session, v)) return r;
       const uint32_t back = MdUtilsOldColorID2New(MdUtilsNewColorID2Old(v));
@@ -86,7 +80,7 @@ uint32_t MIEnc_SetProp(MIENC_HANDLE* e, uint32_t id, void* buffer, int32_t size)
       return 0;
     }
     case 5: {
-      if (uint32_t r = ReadWord(buffer, size, &v)) return r;
+      if (uint32_t r = portrix::ReadWord(buffer, size, &v, true)) return r;
       e->yuvStandard = v;
       if (v != 0 && v != 0x1000 && v != 0x2000 && v != 0x3000) return 2;
       if (MCOLOR_FAMILY(e->inputColour) == MCOLOR_FAMILY_YUV) {
@@ -96,9 +90,9 @@ uint32_t MIEnc_SetProp(MIENC_HANDLE* e, uint32_t id, void* buffer, int32_t size)
       return MCodec_SetProp(e->session, MCODEC_PROP_YUV_STANDARD, &v, 4);
     }
     case 0x1008:
-      return ReadWord(buffer, size, &e->inputColour);
+      return portrix::ReadWord(buffer, size, &e->inputColour, true);
     case kPropQuality:
-      if (uint32_t r = ReadWord(buffer, size, &e->quality)) return r;
+      if (uint32_t r = portrix::ReadWord(buffer, size, &e->quality, true)) return r;
       return MCodec_SetProp(e->session, kPropQuality, buffer, 4);
     case kPropOutputBuffer:
       if (size < 1 || size > 65535) return 2;

@@ -29,7 +29,6 @@ struct MD_CONVERT_CTX {
   uint32_t dwDstPaletteCount;
   portrix::LineConverter fnConvert;
   portrix::IconConverter fnConvertICO;
-  uint32_t bSwapRB;
   uint8_t byTransColor;  // 255: an alpha byte is opacity; else transparency
   uint32_t bTransparent;
   uint32_t bTransColorPng;

@@ -52,12 +52,6 @@ bool KeepsOwnIds(const MIDEC_HANDLE* h) {
   return IsFileDecoder(h) || h->fileType == MD_FILE_SVG || h->fileType == MD_FILE_SWF;
 }
 
-uint32_t Word(const void* buffer, int32_t size, uint32_t* v) {
-  if (size != 4) return 2;
-  MMemCpy(v, buffer, 4);
-  return 0;
-}
-
 // The output size before the quarter turn.
 void UprightSize(const MIDEC_HANDLE* h, int32_t* w, int32_t* hh) {
   const bool turned = h->rotation == 90 || h->rotation == 270;
@@ -301,7 +295,7 @@ uint32_t WrappedScanlines(MIDEC_HANDLE* h, uint8_t* planes[3], int32_t pitches[3
 uint32_t WrappedSetProp(MIDEC_HANDLE* h, uint32_t id, const void* buffer, int32_t size) {
   if (id == MCODEC_PROP_OUTPUT_COLOR) {
     uint32_t v = 0;
-    if (uint32_t r = Word(buffer, size, &v)) return r;
+    if (uint32_t r = ReadWord(buffer, size, &v, true)) return r;
     if (!KeepsOwnIds(h)) v = MdUtilsNewColorID2Old(v);
     return MCodec_SetProp(h->session, id, &v, 4);
   }
@@ -439,7 +433,7 @@ uint32_t NativeSetProp(MIDEC_HANDLE* h, uint32_t id, const void* buffer, int32_t
   uint32_t v = 0;
   switch (id) {
     case MCODEC_PROP_OUTPUT_COLOR:
-      if (uint32_t r = Word(buffer, size, &v)) return r;
+      if (uint32_t r = ReadWord(buffer, size, &v, true)) return r;
       if (uint32_t r = MdUtilsFormatColorID(v, nullptr, nullptr, nullptr, nullptr)) return r;
       h->outputColour = v;
       Unprepare(h);
@@ -449,7 +443,7 @@ uint32_t NativeSetProp(MIDEC_HANDLE* h, uint32_t id, const void* buffer, int32_t
       h->transColour = *static_cast<const uint8_t*>(buffer);
       return 0;
     case MCODEC_PROP_YUV_STANDARD:
-      if (uint32_t r = Word(buffer, size, &v)) return r;
+      if (uint32_t r = ReadWord(buffer, size, &v, true)) return r;
       if (v != 0 && v != 0x1000 && v != 0x2000 && v != 0x3000) return 2;
       // Kept and reported; the component's colour stays that of its samples, and an output
       // colour carries its own standard.
@@ -475,23 +469,23 @@ uint32_t NativeSetProp(MIDEC_HANDLE* h, uint32_t id, const void* buffer, int32_t
       return 0;
     }
     case MCODEC_PROP_RESIZE:
-      if (uint32_t r = Word(buffer, size, &h->resize)) return r;
+      if (uint32_t r = ReadWord(buffer, size, &h->resize, true)) return r;
       Unprepare(h);
       return 0;
     case MIDEC_PROP_ROTATION:
-      if (uint32_t r = Word(buffer, size, &v)) return r;
+      if (uint32_t r = ReadWord(buffer, size, &v, true)) return r;
       if (v != 0 && v != 90 && v != 180 && v != 270) return 2;
       Turn(h, static_cast<int32_t>(v));
       h->rotation = static_cast<int32_t>(v);
       Unprepare(h);
       return 0;
     case MIDEC_PROP_FLIP:
-      if (uint32_t r = Word(buffer, size, &v)) return r;
+      if (uint32_t r = ReadWord(buffer, size, &v, true)) return r;
       if (v > 2) return 2;
       h->flip = v;
       return 0;
     case MCODEC_PROP_ALPHA_VALUE:
-      if (uint32_t r = Word(buffer, size, &h->alphaValue)) return r;
+      if (uint32_t r = ReadWord(buffer, size, &h->alphaValue, true)) return r;
       h->alphaSet = 1;
       Unprepare(h);
       return 0;

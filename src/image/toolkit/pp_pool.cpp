@@ -29,9 +29,9 @@ struct SubPool {
   PoolKey keys[kSlots];
 };
 
+// The teardown is kept beside the pool, in the manager's KMCM_GD_PP_POOL_FREE slot.
 struct PP_HANDLE_POOL {
   SubPool pools[2];
-  void* teardown;
 };
 
 // The palette given to every palette, YUV, grey and semi-planar source: entry 0 is white, all
@@ -48,7 +48,6 @@ struct MDPP_WRAPPER {
   uint32_t poolIndex;
   KMCM_MANAGER* cm;
   uint32_t ownHandle;
-  void* palette;  // unused: the source palette is static
 };
 
 namespace portrix {

@@ -2,6 +2,7 @@
 // the largest power-of-two reduction that still gives the wanted size, decoded in bands of
 // source rows and resampled band by band. Decoded rows that the next band needs are carried
 // over, so the decoder only ever moves forward through the image.
+#include <algorithm>
 #include <cstdint>
 
 #include "image/toolkit/codec_components.h"
@@ -254,14 +255,11 @@ int32_t BandHeight(int32_t regionHeight, int64_t sy, int64_t decodedWidth, int64
   return 1;
 }
 
-int32_t Min(int32_t a, int32_t b) { return a < b ? a : b; }
-int32_t Max(int32_t a, int32_t b) { return a > b ? a : b; }
-
 // The decoded size of an image-coordinate region at reduction 2^shift.
 void ReducedSize(const MRECT& a, uint32_t shift, int32_t out[2]) {
   const int32_t d = 1 << shift;
-  out[0] = Max(1, (a.right - 1 + d) / d - a.left / d);
-  out[1] = Max(1, (a.bottom - 1 + d) / d - a.top / d);
+  out[0] = std::max(1, (a.right - 1 + d) / d - a.left / d);
+  out[1] = std::max(1, (a.bottom - 1 + d) / d - a.top / d);
 }
 
 // Whether the decoder can write the region straight into the caller's planes: the same colour
@@ -278,7 +276,7 @@ bool DirectRoadFits(const MCODEC_HANDLE* h, const MRECT& s, const MRECT& aligned
   if (s.left % block[0] || s.right % block[0] || s.top % block[1] || s.bottom % block[1]) {
     return false;
   }
-  const int64_t bytes = int64_t{regionW} * Max(1, static_cast<int32_t>(h->srcBits / 8));
+  const int64_t bytes = int64_t{regionW} * std::max(1, static_cast<int32_t>(h->srcBits / 8));
   if (pitches[0] < bytes) return false;
   if (h->dstPlanes == 3) {
     const int64_t chroma = (int64_t{regionW} + h->dstHSub - 1) / h->dstHSub;
@@ -315,8 +313,8 @@ uint32_t DecodeRegionInto(MCODEC_HANDLE* h, uint8_t* planes[3], int32_t pitches[
              static_cast<int32_t>((fy * static_cast<uint32_t>(region.top)) >> 16),
              static_cast<int32_t>((fx * static_cast<uint32_t>(region.right) + 0x8000) >> 16),
              static_cast<int32_t>((fy * static_cast<uint32_t>(region.bottom) + 0x8000) >> 16)};
-  s.right = Min(Max(s.right, s.left + 1), imageW);
-  s.bottom = Min(Max(s.bottom, s.top + 1), imageH);
+  s.right = std::min(std::max(s.right, s.left + 1), imageW);
+  s.bottom = std::min(std::max(s.bottom, s.top + 1), imageH);
   if (s.left >= s.right || s.top >= s.bottom) return 2;
   const int32_t regionW = region.right - region.left, regionH = region.bottom - region.top;
   Size decoded{};
@@ -324,7 +322,7 @@ uint32_t DecodeRegionInto(MCODEC_HANDLE* h, uint8_t* planes[3], int32_t pitches[
   GetDecodeScaleSize(imageW, imageH, s.right - s.left, s.bottom - s.top, regionW, regionH, &decoded,
                      &shift);
   h->scaleShift = shift;
-  const int32_t reducedW = Max(1, imageW >> shift), reducedH = Max(1, imageH >> shift);
+  const int32_t reducedW = std::max(1, imageW >> shift), reducedH = std::max(1, imageH >> shift);
   MPP_FORMAT dstFmt = {h->dstNewColour, outW, outH, nullptr};
   MPP_FORMAT srcFmt = {h->srcNewColour, reducedW, reducedH, nullptr};
 
@@ -332,8 +330,8 @@ uint32_t DecodeRegionInto(MCODEC_HANDLE* h, uint8_t* planes[3], int32_t pitches[
   const int64_t sy = (int64_t{reducedH} << 16) / outH;
   int64_t planeFactor = 2;
   if (h->srcPlanes == 3) planeFactor = h->srcHSub == h->srcVSub ? 6 >> (h->srcHSub - 1) : 4;
-  const int32_t band =
-      BandHeight(regionH, sy, reducedW, Max(1, static_cast<int32_t>(h->srcBits / 8)), planeFactor);
+  const int32_t band = BandHeight(regionH, sy, reducedW,
+                                  std::max(1, static_cast<int32_t>(h->srcBits / 8)), planeFactor);
 
   const uint32_t entryAlgorithm = h->resizeAlgorithm;
   MDPP_WRAPPER* wrapper = nullptr;
@@ -391,9 +389,10 @@ uint32_t DecodeRegionInto(MCODEC_HANDLE* h, uint8_t* planes[3], int32_t pitches[
     if ((result = MdPPWrapperCreateEx(h->cm, &wrapper, &dstFmt, &srcFmt, &param, &engine))) break;
     MRECT want = region, source = {0, 0, 0, 0};
     if ((result = static_cast<uint32_t>(MPPAlign(engine, &want, &source)))) break;
-    MRECT area = {Max((source.left << shift) - margin, 0), Max((source.top << shift) - margin, 0),
-                  Min((source.right << shift) + margin, imageW),
-                  Min((source.bottom << shift) + margin, imageH)};
+    MRECT area = {std::max((source.left << shift) - margin, 0),
+                  std::max((source.top << shift) - margin, 0),
+                  std::min((source.right << shift) + margin, imageW),
+                  std::min((source.bottom << shift) + margin, imageH)};
     if (area.left >= area.right || area.top >= area.bottom) area = s;
 
     // 10. The decoder at 1/2^shift over that area; the aligned area in reduced coordinates.
@@ -429,11 +428,11 @@ uint32_t DecodeRegionInto(MCODEC_HANDLE* h, uint8_t* planes[3], int32_t pitches[
     // 13. Bands. Rows [bufferTop, decodedBottom) of the reduced image are in the buffer.
     int32_t bufferTop = reduced.top, decodedBottom = reduced.top;
     for (int32_t t = region.top; t < region.bottom && result == 0; t += band) {
-      MRECT d = {region.left, t, region.right, Min(t + band, region.bottom)};
+      MRECT d = {region.left, t, region.right, std::min(t + band, region.bottom)};
       MRECT need = {0, 0, 0, 0};
       if ((result = static_cast<uint32_t>(MPPAlign(engine, &d, &need)))) break;
-      const int32_t needTop = Max(need.top - 1, reduced.top);
-      const int32_t needBottom = Min(need.bottom + 1, reduced.bottom);
+      const int32_t needTop = std::max(need.top - 1, reduced.top);
+      const int32_t needBottom = std::min(need.bottom + 1, reduced.bottom);
       // The first band starts with the rows the call before kept for it, if they fit.
       if (t == region.top && !TakeRows(h, &buffer, reduced, shift, h->componentColour, needTop,
                                        block[1], &bufferTop, &decodedBottom)) {
@@ -441,8 +440,8 @@ uint32_t DecodeRegionInto(MCODEC_HANDLE* h, uint8_t* planes[3], int32_t pitches[
       }
       if (needBottom > decodedBottom) {
         // Carry the rows this band still needs to the top of the buffer.
-        int32_t keep = Min(needTop, decodedBottom);
-        keep = Max(bufferTop, keep & ~3);
+        int32_t keep = std::min(needTop, decodedBottom);
+        keep = std::max(bufferTop, keep & ~3);
         buffer.MoveToTop(keep - bufferTop, decodedBottom - keep);
         bufferTop = keep;
         if (needBottom - bufferTop + block[1] > buffer.rows) {
@@ -452,7 +451,7 @@ uint32_t DecodeRegionInto(MCODEC_HANDLE* h, uint8_t* planes[3], int32_t pitches[
         // Only rows below those already decoded are asked for.
         const int32_t d2 = 1 << shift;
         MRECT rows = {aligned.left, decodedBottom * d2, aligned.right,
-                      Min(Max(needBottom, decodedBottom + 1) * d2, imageH)};
+                      std::min(std::max(needBottom, decodedBottom + 1) * d2, imageH)};
         if ((result = OldSetProp(h, MCODEC_PROP_REGION, &rows, sizeof(rows)))) break;
         MRECT got{};
         if ((result = OldGetProp(h, MCODEC_PROP_REGION, &got, sizeof(got)))) break;
@@ -495,10 +494,10 @@ uint32_t DecodeRegionInto(MCODEC_HANDLE* h, uint8_t* planes[3], int32_t pitches[
     }
     // 14. The decoded rows that the band below the region needs, kept for the next call.
     if (result == 0 && region.bottom < outH) {
-      MRECT next = {region.left, region.bottom, region.right, Min(region.bottom + band, outH)};
+      MRECT next = {region.left, region.bottom, region.right, std::min(region.bottom + band, outH)};
       MRECT need = {0, 0, 0, 0};
       const int32_t from = MPPAlign(engine, &next, &need) == 0
-                               ? Max(bufferTop, (Max(need.top - 1, 0) & ~3))
+                               ? std::max(bufferTop, (std::max(need.top - 1, 0) & ~3))
                                : decodedBottom;
       if (from < decodedBottom) {
         result =
@@ -569,12 +568,12 @@ namespace {
 uint32_t DecodeDataJpeg(MCODEC_HANDLE* h, double zoom, const MRECT& rect, uint8_t* dst,
                         int32_t pitch) {
   MCODEC_HANDLE saved = *h;
-  h->outputWidth = Max(1, static_cast<int32_t>(h->imageWidth * zoom + 0.5));
-  h->outputHeight = Max(1, static_cast<int32_t>(h->imageHeight * zoom + 0.5));
+  h->outputWidth = std::max(1, static_cast<int32_t>(h->imageWidth * zoom + 0.5));
+  h->outputHeight = std::max(1, static_cast<int32_t>(h->imageHeight * zoom + 0.5));
   h->fullWidth = h->imageWidth;
   h->fullHeight = h->imageHeight;
-  h->region = {Max(rect.left, 0), Max(rect.top, 0), Min(rect.right, h->outputWidth),
-               Min(rect.bottom, h->outputHeight)};
+  h->region = {std::max(rect.left, 0), std::max(rect.top, 0), std::min(rect.right, h->outputWidth),
+               std::min(rect.bottom, h->outputHeight)};
   // The caller's colour: set in region mode, it is the region road's destination; set in line
   // mode, it is the output colour, which a line converter would make from the component's.
   // That converter stays out of the call: the region road converts the decoded rows itself.
@@ -611,8 +610,8 @@ uint32_t DecodeDataLines(MCODEC_HANDLE* h, double zoom, const MRECT& rect, uint8
                          int32_t pitch) {
   uint32_t order = 1;
   OldSetProp(h, MCODEC_PROP_BMP_ROW_ORDER, &order, 4);
-  int32_t size[2] = {Max(1, static_cast<int32_t>(h->imageWidth * zoom + 0.5)),
-                     Max(1, static_cast<int32_t>(h->imageHeight * zoom + 0.5))};
+  int32_t size[2] = {std::max(1, static_cast<int32_t>(h->imageWidth * zoom + 0.5)),
+                     std::max(1, static_cast<int32_t>(h->imageHeight * zoom + 0.5))};
   if (uint32_t r = OldSetProp(h, MCODEC_PROP_OUTPUT_SIZE, size, 8)) return r;
   uint32_t passes = 1;
   if (ComponentGetProp(h->component, MCODEC_PROP_PNG_PASSES, &passes, 4) == 0) {
@@ -621,8 +620,8 @@ uint32_t DecodeDataLines(MCODEC_HANDLE* h, double zoom, const MRECT& rect, uint8
     passes = 1;
   }
   // Only the part of the rectangle inside the image, its own width of bytes per row.
-  const MRECT clip = {Max(rect.left, 0), Max(rect.top, 0), Min(rect.right, size[0]),
-                      Min(rect.bottom, size[1])};
+  const MRECT clip = {std::max(rect.left, 0), std::max(rect.top, 0), std::min(rect.right, size[0]),
+                      std::min(rect.bottom, size[1])};
   if (clip.left >= clip.right || clip.top >= clip.bottom) return 2;
   const int64_t bits = MdUtilsGetColorDepth(h->outputColour);
   const int64_t rowBytes = ((bits * size[0] + 31) >> 5) * 4;

@@ -40,8 +40,8 @@ constexpr int32_t kStepLines = 16;
 struct StartOptions {
   uint32_t scale, resize;
   bool yuvBand, intermediate, fullCopy, yuvStandard;
-  const uint8_t* uTable;
-  const uint8_t* vTable;
+  const int32_t* uTable;  // 256 signed offsets each, indexed by luma
+  const int32_t* vTable;
 };
 
 MBITMAP* NewBitmap(uint32_t id, int32_t w, int32_t h, uint32_t* result) {
@@ -294,7 +294,7 @@ uint32_t MdBitmapLoadStartExWithUVOffsetTable(KMCM_MANAGER* cm, MSTREAM_HANDLE s
                                               uint32_t type, MBITMAP* bmp, uint32_t scale,
                                               uint32_t resize, MD_STAGED_LOAD** out,
                                               uint32_t* steps, int32_t yuvBand,
-                                              const uint8_t* uTable, const uint8_t* vTable) {
+                                              const int32_t* uTable, const int32_t* vTable) {
   return Start(cm, stream, type, bmp,
                {scale, resize, yuvBand != 0, false, false, true, uTable, vTable}, out, steps);
 }

@@ -1,5 +1,6 @@
 // Loads for images with transparency: drawing a file over what a bitmap already holds, and
 // loads whose RGBA output carries a chosen alpha value.
+#include <algorithm>
 #include <cstdint>
 
 #include "image/common/result_codes.h"
@@ -70,8 +71,8 @@ uint32_t DecodeMerged(MCODEC_HANDLE* session, int32_t w, int32_t h, MBITMAP* tar
   if (w < 1 || h < 1 || int64_t{w} * 4 > INT32_MAX) return 2;
   auto* row = static_cast<uint8_t*>(MMemAlloc(nullptr, static_cast<uint32_t>(w) * 4));
   if (!row) return 4;
-  const int32_t keep = Min32(target->height - y, h);
-  const int32_t pixels = Min32(target->width - x, w);
+  const int32_t keep = std::min(target->height - y, h);
+  const int32_t pixels = std::min(target->width - x, w);
   uint32_t r = 0;
   for (int32_t i = 0; i < h && r == 0; ++i) {
     uint8_t* planes[3] = {row, nullptr, nullptr};

@@ -90,12 +90,7 @@ void Idct8x8FullPlain(uint8_t* out, int32_t stride, const int16_t* block, const 
   int32_t work[64];
   // Columns whose AC terms are all zero give their DC in every row, which is what the full
   // pass gives for them.
-  const int columns = 8;
   for (int j = 0; j < 8; ++j) {
-    if (j >= columns) {
-      for (int i = 0; i < 8; ++i) work[8 * i + j] = 0;
-      continue;
-    }
     bool acZero = true;
     for (int i = 1; i < 8; ++i) acZero &= block[8 * i + j] == 0;
     if (acZero) {
