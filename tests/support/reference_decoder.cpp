@@ -6,16 +6,34 @@
 #include <jpeglib.h>
 
 namespace portrix::test {
+namespace {
+
+// A decompression of the file's bytes with its header read, ended with the object.
+struct Decompression {
+  jpeg_decompress_struct d;
+  jpeg_error_mgr err;
+  explicit Decompression(const std::vector<uint8_t>& file) {
+    d.err = jpeg_std_error(&err);
+    jpeg_create_decompress(&d);
+    jpeg_mem_src(&d, file.data(), file.size());
+    jpeg_read_header(&d, TRUE);
+  }
+  ~Decompression() { jpeg_destroy_decompress(&d); }
+  Decompression(const Decompression&) = delete;
+  Decompression& operator=(const Decompression&) = delete;
+};
+
+bool IsJpeg(const std::vector<uint8_t>& file) {
+  return file.size() >= 4 && file[0] == 0xFF && file[1] == 0xD8;
+}
+
+}  // namespace
 
 ReferencePicture DecodeWithReference(const std::vector<uint8_t>& file, int scale, bool keepLuma) {
   ReferencePicture picture;
-  if (file.size() < 4 || file[0] != 0xFF || file[1] != 0xD8) return picture;
-  jpeg_decompress_struct d;
-  jpeg_error_mgr err;
-  d.err = jpeg_std_error(&err);
-  jpeg_create_decompress(&d);
-  jpeg_mem_src(&d, file.data(), file.size());
-  jpeg_read_header(&d, TRUE);
+  if (!IsJpeg(file)) return picture;
+  Decompression j(file);
+  jpeg_decompress_struct& d = j.d;
   // Colour files hand out Y, Cb, Cr; a grey file its one sample.
   if (d.jpeg_color_space == JCS_YCbCr) d.out_color_space = JCS_YCbCr;
   d.scale_num = 1;
@@ -34,21 +52,16 @@ ReferencePicture DecodeWithReference(const std::vector<uint8_t>& file, int scale
     for (int x = 0; x < picture.width; ++x)
       picture.luma[y * picture.width + x] = row[size_t(x) * components];
   }
-  picture.clean = err.num_warnings == 0;
+  picture.clean = j.err.num_warnings == 0;
   jpeg_finish_decompress(&d);
-  jpeg_destroy_decompress(&d);
   return picture;
 }
 
 ReferencePicture DecodeRgbWithReference(const std::vector<uint8_t>& file) {
   ReferencePicture picture;
-  if (file.size() < 4 || file[0] != 0xFF || file[1] != 0xD8) return picture;
-  jpeg_decompress_struct d;
-  jpeg_error_mgr err;
-  d.err = jpeg_std_error(&err);
-  jpeg_create_decompress(&d);
-  jpeg_mem_src(&d, file.data(), file.size());
-  jpeg_read_header(&d, TRUE);
+  if (!IsJpeg(file)) return picture;
+  Decompression j(file);
+  jpeg_decompress_struct& d = j.d;
   d.out_color_space = JCS_RGB;
   d.do_fancy_upsampling = FALSE;
   jpeg_start_decompress(&d);
@@ -59,9 +72,8 @@ ReferencePicture DecodeRgbWithReference(const std::vector<uint8_t>& file) {
     JSAMPROW rows[1] = {picture.rgb.data() + size_t(d.output_scanline) * picture.width * 3};
     jpeg_read_scanlines(&d, rows, 1);
   }
-  picture.clean = err.num_warnings == 0;
+  picture.clean = j.err.num_warnings == 0;
   jpeg_finish_decompress(&d);
-  jpeg_destroy_decompress(&d);
   return picture;
 }
 
