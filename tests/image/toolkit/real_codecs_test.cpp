@@ -45,7 +45,7 @@ TEST(RealCodecs, TinyFilesDeclaringHugeSidesLoadGrey) {
     SCOPED_TRACE(int(kind));
     std::vector<uint8_t> file = portrix::test::MakeHugeJpeg(kind);
     MSTREAM_HANDLE s = MStreamOpenFromMemoryBlock(file.data(), uint32_t(file.size()));
-    MBITMAP b{MCOLOR_I420, 64, 64, {}, {}};
+    MBITMAP b{MCOLOR_I420_FULL, 64, 64, {}, {}};  // the file's own samples
     ASSERT_EQ(MdBitmapLoad(m.cm, s, 0, &b), 0u);
     for (int p = 0; p < 3; ++p) {
       const int side = p ? 32 : 64;
