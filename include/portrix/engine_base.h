@@ -291,7 +291,7 @@ PORTRIX_ASSERT_SIZE(PartitionNode, 12);
     (image, memory))                                                                               \
   X(MInt32, fr_kfReleaseImageHeader, (ImageHeader * *image, MMEM_HANDLE memory),                   \
     ReleaseImageHeader, (image, memory))                                                           \
-  X(MUInt32, fr_kfSqrt64, (MUInt64 x), Sqrt64, (x))                                                \
+  X(MUInt32, fr_kfSqrt64, (MUInt64 x), ExactSquareRoot, (x))                                       \
   X(void, fr_ikfInitMemStorage, (MemStorage * storage, MInt32 block_size), InitMemStorage,         \
     (storage, block_size))                                                                         \
   X(void, fr_ikfDestroyMemStorage, (MemStorage * storage, MMEM_HANDLE memory), DestroyMemStorage,  \

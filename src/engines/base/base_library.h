@@ -3,6 +3,7 @@
 
 #include <cstdint>
 
+#include "engines/base/table_sqrt.h"
 #include "portrix/engine_base.h"
 
 namespace portrix::base {
@@ -34,7 +35,7 @@ MatHeader* InitMatHeader(MatHeader* mat, MInt32 rows, MInt32 cols, MInt32 type, 
                          MInt32 step);
 MatHeader* GetMat(void* arr, MatHeader* out, MInt32* coi);
 ImageSize GetSize(void* arr);
-MUInt32 Sqrt64(MUInt64 x);
+using portrix::ExactSquareRoot;
 
 // Bump arena.
 MemManager* CreateMemManager(MInt32 capacity, MMEM_HANDLE memory);

@@ -1,18 +1,15 @@
 #include "engines/base/table_sqrt.h"
 
+#include <cmath>
+
 namespace portrix {
 
 uint32_t ExactSquareRoot(uint64_t v) {
-  uint64_t root = 0;
-  uint64_t remainder = 0;
-  for (int shift = 62; shift >= 0; shift -= 2) {
-    remainder = (remainder << 2) | ((v >> shift) & 3);
-    root <<= 1;
-    if (remainder >= 2 * root + 1) {
-      remainder -= 2 * root + 1;
-      root += 1;
-    }
-  }
+  // The double root is within one of the exact one; the steps make it the exact floor.
+  uint64_t root = static_cast<uint64_t>(std::sqrt(static_cast<double>(v)));
+  if (root > UINT32_MAX) root = UINT32_MAX;
+  while (root * root > v) --root;
+  while (root < UINT32_MAX && (root + 1) * (root + 1) <= v) ++root;
   return static_cast<uint32_t>(root);
 }
 

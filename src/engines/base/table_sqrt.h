@@ -1,6 +1,7 @@
-// Square roots of window variances, as the face engines' classifiers take them: a 256-entry
-// table for the common case and an exact digit-by-digit root above 2^31. Portable C++ with
-// no platform calls, so that the model trainer computes exactly what the engines compute.
+// Square roots of the face engines: the exact 64-bit root, and that of window variances as
+// the classifiers take them, a 256-entry table for the common case and the exact root above
+// 2^31. Portable C++ with no platform calls, so that the model trainer computes exactly what
+// the engines compute.
 #ifndef PORTRIX_ENGINES_BASE_TABLE_SQRT_H
 #define PORTRIX_ENGINES_BASE_TABLE_SQRT_H
 
@@ -24,7 +25,7 @@ constexpr std::array<int32_t, kSquareRootEntries> MakeSquareRootTable() {
 
 inline constexpr std::array<int32_t, kSquareRootEntries> kSquareRootTable = MakeSquareRootTable();
 
-// floor(sqrt(v)) over all 64 bits, two bits per step.
+// floor(sqrt(v)) over all 64 bits.
 uint32_t ExactSquareRoot(uint64_t v);
 
 // The table rule alone, for any v >= 1 below 2^32: about 1% low, never below 1.

@@ -3,8 +3,8 @@
 
 #include <string.h>
 
+#include "engines/base/table_sqrt.h"
 #include "engines/tagger/gaussian_smoothing.h"
-#include "engines/tagger/similarity.h"
 #include "engines/tagger/work_memory.h"
 
 namespace portrix::tagger {
@@ -94,7 +94,7 @@ void StdVarNorm(int32_t* values, int32_t stride, const BandRect& rect) {
       static_cast<int64_t>((squares + static_cast<uint64_t>(n / 2)) / static_cast<uint64_t>(n));
   // The mean is rounded, so its square may pass E2 by a little.
   const int64_t variance = e2 - mean * mean;
-  const int64_t sd = variance > 0 ? FloorSqrt64(static_cast<uint64_t>(variance)) : 0;
+  const int64_t sd = variance > 0 ? ExactSquareRoot(static_cast<uint64_t>(variance)) : 0;
   if (sd == 0) return;
   for (int32_t y = rect.top; y <= rect.bottom; ++y) {
     for (int32_t x = rect.left; x <= rect.right; ++x) {

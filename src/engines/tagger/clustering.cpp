@@ -4,7 +4,7 @@
 #include <float.h>
 #include <math.h>
 
-#include "engines/tagger/similarity.h"
+#include "engines/base/table_sqrt.h"
 #include "engines/tagger/work_memory.h"
 
 namespace portrix::tagger {
@@ -215,8 +215,8 @@ float CosDistance(const int32_t* a, const int32_t* b, int32_t n) {
     bb += int64_t{b[i]} * b[i];
     ab += int64_t{a[i]} * b[i];
   }
-  const double den = static_cast<double>(FloorSqrt64(static_cast<uint64_t>(aa))) *
-                     static_cast<double>(FloorSqrt64(static_cast<uint64_t>(bb)));
+  const double den = static_cast<double>(ExactSquareRoot(static_cast<uint64_t>(aa))) *
+                     static_cast<double>(ExactSquareRoot(static_cast<uint64_t>(bb)));
   // A zero vector has no direction: it counts as orthogonal to everything.
   const double c = den == 0.0 ? 0.0 : static_cast<double>(ab) / den;
   return static_cast<float>(-(c + 0.8) / 1.8);

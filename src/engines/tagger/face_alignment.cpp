@@ -1,7 +1,7 @@
 // Bicubic warp of the photo onto the aligned face, reading ten pixel formats.
 #include "engines/tagger/face_alignment.h"
 
-#include "engines/tagger/similarity.h"
+#include "engines/base/table_sqrt.h"
 #include "portrix/recognition_tables.h"
 
 namespace portrix::tagger {
@@ -100,7 +100,7 @@ ENGINE_RESULT AlignFace(const FDOffscreen& img, int32_t lx, int32_t ly, int32_t 
   float sine = 0.0f;
   if (ly != ry) {
     const float d =
-        static_cast<float>(FloorSqrt64(static_cast<uint64_t>(dx * dx + dy * dy) << 32)) *
+        static_cast<float>(ExactSquareRoot(static_cast<uint64_t>(dx * dx + dy * dy) << 32)) *
         (1.0f / 65536.0f);
     cosine = static_cast<float>(dx) / d;
     sine = static_cast<float>(ly - ry) / d;

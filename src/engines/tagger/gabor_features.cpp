@@ -3,6 +3,7 @@
 
 #include <math.h>
 
+#include "engines/base/table_sqrt.h"
 #include "engines/tagger/projection.h"
 #include "engines/tagger/similarity.h"
 #include "portrix/recognition_tables.h"
@@ -103,7 +104,7 @@ int64_t VerticalSum(const int32_t* horizontal, int32_t x, int32_t y, int32_t val
 }
 
 uint32_t Magnitude(int64_t re, int64_t im) {
-  return FloorSqrt64(static_cast<uint64_t>(re * re) + static_cast<uint64_t>(im * im));
+  return ExactSquareRoot(static_cast<uint64_t>(re * re) + static_cast<uint64_t>(im * im));
 }
 
 }  // namespace
@@ -173,7 +174,7 @@ void NormalizeGaborRegion(const uint32_t* responses, int32_t b, int32_t* v) {
   }
   if (squares == 0) return;
   // Scaled to length 65536 (Q16).
-  const int64_t q = static_cast<int64_t>((uint64_t{1} << 62) / FloorSqrt64(squares));
+  const int64_t q = static_cast<int64_t>((uint64_t{1} << 62) / ExactSquareRoot(squares));
   for (int32_t i = 0; i < kGaborRegionLength; ++i) v[i] = static_cast<int32_t>((v[i] * q) >> 46);
 }
 

@@ -3,10 +3,10 @@
 
 #include <math.h>
 
+#include "engines/base/table_sqrt.h"
 #include "engines/tagger/clustering.h"
 #include "engines/tagger/gaussian_smoothing.h"
 #include "engines/tagger/integral_image.h"
-#include "engines/tagger/similarity.h"
 #include "engines/tagger/work_memory.h"
 
 namespace portrix::tagger {
@@ -110,7 +110,7 @@ void MeanContrNormal(const GreyView& src, const GreyView& dst) {
       squares += static_cast<uint64_t>(d * d);
     }
   }
-  const uint32_t spread = FloorSqrt64(squares);
+  const uint32_t spread = ExactSquareRoot(squares);
   if (spread == 0) {
     for (int32_t y = 0; y < src.height; ++y) {
       for (int32_t x = 0; x < src.width; ++x) dst.At(x, y) = 149;
@@ -119,7 +119,7 @@ void MeanContrNormal(const GreyView& src, const GreyView& dst) {
   }
   // 50 sqrt(n) in Q32 over the root of the squared deviations: 50 over the deviation.
   const int32_t k = static_cast<int32_t>(
-      ((static_cast<uint64_t>(FloorSqrt64(2500 * n)) << 32) - (uint64_t{1} << 31)) / spread);
+      ((static_cast<uint64_t>(ExactSquareRoot(2500 * n)) << 32) - (uint64_t{1} << 31)) / spread);
   constexpr int64_t kTarget = int64_t{0x958} << 28;  // 149.5 in Q32
   for (int32_t y = 0; y < src.height; ++y) {
     for (int32_t x = 0; x < src.width; ++x) {

@@ -3,6 +3,7 @@
 
 #include <math.h>
 
+#include "engines/base/table_sqrt.h"
 #include "engines/tagger/projection.h"
 #include "engines/tagger/similarity.h"
 #include "engines/tagger/work_memory.h"
@@ -204,7 +205,7 @@ void HistNorm(const int32_t* histogram, int32_t n, int32_t* out) {
     for (int32_t i = 0; i < n; ++i) out[i] = 0;
     return;
   }
-  const uint64_t k1 = (uint64_t{1} << 30) / FloorSqrt64(squares << 16);
+  const uint64_t k1 = (uint64_t{1} << 30) / ExactSquareRoot(squares << 16);
   squares = 0;
   for (int32_t i = 0; i < n; ++i) {
     int64_t h = static_cast<int64_t>(histogram[i] * k1);
@@ -212,10 +213,11 @@ void HistNorm(const int32_t* histogram, int32_t n, int32_t* out) {
     out[i] = static_cast<int32_t>(h);
     squares += static_cast<uint64_t>(h * h);
   }
-  const int32_t k2 = static_cast<int32_t>((uint64_t{1} << 40) / FloorSqrt64(squares));
+  const int32_t k2 = static_cast<int32_t>((uint64_t{1} << 40) / ExactSquareRoot(squares));
   for (int32_t i = 0; i < n; ++i) {
     const int64_t product = int64_t{k2} * out[i];
-    out[i] = product <= 0 ? 0 : static_cast<int32_t>(FloorSqrt64(static_cast<uint64_t>(product)));
+    out[i] =
+        product <= 0 ? 0 : static_cast<int32_t>(ExactSquareRoot(static_cast<uint64_t>(product)));
   }
 }
 

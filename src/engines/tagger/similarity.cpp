@@ -3,23 +3,17 @@
 
 #include <math.h>
 
+#include "engines/base/table_sqrt.h"
 #include "engines/tagger/tagger_engine.h"
 
 namespace portrix::tagger {
-
-uint32_t FloorSqrt64(uint64_t x) {
-  uint64_t root = static_cast<uint64_t>(sqrt(static_cast<double>(x)));
-  if (root > UINT32_MAX) root = UINT32_MAX;
-  while (root * root > x) --root;
-  while (root < UINT32_MAX && (root + 1) * (root + 1) <= x) ++root;
-  return static_cast<uint32_t>(root);
-}
 
 bool ComputeNorms(const int16_t* record, RecordNorms* norms) {
   for (int part = 0; part < kPartCount; ++part) {
     const RecordPart p = PartOf(part);
     const int16_t* values = record + p.offset;
-    norms->part[part] = FloorSqrt64(static_cast<uint64_t>(DotProduct(values, values, p.length)));
+    norms->part[part] =
+        ExactSquareRoot(static_cast<uint64_t>(DotProduct(values, values, p.length)));
     if (norms->part[part] == 0) return false;
   }
   return true;

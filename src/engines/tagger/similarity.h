@@ -36,9 +36,6 @@ int64_t DotProduct(const int16_t* a, const int16_t* b, int n);
 // The same sum, one product at a time: the reference of the vector form.
 int64_t DotProductPlain(const int16_t* a, const int16_t* b, int n);
 
-// Exact floor of the square root of x.
-uint32_t FloorSqrt64(uint64_t x);
-
 // Fills norms of a 4001-element record; false when any part is all zero.
 bool ComputeNorms(const int16_t* record, RecordNorms* norms);
 

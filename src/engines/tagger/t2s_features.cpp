@@ -3,6 +3,7 @@
 
 #include <math.h>
 
+#include "engines/base/table_sqrt.h"
 #include "engines/tagger/projection.h"
 #include "engines/tagger/similarity.h"
 
@@ -118,7 +119,7 @@ ENGINE_RESULT ExtractT2sFeatures(const int32_t* magnitude, const int32_t* orient
       const int32_t n = kT2sRegions * 8;
       uint64_t squares = SaturatingSquares(bins, n);
       if (squares != 0) {
-        const int64_t k = (int64_t{1} << 40) / FloorSqrt64(squares);
+        const int64_t k = (int64_t{1} << 40) / ExactSquareRoot(squares);
         for (int32_t i = 0; i < n; ++i) {
           const int64_t v = (bins[i] * k) >> 20;
           bins[i] = v < kClipQ20 ? v : kClipQ20;
@@ -130,7 +131,7 @@ ENGINE_RESULT ExtractT2sFeatures(const int32_t* magnitude, const int32_t* orient
         for (int32_t i = 0; i < n; ++i) out[i] = 0;
         continue;
       }
-      const int64_t k = (int64_t{1} << 40) / FloorSqrt64(squares);
+      const int64_t k = (int64_t{1} << 40) / ExactSquareRoot(squares);
       for (int32_t i = 0; i < n; ++i) out[i] = static_cast<int32_t>((bins[i] * k) >> 24);
     }
   }

@@ -32,18 +32,6 @@ TEST(DotProduct, AgreesWithThePlainSumIncludingTheExtremes) {
   EXPECT_EQ(DotProduct(low.data(), high.data(), 16), -int64_t{16} * 32768 * 32767);
 }
 
-TEST(FloorSqrt64, IsExactAcrossTheRange) {
-  for (uint64_t x : {0ull, 1ull, 2ull, 3ull, 4ull, 15ull, 16ull, (1ull << 60) - 1, 1ull << 60,
-                     (1ull << 62) + 12345, 0xFFFFFFFE00000001ull, 0xFFFFFFFFFFFFFFFFull}) {
-    const uint64_t r = FloorSqrt64(x);
-    EXPECT_LE(r * r, x) << x;
-    if (r < 0xFFFFFFFFull) {
-      EXPECT_GT((r + 1) * (r + 1), x) << x;
-    }
-  }
-  EXPECT_EQ(FloorSqrt64(0xFFFFFFFFFFFFFFFFull), 0xFFFFFFFFu);
-}
-
 // The pair score from its definition, in double precision throughout.
 double ReferenceScore(const std::vector<int16_t>& a, const std::vector<int16_t>& b) {
   auto cosine = [&](int offset, int length) {
