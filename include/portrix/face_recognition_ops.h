@@ -186,9 +186,10 @@ PORTRIX_API uint32_t rol(uint32_t v, int32_t n, int32_t p);
 PORTRIX_API int32_t hammingDistance(uint32_t a, uint32_t b, int32_t p);
 
 /* Summed-area tables of an 8-bit image (an ImageHeader or MatHeader): sum and, when given, the
- * squared sums; the Ex form also the 45-degree tilted table. Tables are (width + 1) x
- * (height + 1) signed 32-bit; nothing is done unless every table given has that size. */
-PORTRIX_API void fr_kfIntegral(MMEM_HANDLE memory, void* source, void* sum, void* sqsum);
+ * squared sums; the Ex form also the 45-degree tilted table, whose work row it takes from
+ * memory. Tables are (width + 1) x (height + 1) signed 32-bit; nothing is done unless every
+ * table given has that size, nor when the work row cannot be had. */
+PORTRIX_API void fr_kfIntegral(void* source, void* sum, void* sqsum);
 PORTRIX_API void fr_kfIntegralEx(MMEM_HANDLE memory, void* source, void* sum, void* sqsum,
                                  void* tilted);
 

@@ -92,4 +92,36 @@ void SmallIntegral(const uint8_t* src, int32_t srcStep, int32_t width, int32_t h
   }
 }
 
+void TiltedIntegral(const uint8_t* src, int32_t srcStep, int32_t width, int32_t height,
+                    int32_t* tilted, int32_t tiltedPitch, int32_t* row) {
+  // The triangle above pixel (x, y) is the one above (x - 1, y - 1), plus the pixel, plus the
+  // two diagonals that run up to the right from (x, y - 1) and (x + 1, y - 1) to the image's
+  // edge; for x = 0 it is the one above (0, y - 1), the pixel and the second diagonal.
+  // diagonal[c] holds the diagonal from column c of the last row done; diagonal[width] is 0.
+  auto* out = reinterpret_cast<uint32_t*>(tilted);
+  auto* diagonal = reinterpret_cast<uint32_t*>(row);
+  for (int32_t x = 0; x <= width; ++x) out[x] = 0;
+  if (height < 1) return;
+  uint32_t* first = out + tiltedPitch;
+  first[0] = 0;
+  for (int32_t x = 0; x < width; ++x) first[x + 1] = diagonal[x] = src[x];
+  diagonal[width] = 0;
+  for (int32_t y = 1; y < height; ++y) {
+    const uint8_t* pixels = src + static_cast<intptr_t>(y) * srcStep;
+    const uint32_t* above = out + static_cast<intptr_t>(y) * tiltedPitch;
+    uint32_t* entry = out + static_cast<intptr_t>(y + 1) * tiltedPitch;
+    // Column 0 is the triangle centred left of the image: the one above at column 1.
+    entry[0] = above[1];
+    entry[1] = above[1] + pixels[0] + diagonal[1];
+    uint32_t left = pixels[0];
+    for (int32_t x = 1; x < width; ++x) {
+      const uint32_t up = diagonal[x];
+      diagonal[x - 1] = left + up;
+      left = pixels[x];
+      entry[x + 1] = above[x] + up + left + diagonal[x + 1];
+    }
+    diagonal[width - 1] = pixels[width - 1];
+  }
+}
+
 }  // namespace portrix

@@ -32,6 +32,14 @@ void BoxMeans(uint8_t* dst, int32_t dstStep, const uint16_t* sum16, int32_t sum1
 void SmallIntegral(const uint8_t* src, int32_t srcStep, int32_t width, int32_t height, int32_t* sum,
                    int32_t sumPitch, uint32_t* sq, int32_t sqPitch);
 
+// Tilted integral of an image of width >= 1: entry (Y, X) for Y >= 1 sums the source pixels
+// (x, y) with y < Y and |x - (X - 1)| <= Y - 1 - y, the triangle above pixel (X - 1, Y - 1)
+// whose sides run at 45 degrees, clipped to the image; row 0 is 0. One pass over the source
+// with `row` as work, width + 1 entries; sums wrap modulo 2^32. Rows 0..height and columns
+// 0..width are written.
+void TiltedIntegral(const uint8_t* src, int32_t srcStep, int32_t width, int32_t height,
+                    int32_t* tilted, int32_t tiltedPitch, int32_t* row);
+
 // Sum of the box of `across` columns and `down` rows whose top-left entry is at `corner` in
 // an integral of 16-bit entries; exact for boxes of at most 257 pixels.
 inline uint32_t BoxSum16(const uint16_t* corner, int32_t across, int32_t downElements) {

@@ -197,43 +197,30 @@ PORTRIX_API void EL14_ecl_kfIntegral(void* src, void* sum, void* sqsum) {
   Integral(src, sum, sqsum);
 }
 
-// The tilted sums T(Y, X): the triangle of pixels above pixel (X - 1, Y - 1) whose sides run at
-// 45 degrees, that pixel included, clipped to the image. Each triangle row is a difference of
-// two entries of the plain sum, so no work memory is needed.
+// With the tilted sums too, whose work row comes from memory; nothing is written when it
+// cannot be had.
 PORTRIX_API void EL14_ecl_kfIntegralEx(MMEM_HANDLE memory, void* src, void* sum, void* sqsum,
                                        void* tilted) {
   using namespace portrix;
   MatHeader tiltView, sumView;
   const MatHeader* t = tilted ? base::GetMat(tilted, &tiltView, nullptr) : nullptr;
   const MatHeader* m = sum ? base::GetMat(sum, &sumView, nullptr) : nullptr;
-  if (tilted &&
-      (!t || !m || !t->data || (t->type & 31u) != 3 || t->rows != m->rows || t->cols != m->cols))
+  if (!tilted) {
+    Integral(src, sum, sqsum);
     return;
-  if (!Integral(src, sum, sqsum) || !tilted) return;
-  const int32_t rows = m->rows - 1, cols = m->cols - 1;
-  const auto* sv = reinterpret_cast<const int32_t*>(m->data);
-  auto* tv = reinterpret_cast<int32_t*>(t->data);
-  const intptr_t ss = m->step / 4, ts = t->step / 4;
-  // Sum of source row y over columns a..b, clipped.
-  auto rowSum = [&](int32_t y, int32_t a, int32_t b) -> int32_t {
-    a = a < 0 ? 0 : a;
-    b = b > cols - 1 ? cols - 1 : b;
-    if (a > b) return 0;
-    const int32_t* lo = sv + y * ss;
-    const int32_t* hi = lo + ss;
-    return (hi[b + 1] - lo[b + 1]) - (hi[a] - lo[a]);
-  };
-  for (int32_t X = 0; X <= cols; ++X) tv[X] = 0;
-  for (int32_t Y = 1; Y <= rows; ++Y) {
-    for (int32_t X = 0; X <= cols; ++X) {
-      int32_t total = 0;
-      for (int32_t y = 0; y < Y; ++y) {
-        const int32_t half = Y - 1 - y;
-        total += rowSum(y, X - 1 - half, X - 1 + half);
-      }
-      tv[Y * ts + X] = total;
-    }
   }
+  if (!t || !m || !t->data || (t->type & 31u) != 3 || t->rows != m->rows || t->cols != m->cols ||
+      m->cols < 2 || int64_t{m->cols} * 4 > base::kMaxAllocSize)
+    return;
+  auto* row = static_cast<int32_t*>(base::Alloc(MUInt32(m->cols) * 4u, memory));
+  if (!row) return;
+  if (Integral(src, sum, sqsum)) {
+    MatHeader srcView;
+    const MatHeader* s = base::GetMat(src, &srcView, nullptr);
+    TiltedIntegral(s->data, s->step, s->cols, s->rows, reinterpret_cast<int32_t*>(t->data),
+                   t->step / 4, row);
+  }
+  base::Free(reinterpret_cast<void**>(&row), memory);
 }
 
 }  // extern "C"

@@ -2,6 +2,7 @@
 #include "engines/tagger/integral_image.h"
 
 #include "engines/base/integral_image.h"
+#include "engines/tagger/work_memory.h"
 
 namespace portrix::tagger {
 namespace {
@@ -11,37 +12,36 @@ bool FitsSource(const GreyView& source, const Int32View* table) {
                     table->height == source.height + 1 && table->stride >= table->width);
 }
 
-// The triangle sums from their definition, one source row run at a time.
-void FillTilted(const GreyView& source, const Int32View& tilted) {
-  for (int32_t x = 0; x <= source.width; ++x) tilted.At(x, 0) = 0;
-  for (int32_t ty = 1; ty <= source.height; ++ty) {
-    for (int32_t tx = 0; tx <= source.width; ++tx) {
-      int32_t total = 0;
-      for (int32_t y = 0; y < ty; ++y) {
-        const int32_t reach = ty - y - 1;
-        int32_t from = tx - 1 - reach;
-        int32_t to = tx - 1 + reach;
-        if (from < 0) from = 0;
-        if (to > source.width - 1) to = source.width - 1;
-        for (int32_t x = from; x <= to; ++x) total += source.At(x, y);
-      }
-      tilted.At(tx, ty) = total;
-    }
-  }
+bool Fits(const GreyView& source, const Int32View& sum, const Int32View* sqsum,
+          const Int32View* tilted) {
+  return source.pixels && source.width >= 1 && source.height >= 1 && FitsSource(source, &sum) &&
+         FitsSource(source, sqsum) && FitsSource(source, tilted);
+}
+
+void Sums(const GreyView& source, const Int32View& sum, const Int32View* sqsum) {
+  SmallIntegral(source.pixels, source.stride, source.width, source.height, sum.pixels, sum.stride,
+                sqsum ? reinterpret_cast<uint32_t*>(sqsum->pixels) : nullptr,
+                sqsum ? sqsum->stride : 0);
 }
 
 }  // namespace
 
-void fr_kfIntegral(const GreyView& source, const Int32View& sum, const Int32View* sqsum,
-                   const Int32View* tilted) {
-  if (!source.pixels || source.width < 1 || source.height < 1 || !FitsSource(source, &sum) ||
-      !FitsSource(source, sqsum) || !FitsSource(source, tilted)) {
+void fr_kfIntegral(const GreyView& source, const Int32View& sum, const Int32View* sqsum) {
+  if (Fits(source, sum, sqsum, nullptr)) Sums(source, sum, sqsum);
+}
+
+void fr_kfIntegralEx(MMEM_HANDLE memory, const GreyView& source, const Int32View& sum,
+                     const Int32View* sqsum, const Int32View* tilted) {
+  if (!Fits(source, sum, sqsum, tilted)) return;
+  if (!tilted) {
+    Sums(source, sum, sqsum);
     return;
   }
-  SmallIntegral(source.pixels, source.stride, source.width, source.height, sum.pixels, sum.stride,
-                sqsum ? reinterpret_cast<uint32_t*>(sqsum->pixels) : nullptr,
-                sqsum ? sqsum->stride : 0);
-  if (tilted) FillTilted(source, *tilted);
+  WorkBuffer<int32_t> row(memory, static_cast<size_t>(source.width) + 1);
+  if (!row) return;
+  Sums(source, sum, sqsum);
+  TiltedIntegral(source.pixels, source.stride, source.width, source.height, tilted->pixels,
+                 tilted->stride, row.get());
 }
 
 }  // namespace portrix::tagger

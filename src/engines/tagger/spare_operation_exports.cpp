@@ -40,13 +40,14 @@ bool Plane(void* array, uint32_t element_type, tagger::PlaneView<T>* view) {
   return true;
 }
 
-void Integral(void* source, void* sum, void* sqsum, void* tilted) {
+void Integral(MMEM_HANDLE memory, void* source, void* sum, void* sqsum, void* tilted) {
   tagger::GreyView s;
   tagger::Int32View table, squares, slanted;
   if (!Plane(source, 0, &s) || !Plane(sum, 3, &table)) return;
   if (sqsum && !Plane(sqsum, 3, &squares)) return;
   if (tilted && !Plane(tilted, 3, &slanted)) return;
-  tagger::fr_kfIntegral(s, table, sqsum ? &squares : nullptr, tilted ? &slanted : nullptr);
+  tagger::fr_kfIntegralEx(memory, s, table, sqsum ? &squares : nullptr,
+                          tilted ? &slanted : nullptr);
 }
 
 // A measure of a face, or fallback when the image is not one.
@@ -86,11 +87,12 @@ PORTRIX_API int32_t hammingDistance(uint32_t a, uint32_t b, int32_t p) {
   return tagger::hammingDistance(a, b, p);
 }
 
-PORTRIX_API void fr_kfIntegral(MMEM_HANDLE, void* source, void* sum, void* sqsum) {
-  Integral(source, sum, sqsum, nullptr);
+PORTRIX_API void fr_kfIntegral(void* source, void* sum, void* sqsum) {
+  Integral(nullptr, source, sum, sqsum, nullptr);
 }
-PORTRIX_API void fr_kfIntegralEx(MMEM_HANDLE, void* source, void* sum, void* sqsum, void* tilted) {
-  Integral(source, sum, sqsum, tilted);
+PORTRIX_API void fr_kfIntegralEx(MMEM_HANDLE memory, void* source, void* sum, void* sqsum,
+                                 void* tilted) {
+  Integral(memory, source, sum, sqsum, tilted);
 }
 
 PORTRIX_API uint32_t GetBlockGradient(const uint8_t* a, const uint8_t* b, int32_t w, int32_t h) {

@@ -294,7 +294,7 @@ TEST(RecognitionExports, IntegralTablesOfImagesIncludingTheTiltedOne) {
   }
   Image small(9, 7, 36, 0x80000020);
   std::fill(small.pixels.begin(), small.pixels.end(), 0xAB);
-  fr_kfIntegral(nullptr, &src.header, &small.header, nullptr);  // a table of the wrong size
+  fr_kfIntegral(&src.header, &small.header, nullptr);  // a table of the wrong size
   EXPECT_EQ(small.pixels[0], 0xAB);
 }
 

@@ -101,7 +101,7 @@ TEST(Integral, SumsSquaresAndTiltedTables) {
   Image src = RandomImage(13, 9, 3);
   std::vector<int32_t> ts(14 * 10), tt(14 * 10);
   Int32View tsum{ts.data(), 14, 10, 14}, tilt{tt.data(), 14, 10, 14};
-  fr_kfIntegral(src.view(), tsum, nullptr, &tilt);
+  fr_kfIntegralEx(nullptr, src.view(), tsum, nullptr, &tilt);
   for (int Y = 0; Y <= 9; ++Y) {
     for (int X = 0; X <= 13; ++X) {
       int expected = 0, tilted = 0;
