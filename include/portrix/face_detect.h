@@ -168,7 +168,11 @@ PORTRIX_API void NNResize_fixZoomLevel(MUInt8* dst, MInt32 dstStep, MInt32 dstWi
 
 /* Area-average crop around (cx, cy) at zoom source pixels per output pixel, and area-average
  * resize of a whole image, read from the source's 32-bit integral `sum`; work holds
- * 2 x (max(dstWidth, dstHeight) + 1) words. */
+ * 2 x (max(dstWidth, dstHeight) + 1) words. At a zoom of 1 or below the source pixels are
+ * copied (the whole resize copies srcHeight rows of the source's row step). Nothing is
+ * written unless src holds srcWidth x srcHeight pixels, sum (srcWidth + 1) x (srcHeight + 1)
+ * entries at a pitch of its width, and dst dstWidth x dstHeight pixels, or for the copy of
+ * the whole resize srcHeight rows of the source's row step. */
 PORTRIX_API void kfResize_area_rect(MInt32* work, ImageHeader* src, ImageHeader* dst,
                                     ImageHeader* sum, MInt32 srcWidth, MInt32 srcHeight,
                                     MInt32 dstWidth, MInt32 dstHeight, float zoom, MInt32 cx,

@@ -190,6 +190,23 @@ void AreaPixels(const ImageHeader* sum, ImageHeader* dst, int32_t srcWidth, int3
   }
 }
 
+// Whether an image holds `columns` x `rows` elements of `bytes` bytes in its rows.
+bool Holds(const ImageHeader* image, int32_t columns, int32_t rows, int32_t bytes) {
+  return image->width >= columns && image->height >= rows &&
+         int64_t{image->step} >= int64_t{columns} * bytes;
+}
+
+// The area resizers read srcWidth x srcHeight source pixels and, above a zoom of 1, the
+// integral of one more column and row (at a pitch of its width), and write dstWidth x
+// dstHeight pixels.
+bool AreaImagesHold(const ImageHeader* src, const ImageHeader* dst, const ImageHeader* sum,
+                    int32_t srcWidth, int32_t srcHeight, int32_t dstWidth, int32_t dstHeight) {
+  return srcWidth > 0 && srcHeight > 0 && srcWidth < INT32_MAX && srcHeight < INT32_MAX &&
+         Holds(src, srcWidth, srcHeight, 1) && Holds(dst, dstWidth, dstHeight, 1) &&
+         Holds(sum, srcWidth + 1, srcHeight + 1, 4) &&
+         int64_t{sum->step} >= int64_t{sum->width} * 4;
+}
+
 }  // namespace
 
 }  // namespace portrix::detect
@@ -200,7 +217,8 @@ void kfResize_area_rect(MInt32* work, ImageHeader* src, ImageHeader* dst, ImageH
                         MInt32 srcWidth, MInt32 srcHeight, MInt32 dstWidth, MInt32 dstHeight,
                         float zoom, MInt32 cx, MInt32 cy) {
   if (!work || !src || !dst || !sum || !src->data || !dst->data || !sum->data || !(zoom > 0) ||
-      dstWidth <= 0 || dstHeight <= 0)
+      dstWidth <= 0 || dstHeight <= 0 ||
+      !AreaImagesHold(src, dst, sum, srcWidth, srcHeight, dstWidth, dstHeight))
     return;
   const AreaGrid g = AreaGridFor(zoom);
   const MInt32 half = (dstWidth * g.step16 + 32768) >> 17;
@@ -228,10 +246,12 @@ void kfResize_area_rect(MInt32* work, ImageHeader* src, ImageHeader* dst, ImageH
 void kfResize_area(MInt32* work, ImageHeader* src, ImageHeader* dst, ImageHeader* sum,
                    MInt32 srcWidth, MInt32 srcHeight, MInt32 dstWidth, MInt32 dstHeight) {
   if (!work || !src || !dst || !sum || !src->data || !dst->data || !sum->data || dstWidth <= 0 ||
-      dstHeight <= 0)
+      dstHeight <= 0 || !AreaImagesHold(src, dst, sum, srcWidth, srcHeight, dstWidth, dstHeight))
     return;
   const float zoom = static_cast<float>(srcWidth) / static_cast<float>(dstWidth);
   if (zoom - 1.0 < 1e-5) {
+    // The source rows go over whole, so the destination must hold them.
+    if (dst->height < srcHeight || dst->step < src->step) return;
     for (MInt32 r = 0; r < srcHeight; ++r)
       for (MInt32 i = 0; i < src->step; ++i)
         dst->data[r * dst->step + i] = src->data[r * src->step + i];

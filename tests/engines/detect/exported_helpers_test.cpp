@@ -110,6 +110,43 @@ TEST(DetectExports, AreaResizes) {
   EXPECT_EQ(crop.pixels[11], 200);
 }
 
+TEST(DetectExports, AreaResizesWriteOnlyWhatTheirImagesHold) {
+  Image src(20, 10, kU8), sum(21, 11, kS32);
+  for (size_t i = 0; i < src.pixels.size(); ++i) src.pixels[i] = static_cast<uint8_t>(i * 7);
+  fpkf_kfIntegral(&src.header, &sum.header, nullptr);
+  std::vector<MInt32> work(2 * 41);
+  // At a zoom of 1 or below the source rows are copied: the destination must hold them.
+  Image same(20, 10, kU8), wider(40, 12, kU8);
+  kfResize_area(work.data(), &src.header, &same.header, &sum.header, 20, 10, 20, 10);
+  EXPECT_EQ(same.pixels, src.pixels);
+  kfResize_area(work.data(), &src.header, &wider.header, &sum.header, 20, 10, 40, 12);
+  for (int y = 0; y < 10; ++y)
+    ASSERT_TRUE(std::equal(src.pixels.begin() + y * 20, src.pixels.begin() + y * 20 + 20,
+                           wider.pixels.begin() + y * 40))
+        << y;
+  // Destinations, sources and integrals smaller than the sizes given are not touched.
+  const struct {
+    int dstW, dstH, srcW, srcH, sumW, sumH, argSrcW, argSrcH, argDstW, argDstH;
+  } cases[] = {
+      {8, 4, 20, 10, 21, 11, 20, 10, 20, 10},    // copy into a small destination
+      {20, 9, 20, 10, 21, 11, 20, 10, 20, 10},   // one row short
+      {20, 12, 20, 10, 21, 11, 20, 12, 20, 12},  // more source rows than the source has
+      {8, 4, 20, 10, 21, 11, 20, 10, 10, 5},     // an area resize into a small destination
+      {10, 5, 20, 10, 11, 6, 20, 10, 10, 5},     // from an integral too small
+  };
+  for (const auto& c : cases) {
+    Image from(c.srcW, c.srcH, kU8), integral(c.sumW, c.sumH, kS32), to(c.dstW, c.dstH, kU8);
+    std::fill(from.pixels.begin(), from.pixels.end(), 9);
+    std::fill(to.pixels.begin(), to.pixels.end(), 0xEE);
+    kfResize_area(work.data(), &from.header, &to.header, &integral.header, c.argSrcW, c.argSrcH,
+                  c.argDstW, c.argDstH);
+    EXPECT_EQ(to.pixels, std::vector<uint8_t>(to.pixels.size(), 0xEE)) << c.dstW << "x" << c.dstH;
+    kfResize_area_rect(work.data(), &from.header, &to.header, &integral.header, c.argSrcW,
+                       c.argSrcH, c.argDstW, c.argDstH, c.argSrcW / float(c.argDstW), 10, 5);
+    EXPECT_EQ(to.pixels, std::vector<uint8_t>(to.pixels.size(), 0xEE)) << c.dstW << "x" << c.dstH;
+  }
+}
+
 TEST(DetectExports, PackedToPlanar) {
   // Two rows of four pixels: Y0 U Y1 V groups.
   const std::vector<uint8_t> src = {10, 1, 11, 2, 12, 3, 13, 4, 20, 5, 21, 6, 22, 7, 23, 8};
