@@ -9,6 +9,10 @@ namespace portrix::detect {
 namespace {
 
 constexpr double kLastFactor = 0.9999999999999998;  // the finest level is searched
+// Every level fits the level buffers with its border: an unpadded level is at most the working
+// image, and a padded one has a side of at most 24, so, photos being at most 7 times as long
+// as they are wide, its other side is below 7 x 25 + 2; the border adds at most 2 x 6.
+static_assert(7 * 25 + 2 + 2 * 6 < kMinLevelSide + 8);
 
 bool MultiRotation(const FDEngine* ctx) {
   return ctx->orientPriority == 2 || ctx->orientPriority == 8;
@@ -223,34 +227,29 @@ bool Search(FDEngine* ctx, FDFaceList* faces, FDCallback callback, void* userDat
     ctx->levelWidth = static_cast<int32_t>(ctx->workWidth / ctx->factor);
     ctx->levelHeight = static_cast<int32_t>(ctx->workHeight / ctx->factor);
     ctx->levelFactor1024 = static_cast<int32_t>(1024.0 * ctx->factor);
-    const int32_t padded = ctx->levelWidth <= 24 || ctx->levelHeight <= 24 ? 2 * 6 : 0;
-    // A level must fit the level buffers with its border.
-    if (ctx->levelWidth >= 1 && ctx->levelHeight >= 1 &&
-        ctx->levelWidth + padded < ctx->levelSide && ctx->levelHeight + padded < ctx->levelSide) {
-      BuildLevel(ctx);
-      for (int32_t pass = 0; pass < rotations; ++pass) {
-        bool last = false;
-        if (MultiRotation(ctx)) {
-          if (ctx->foundState == 0)
-            ctx->rotation = pass + 1;
-          else
-            last = true;
-        }
-        if (ctx->levelIndex < ctx->lightLevels) {
-          if (!SearchSingleLevel(ctx, faces)) return false;
-        } else if (!SearchLevelPair(ctx, faces)) {
-          return false;
-        }
-        if (!DataAssociation(ctx, faces, ctx->rotFaces[ctx->rotation - 1], ctx->aside, callback,
-                             userData) ||
-            !VerifyFaces(ctx, faces, callback, userData))
-          return false;
-        if (MultiRotation(ctx) && ctx->foundState == 0 && AnyActive(ctx, faces)) {
-          ctx->foundState = 1;
-          break;
-        }
-        if (last) break;
+    BuildLevel(ctx);
+    for (int32_t pass = 0; pass < rotations; ++pass) {
+      bool last = false;
+      if (MultiRotation(ctx)) {
+        if (ctx->foundState == 0)
+          ctx->rotation = pass + 1;
+        else
+          last = true;
       }
+      if (ctx->levelIndex < ctx->lightLevels) {
+        if (!SearchSingleLevel(ctx, faces)) return false;
+      } else if (!SearchLevelPair(ctx, faces)) {
+        return false;
+      }
+      if (!DataAssociation(ctx, faces, ctx->rotFaces[ctx->rotation - 1], ctx->aside, callback,
+                           userData) ||
+          !VerifyFaces(ctx, faces, callback, userData))
+        return false;
+      if (MultiRotation(ctx) && ctx->foundState == 0 && AnyActive(ctx, faces)) {
+        ctx->foundState = 1;
+        break;
+      }
+      if (last) break;
     }
     if (MultiRotation(ctx) && ctx->foundState == 0) ctx->rotation = 1;
     ctx->factor *= kLevelStep;

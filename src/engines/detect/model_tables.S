@@ -3,23 +3,7 @@
  * Each table is an exported array under its name, with a hidden word <name>_bytes holding
  * its length; a table missing from models/ is empty and the loader refuses it. */
 
-.macro MODEL_TABLE name
-  .section .rodata.\name, "a"
-  .balign 4
-  .globl \name
-  .type \name, @object
-\name:
-  .incbin "\name\().bin"
-\name\()_end:
-  .size \name, \name\()_end - \name
-  .balign 4
-  .globl \name\()_bytes
-  .hidden \name\()_bytes
-  .type \name\()_bytes, @object
-\name\()_bytes:
-  .long \name\()_end - \name
-  .size \name\()_bytes, 4
-.endm
+.include "model_table.inc"
 
 MODEL_TABLE kfFaceModelTable_frontal_plus_baby2000_plus_pitchdown1896_smallface
 MODEL_TABLE kfFaceModelTableyaw60
