@@ -90,8 +90,10 @@ PORTRIX_API const ELVersion* Kelvor_Eye_Center_Location_GetVersion(void);
 PORTRIX_API extern const ELVersion EL16_3000_8_RELEASE_FR_KVEL_Version;
 
 /* The proportional placement on its own: writes both eyes of the face (inclusive rectangle)
- * into the first record of eyes and sets its flag, code, count and found; 0, or 4 when its
- * work images cannot be made. */
+ * into the first record of eyes and sets its flag, code, count and found; 0, 2 (nothing
+ * written) for a NULL pointer, an image without plane 0 or with pitch 0 below 1, or a
+ * rectangle not inside the image with left < right and top < bottom, or 4 when its work
+ * images cannot be made. */
 PORTRIX_API ENGINE_RESULT ECL_GetReasonableEyeRect_Fine(FDOffscreen* image, int32_t left,
                                                         int32_t top, int32_t right, int32_t bottom,
                                                         int32_t orientation, ELEyeList* eyes,
@@ -147,20 +149,27 @@ PORTRIX_API void EL14_ecl_kfIntegral(void* src, void* sum, void* sqsum);
 PORTRIX_API void EL14_ecl_kfIntegralEx(MMEM_HANDLE memory, void* src, void* sum, void* sqsum,
                                        void* tilted);
 
-/* The fine path's cascade on its own: built from a table of the fine format (the open or the
- * closed eye table, KVEL_cascBlink_Save_Mem_Eye_Open or _Close) for `scales` scales (1 to 10),
- * in one block of the fine path's base library, released with
- * EL16_3000_8_RELEASE_FR_qkfFree. NULL for a malformed table or when out of memory. */
+/* The trained tables compiled into the library (formats: see the locator's sources): the open
+ * and closed eye tables of the fine path and the coarse path's table. */
+PORTRIX_API extern const uint8_t KVEL_cascBlink_Save_Mem_Eye_Open[];
+PORTRIX_API extern const uint8_t KVEL_cascBlink_Save_Mem_Eye_Close[];
+PORTRIX_API extern const uint8_t cascade_eyelocation_v14[];
+
+/* The fine path's cascade on its own: built from the open or the closed eye table, given by
+ * its address (the tables carry no length, so no other address is read), for `scales` scales
+ * (1 to 10), in one block of the fine path's base library, released with
+ * EL16_3000_8_RELEASE_FR_qkfFree. NULL for any other table or when out of memory. */
 typedef struct HidScaledHaarCascade HidScaledHaarCascade;
 PORTRIX_API HidScaledHaarCascade* EL16_3000_8_RELEASE_FR_kfLoadHidScaledHaarCascade_SAVEMEM(
     const uint8_t* table, int32_t scales, MMEM_HANDLE memory);
 
 /* The fine window search over an 8-bit eye image, with sum and squared_sum signed 32-bit
- * images of one more row and column (written): the cascade at six scales, hits grouped, the
- * strongest group of the preferred size kept when it has min_neighbours hits. Returns a
- * sequence in storage of zero or one {x, y, width, height} (eye-image pixels); NULL for bad
- * arguments or when out of memory. A callback returning 1 after a scale ends the search with
- * an empty sequence. */
+ * images of one more row and column (written): the cascade at the scales it was loaded with
+ * (1.15^k for k from scales + 1 down to 2, the largest first), hits grouped, the strongest
+ * group of the preferred size kept when it has min_neighbours hits. Returns a sequence in
+ * storage of {x, y, width, height} (eye-image pixels): zero or one, or with min_neighbours 0
+ * every passing window ungrouped; NULL for bad arguments or when out of memory. A callback
+ * returning 1 after a scale ends the search with an empty sequence. */
 PORTRIX_API Seq* EL16_3000_8_RELEASE_FR_kfEyeFeatureDetection_SaveMem(
     ImageHeader* eye_image, ImageHeader* sum, ImageHeader* squared_sum,
     HidScaledHaarCascade* cascade, MemStorage* storage, MMEM_HANDLE memory, int32_t min_neighbours,
@@ -185,10 +194,10 @@ PORTRIX_API ENGINE_RESULT EL16_3000_8_RELEASE_FR_kfCvtSizeColor(ImageHeader* des
                                                                 FDOffscreen* source, int32_t mirror,
                                                                 int32_t orientation);
 
-/* The coarse path's cascade on its own: built from a table of the coarse format
- * (cascade_eyelocation_v14's) for `scales` scales (1 to 8) in one block of the coarse path's
- * base library, released with EL14_ecl_kfFree; `size_type` is not read. NULL for a malformed
- * table or when out of memory. */
+/* The coarse path's cascade on its own: built from cascade_eyelocation_v14, given by its
+ * address as above, for `scales` scales (1 to 8) in one block of the coarse path's base
+ * library, released with EL14_ecl_kfFree; `size_type` is not read. NULL for any other table
+ * or when out of memory. */
 typedef struct ELLUTHidCascade ELLUTHidCascade;
 PORTRIX_API ELLUTHidCascade* EL14_ecl_LoadLUTHidCascade(MMEM_HANDLE memory, const uint8_t* table,
                                                         int32_t scales, int32_t size_type);

@@ -16,7 +16,6 @@ constexpr uint32_t kStageBytes = 52;
 constexpr uint32_t kWeakBytes = 208;
 constexpr uint32_t kWeakBytesType4 = 212;
 constexpr int32_t kMaxWindow = 64;
-constexpr MInt32 kSigned32 = MInt32(0x80000020u);
 // The smallest scale; each larger one is 1.2 times the last.
 constexpr double kSmallestScale = 1.3225;
 

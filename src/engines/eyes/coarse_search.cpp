@@ -54,12 +54,16 @@ void MapBack(const Band& band, CoarseHit hit, bool mirrored, int32_t orientation
 
 }  // namespace
 
+bool RectangleFits(const FDOffscreen& image, int32_t left, int32_t top, int32_t right,
+                   int32_t bottom) {
+  return left >= 0 && left < right && right < image.width && top >= 0 && top < bottom &&
+         bottom < image.height;
+}
+
 bool FaceIsValid(const FDOffscreen& image, const ELFaceList& faces, int32_t i) {
   const int32_t* r = faces.rects + 4 * i;
   const int32_t o = faces.orientations[i];
-  return o >= FACE_ORIENT_0 && o <= FACE_ORIENT_330 && r[0] >= 0 && r[0] < image.width &&
-         r[2] >= 0 && r[2] < image.width && r[1] >= 0 && r[1] < image.height && r[3] >= 0 &&
-         r[3] < image.height && r[0] < r[2] && r[1] < r[3];
+  return o >= FACE_ORIENT_0 && o <= FACE_ORIENT_330 && RectangleFits(image, r[0], r[1], r[2], r[3]);
 }
 
 ENGINE_RESULT InitCoarse(MMEM_HANDLE memory, CoarseEngine** out) {

@@ -51,15 +51,24 @@ struct EyeBox {
 };
 
 // The fine window search over one eye image: its integrals into sum and squareSum, the
-// cascade run over six scales (2.66 down to 1.32), the hits grouped and the strongest class of
-// the preferred size kept when it has at least minNeighbours hits. 0 with *found and *eye, or
-// 4 when out of memory; a callback returning 1 after a scale ends the search with no eye. Its
-// working sequences live in a child storage of storage.
+// cascade run over the scales it was loaded with (1.15^k for k from the count + 1 down to 2;
+// the locator's cascades have six, 2.66 down to 1.32), the hits grouped and the strongest
+// class of the preferred size kept when it has at least minNeighbours hits. 0 with *found and
+// *eye, or 4 when out of memory; a callback returning 1 after a scale ends the search with no
+// eye. Its working sequences live in a child storage of storage.
 ENGINE_RESULT SearchWindows(MemStorage* storage, ImageHeader* sum, ImageHeader* squareSum,
                             ImageHeader* eyeImage, FineCascade* cascade, MMEM_HANDLE memory,
                             int32_t minNeighbours, ELCallback callback, void* userData, bool* found,
                             EyeBox* eye);
+// The same scan with every passing window appended to boxes (EyeBox elements), ungrouped, in
+// scan order; boxes is left empty when a callback ends the search. 0, or 4 when out of memory.
+ENGINE_RESULT CollectWindows(ImageHeader* sum, ImageHeader* squareSum, ImageHeader* eyeImage,
+                             FineCascade* cascade, MMEM_HANDLE memory, ELCallback callback,
+                             void* userData, Seq* boxes);
 
+// Whether an inclusive rectangle lies in the image with left < right and top < bottom.
+bool RectangleFits(const FDOffscreen& image, int32_t left, int32_t top, int32_t right,
+                   int32_t bottom);
 // Whether face i of faces is a valid face of image (the driver's checks).
 bool FaceIsValid(const FDOffscreen& image, const ELFaceList& faces, int32_t i);
 

@@ -58,11 +58,16 @@ struct Walk {
   int64_t rowX, rowY;
 };
 
-template <typename Reader>
+// Where a sample's right and lower neighbours lie past the last column or row: the region's
+// (both collapse onto the sample) or the image's (each axis on its own).
+enum class Edges { kRegion, kImage };
+
+template <typename Reader, Edges kEdges>
 void CropLoop(const FDOffscreen& source, ImageHeader* dst, int32_t x, int32_t y, int32_t w,
               int32_t h, bool mirror, const Walk& walk) {
-  const int32_t lastCol = (x + w < source.width ? x + w : source.width - 1);
-  const int32_t lastRow = (y + h < source.height ? y + h : source.height - 1);
+  const bool region = kEdges == Edges::kRegion;
+  const int32_t lastCol = (region && x + w < source.width ? x + w : source.width - 1);
+  const int32_t lastRow = (region && y + h < source.height ? y + h : source.height - 1);
   const uint8_t* plane = source.plane[0];
   const intptr_t pitch = source.pitch[0];
   for (int32_t r = 0; r < dst->height; ++r) {
@@ -76,10 +81,9 @@ void CropLoop(const FDOffscreen& source, ImageHeader* dst, int32_t x, int32_t y,
       const int32_t ay = int32_t(py & 0xFFFF);
       x0 = x0 < 0 ? 0 : (x0 > lastCol ? lastCol : x0);
       y0 = y0 < 0 ? 0 : (y0 > lastRow ? lastRow : y0);
-      // On the region's last column or row both neighbours are the pixel itself.
-      const bool collapse = x0 + 1 > lastCol || y0 + 1 > lastRow;
-      const int32_t x1 = collapse ? x0 : x0 + 1;
-      const int32_t y1 = collapse ? y0 : y0 + 1;
+      const bool collapse = region && (x0 + 1 > lastCol || y0 + 1 > lastRow);
+      const int32_t x1 = collapse || x0 + 1 > lastCol ? x0 : x0 + 1;
+      const int32_t y1 = collapse || y0 + 1 > lastRow ? y0 : y0 + 1;
       int32_t p00[3], p10[3], p01[3], p11[3], value[3];
       const uint8_t* row0 = plane + y0 * pitch;
       const uint8_t* row1 = plane + y1 * pitch;
@@ -102,45 +106,40 @@ using CropFunction = void (*)(const FDOffscreen&, ImageHeader*, int32_t, int32_t
 
 struct CropFormat {
   uint32_t format;
-  CropFunction crop;
+  CropFunction crop[2];  // by Edges
 };
+
+template <typename Reader>
+constexpr CropFormat Format(uint32_t format) {
+  return {format, {CropLoop<Reader, Edges::kRegion>, CropLoop<Reader, Edges::kImage>}};
+}
 
 constexpr CropFormat kCropFormats[] = {
-    {FD_FMT_RGB565, CropLoop<Colour16<0>>},  {FD_FMT_RGB565_ALT, CropLoop<Colour16<11>>},
-    {FD_FMT_BGR24, CropLoop<Colour<3, 2>>},  {FD_FMT_RGB24, CropLoop<Colour<3, 0>>},
-    {FD_FMT_BGRX32, CropLoop<Colour<4, 2>>}, {FD_FMT_YUYV, CropLoop<Packed422<0>>},
-    {FD_FMT_UYVY, CropLoop<Packed422<1>>},   {FD_FMT_VYUY, CropLoop<Packed422<1>>},
-    {FD_FMT_I420, CropLoop<Grey8>},          {FD_FMT_GREY_ALT, CropLoop<Grey8>},
-    {FD_FMT_GREY_ALT2, CropLoop<Grey8>},     {FD_FMT_GREY, CropLoop<Grey8>},
-    {FD_FMT_NV12, CropLoop<Grey8>},          {FD_FMT_NV21, CropLoop<Grey8>},
-    {FD_FMT_NV16, CropLoop<Grey8>},
+    Format<Colour16<0>>(FD_FMT_RGB565),  Format<Colour16<11>>(FD_FMT_RGB565_ALT),
+    Format<Colour<3, 2>>(FD_FMT_BGR24),  Format<Colour<3, 0>>(FD_FMT_RGB24),
+    Format<Colour<4, 2>>(FD_FMT_BGRX32), Format<Packed422<0>>(FD_FMT_YUYV),
+    Format<Packed422<1>>(FD_FMT_UYVY),   Format<Packed422<1>>(FD_FMT_VYUY),
+    Format<Grey8>(FD_FMT_I420),          Format<Grey8>(FD_FMT_GREY_ALT),
+    Format<Grey8>(FD_FMT_GREY_ALT2),     Format<Grey8>(FD_FMT_GREY),
+    Format<Grey8>(FD_FMT_NV12),          Format<Grey8>(FD_FMT_NV21),
+    Format<Grey8>(FD_FMT_NV16),
 };
 
-CropFunction FindCrop(uint32_t format) {
+const CropFormat* FindCrop(uint32_t format) {
   for (const CropFormat& entry : kCropFormats) {
-    if (entry.format == format) return entry.crop;
+    if (entry.format == format) return &entry;
   }
   return nullptr;
 }
 
-}  // namespace
-
-bool CropReads(uint32_t format) { return FindCrop(format) != nullptr; }
-
-bool TurnReads(uint32_t format) {
-  return format == FD_FMT_BGR24 || format == FD_FMT_RGB24 || format == FD_FMT_YUYV ||
-         format == FD_FMT_I420 || format == FD_FMT_GREY || format == FD_FMT_NV12;
-}
-
-int32_t CropGrey(const FDOffscreen& source, ImageHeader* destination, int32_t x, int32_t y,
-                 int32_t w, int32_t h, int32_t mirror, int32_t orientation) {
-  const CropFunction crop = FindCrop(source.format);
-  if (!crop) return kUnsupported;
-  if (orientation < FACE_ORIENT_0 || orientation > FACE_ORIENT_180) return 0;
+// Draws the region turned by a quarter-turn code (1 to 4).
+void Crop(const CropFormat& format, Edges edges, const FDOffscreen& source,
+          ImageHeader* destination, int32_t x, int32_t y, int32_t w, int32_t h, int32_t mirror,
+          int32_t turn) {
   const int32_t tw = destination->width;
   const int32_t th = destination->height;
-  if (tw < 1 || th < 1) return 0;
-  const bool sideways = orientation == FACE_ORIENT_90 || orientation == FACE_ORIENT_270;
+  if (tw < 1 || th < 1) return;
+  const bool sideways = turn == FACE_ORIENT_90 || turn == FACE_ORIENT_270;
   const int64_t across = sideways ? h : w;
   const int64_t down = sideways ? w : h;
   const int64_t fx = (across << 16) / tw;
@@ -148,7 +147,7 @@ int32_t CropGrey(const FDOffscreen& source, ImageHeader* destination, int32_t x,
   const int64_t left = int64_t(x) << 16, top = int64_t(y) << 16;
   const int64_t right = int64_t(x + w) << 16, bottom = int64_t(y + h) << 16;
   Walk walk{};
-  switch (orientation) {
+  switch (turn) {
     case FACE_ORIENT_0:
       walk = {left, top, fx, 0, 0, fy};
       break;
@@ -162,7 +161,47 @@ int32_t CropGrey(const FDOffscreen& source, ImageHeader* destination, int32_t x,
       walk = {right, bottom, -fx, 0, 0, -fy};
       break;
   }
-  crop(source, destination, x, y, w, h, mirror == 1, walk);
+  format.crop[int(edges)](source, destination, x, y, w, h, mirror == 1, walk);
+}
+
+}  // namespace
+
+bool CropReads(uint32_t format) { return FindCrop(format) != nullptr; }
+
+bool TurnReads(uint32_t format) {
+  return format == FD_FMT_BGR24 || format == FD_FMT_RGB24 || format == FD_FMT_YUYV ||
+         format == FD_FMT_I420 || format == FD_FMT_GREY || format == FD_FMT_NV12;
+}
+
+int32_t CropGrey(const FDOffscreen& source, ImageHeader* destination, int32_t x, int32_t y,
+                 int32_t w, int32_t h, int32_t mirror, int32_t orientation) {
+  const CropFormat* format = FindCrop(source.format);
+  if (!format) return kUnsupported;
+  if (orientation >= FACE_ORIENT_0 && orientation <= FACE_ORIENT_180)
+    Crop(*format, Edges::kRegion, source, destination, x, y, w, h, mirror, orientation);
+  return 0;
+}
+
+int32_t CropRegion(const FDOffscreen& source, ImageHeader* destination, int32_t x, int32_t y,
+                   int32_t w, int32_t h, int32_t mirror, int32_t orientation) {
+  const CropFormat* format = FindCrop(source.format);
+  if (!format) return kUnsupported;
+  // Each orientation is drawn by the quarter turn nearest to it.
+  constexpr int32_t kTurn[13] = {0,
+                                 FACE_ORIENT_0,
+                                 FACE_ORIENT_90,
+                                 FACE_ORIENT_270,
+                                 FACE_ORIENT_180,
+                                 FACE_ORIENT_0,
+                                 FACE_ORIENT_90,
+                                 FACE_ORIENT_90,
+                                 FACE_ORIENT_180,
+                                 FACE_ORIENT_180,
+                                 FACE_ORIENT_270,
+                                 FACE_ORIENT_270,
+                                 FACE_ORIENT_0};
+  if (orientation >= FACE_ORIENT_0 && orientation <= FACE_ORIENT_330)
+    Crop(*format, Edges::kImage, source, destination, x, y, w, h, mirror, kTurn[orientation]);
   return 0;
 }
 

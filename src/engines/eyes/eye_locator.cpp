@@ -1,6 +1,7 @@
 // The eye locator's engine and its per-face driver: coarse search, fine search and, when
 // they place nothing, the proportional placement, on upright faces; a turned face is first
 // turned upright into a 300-pixel grey work image and its eyes turned back.
+#include <algorithm>
 #include <cmath>
 #include <initializer_list>
 #include <numbers>
@@ -160,9 +161,10 @@ ENGINE_RESULT LocateTurned(MMEM_HANDLE memory, ELEngine* engine, const FDOffscre
   const int32_t by = clampY(cy - 0.5 * W * s - 0.5 * H * c);
 
   const int32_t side = W > H ? W : H;
-  const int32_t ww = W * kWorkSide / side, wh = H * kWorkSide / side;
-  // A face too thin to turn has no work image to search.
-  if (ww < 2 || wh < 2) return FD_ERR_INVALID_PARAM;
+  // A face thinner than 2 in 300 still gets a work image of two columns or rows, so that it is
+  // searched as the same face upright is.
+  const int32_t ww = std::max(int32_t(int64_t{W} * kWorkSide / side), 2);
+  const int32_t wh = std::max(int32_t(int64_t{H} * kWorkSide / side), 2);
   const int32_t step = (ww + 3) & ~3;
   ImageHeader& work = engine->workHeader;
   work.width = ww;

@@ -16,8 +16,6 @@ constexpr int32_t kBandHeight = 45;
 // The clustering stops when the centres repeat; a cycle between two states ends here.
 constexpr int32_t kMaxRounds = 100;
 
-constexpr MInt32 kSigned32 = MInt32(0x80000020u);
-
 struct Centre {
   int32_t x, y;
   bool operator==(const Centre&) const = default;
@@ -122,8 +120,7 @@ ENGINE_RESULT PlaceFallback(const FDOffscreen& image, int32_t left, int32_t top,
   ENGINE_RESULT result = FD_ERR_NO_MEMORY;
   if (band && response && sum && raw) {
     MMemSet(band->data, 0, MUInt32(band->step * band->height));
-    // The crop draws nothing for upside-down bands; the band then reads as uniform.
-    CropGrey(image, band, bx, by, bw, bh, 0, orientation);
+    CropRegion(image, band, bx, by, bw, bh, 0, orientation);
     Integral(band, sum, nullptr);
     StripeResponse(*band, reinterpret_cast<int32_t*>(sum->data), sum->step / 4, raw, response);
     Centre c1, c2;
@@ -175,7 +172,8 @@ ENGINE_RESULT PlaceFallback(const FDOffscreen& image, int32_t left, int32_t top,
 extern "C" PORTRIX_API ENGINE_RESULT ECL_GetReasonableEyeRect_Fine(
     FDOffscreen* image, int32_t left, int32_t top, int32_t right, int32_t bottom,
     int32_t orientation, ELEyeList* eyes, MMEM_HANDLE memory) {
-  if (!image || !eyes || !eyes->results || !eyes->flags || !image->plane[0]) {
+  if (!image || !eyes || !eyes->results || !eyes->flags || !image->plane[0] ||
+      image->pitch[0] < 1 || !portrix::eyes::RectangleFits(*image, left, top, right, bottom)) {
     return FD_ERR_INVALID_PARAM;
   }
   return portrix::eyes::PlaceFallback(*image, left, top, right, bottom, orientation, eyes, memory);

@@ -2,6 +2,7 @@
 // (the right half mirrored, so that one cascade serves both eyes), the open-eye cascade run
 // over six scales, hits grouped, one eye kept per half; the closed-eye cascade when the open
 // one finds neither eye; a missing eye filled in from the other.
+#include <array>
 #include <cstddef>
 #include <initializer_list>
 
@@ -17,36 +18,78 @@ namespace {
 constexpr int32_t kEyeWidth = 90;
 constexpr int32_t kEyeRows = 108;    // without a coarse hint
 constexpr int32_t kHintedRows = 65;  // with one
-constexpr int32_t kScales = 6;       // scale entries 2..7 of the tables below
+constexpr int32_t kScales = 6;       // the locator's cascades: scale entries 2..7 below
 constexpr int32_t kFirstScale = 2;
 constexpr int32_t kBigClass = 7;       // classes of more hits than this are preferred
 constexpr int32_t kClosedEyeLift = 4;  // a closed eye's centre lies this far above its window's
-constexpr MInt32 kSigned32 = MInt32(0x80000020u);
 
 // 1.15^k rounded to six decimals, and floor(2^24 1.15^k).
 constexpr double kScale115[12] = {1.0,      1.15,    1.3225,   1.520875, 1.749006, 2.011357,
                                   2.313061, 2.66002, 3.059023, 3.517876, 4.045558, 4.652391};
 constexpr int32_t Q24Power(int k) {
-  // Exact in 64 bits: 2^24 x 23^k / 20^k for k <= 7.
-  uint64_t num = uint64_t(1) << 24, den = 1;
-  for (int i = 0; i < k; ++i) num *= 23, den *= 20;
+  // Exact in 64 bits: 2^24 x 23^k / 20^k = 2^(24 - 2k) x 23^k / 5^k for k <= 12.
+  uint64_t num = uint64_t(1) << (24 - 2 * k), den = 1;
+  for (int i = 0; i < k; ++i) num *= 23, den *= 5;
   return int32_t(num / den);
 }
-constexpr int32_t kFactor115[8] = {Q24Power(0), Q24Power(1), Q24Power(2), Q24Power(3),
-                                   Q24Power(4), Q24Power(5), Q24Power(6), Q24Power(7)};
+constexpr auto kFactor115 = [] {
+  std::array<int32_t, 12> f{};
+  for (int k = 0; k < 12; ++k) f[size_t(k)] = Q24Power(k);
+  return f;
+}();
 static_assert(kFactor115[2] == 22187868 && kFactor115[7] == 44627728);
+static_assert(kFirstScale + kFineMaxScales <= 12, "a loaded cascade's scales have table entries");
 
 struct Hit {
-  int32_t x, y, w, h;
+  EyeBox box;
   int64_t margin;
 };
 
 int32_t HitsEqual(const void* pa, const void* pb, void*) {
-  const Hit& a = *static_cast<const Hit*>(pa);
-  const Hit& b = *static_cast<const Hit*>(pb);
+  const EyeBox& a = static_cast<const Hit*>(pa)->box;
+  const EyeBox& b = static_cast<const Hit*>(pb)->box;
   const int32_t d = int32_t(0.2 * a.w + 0.5);
   return a.x - d <= b.x && b.x <= a.x + d && a.y - d <= b.y && b.y <= a.y + d &&
          b.w <= int32_t(1.2 * a.w + 0.5) && a.w <= int32_t(1.2 * b.w + 0.5);
+}
+
+// Integrates the eye image and runs the cascade over every window of every scale it was
+// loaded with, the largest first, appending each passing window to hits: a Hit, or only its
+// box when boxesOnly. 0, or 4 when out of memory; *stopped when a callback ended the search.
+ENGINE_RESULT ScanWindows(ImageHeader* sum, ImageHeader* squareSum, ImageHeader* eyeImage,
+                          FineCascade* cascade, MMEM_HANDLE memory, ELCallback callback,
+                          void* userData, Seq* hits, bool boxesOnly, bool* stopped) {
+  *stopped = false;
+  Integral(eyeImage, sum, squareSum);
+  BindFineCascade(cascade, reinterpret_cast<const int32_t*>(sum->data), sum->step / 4,
+                  reinterpret_cast<const uint32_t*>(squareSum->data), squareSum->step / 4);
+  const int32_t iw = eyeImage->width, ih = eyeImage->height;
+  for (int32_t i = cascade->scaleCount - 1; i >= 0; --i) {
+    const double s = kScale115[i + kFirstScale];
+    const int32_t ww = int32_t(cascade->windowWidth * s + 0.5);
+    const int32_t wh = int32_t(cascade->windowHeight * s + 0.5);
+    const int32_t nx = int32_t((iw - ww - 2 * s) / s + 0.5);
+    const int32_t ny = int32_t((ih - wh - s) / s + 0.5);
+    PrepareFineScale(cascade, s, kFactor115[size_t(i + kFirstScale)]);
+    for (int32_t r = 0; r < ny; ++r) {
+      const int32_t y = int32_t(r * s + 0.5);
+      if (y + cascade->reachY > ih) break;
+      for (int32_t k = 0; k < nx; ++k) {
+        const int32_t x = int32_t(k * s + 0.5);
+        if (x + cascade->reachX > iw) break;
+        int64_t margin = 0;
+        if (RunFineCascade(cascade, x, y, &margin) != -1) continue;
+        const Hit hit{{x, y, ww, wh}, margin};
+        if (!base::SeqPush(hits, boxesOnly ? static_cast<const void*>(&hit.box) : &hit, memory))
+          return FD_ERR_NO_MEMORY;
+      }
+    }
+    if (callback && callback(0, userData) == 1) {
+      *stopped = true;
+      return FD_OK;
+    }
+  }
+  return FD_OK;
 }
 
 }  // namespace
@@ -88,37 +131,9 @@ ENGINE_RESULT SearchWindows(MemStorage* storage, ImageHeader* sum, ImageHeader* 
     base::ReleaseMemStorage(&child, memory);
     return FD_ERR_NO_MEMORY;
   }
-  ENGINE_RESULT result = FD_OK;
-  Integral(eyeImage, sum, squareSum);
-  BindFineCascade(cascade, reinterpret_cast<const int32_t*>(sum->data), sum->step / 4,
-                  reinterpret_cast<const uint32_t*>(squareSum->data), squareSum->step / 4);
-  const int32_t iw = eyeImage->width, ih = eyeImage->height;
   bool stopped = false;
-  for (int32_t i = kScales - 1; i >= 0 && !stopped && result == FD_OK; --i) {
-    const double s = kScale115[i + kFirstScale];
-    const int32_t ww = int32_t(cascade->windowWidth * s + 0.5);
-    const int32_t wh = int32_t(cascade->windowHeight * s + 0.5);
-    const int32_t nx = int32_t((iw - ww - 2 * s) / s + 0.5);
-    const int32_t ny = int32_t((ih - wh - s) / s + 0.5);
-    PrepareFineScale(cascade, s, kFactor115[i + kFirstScale]);
-    for (int32_t r = 0; r < ny && result == FD_OK; ++r) {
-      const int32_t y = int32_t(r * s + 0.5);
-      if (y + cascade->reachY > ih) break;
-      for (int32_t k = 0; k < nx; ++k) {
-        const int32_t x = int32_t(k * s + 0.5);
-        if (x + cascade->reachX > iw) break;
-        int64_t margin = 0;
-        if (RunFineCascade(cascade, x, y, &margin) == -1) {
-          const Hit hit{x, y, ww, wh, margin};
-          if (!base::SeqPush(hits, &hit, memory)) {
-            result = FD_ERR_NO_MEMORY;
-            break;
-          }
-        }
-      }
-    }
-    if (callback && callback(0, userData) == 1) stopped = true;
-  }
+  ENGINE_RESULT result = ScanWindows(sum, squareSum, eyeImage, cascade, memory, callback, userData,
+                                     hits, false, &stopped);
   if (result == FD_OK && !stopped && hits->total > 0) {
     Seq* labels = nullptr;
     const int32_t classes = base::PartitionSeq(memory, hits, child, &labels, HitsEqual, nullptr, 0);
@@ -131,10 +146,11 @@ ENGINE_RESULT SearchWindows(MemStorage* storage, ImageHeader* sum, ImageHeader* 
     } else {
       for (int32_t c = 0; c < classes; ++c) sums[c] = {0, 0, 0, 0, 0, 0};
       for (int32_t j = 0; j < hits->total; ++j) {
-        const Hit& h = *reinterpret_cast<const Hit*>(base::GetSeqElem(hits, j, nullptr));
+        const Hit& hit = *reinterpret_cast<const Hit*>(base::GetSeqElem(hits, j, nullptr));
+        const EyeBox& h = hit.box;
         ClassSum& c = sums[*reinterpret_cast<const int32_t*>(base::GetSeqElem(labels, j, nullptr))];
         c.x += h.x, c.y += h.y, c.w += h.w, c.h += h.h, ++c.n;
-        if (h.margin > c.margin) c.margin = h.margin;
+        if (hit.margin > c.margin) c.margin = hit.margin;
       }
       // The target size: the hit count of the preferred big class (overlapping classes
       // compete by hits, others by the rightmost centre), else the largest hit count.
@@ -165,6 +181,16 @@ ENGINE_RESULT SearchWindows(MemStorage* storage, ImageHeader* sum, ImageHeader* 
     }
   }
   base::ReleaseMemStorage(&child, memory);
+  return result;
+}
+
+ENGINE_RESULT CollectWindows(ImageHeader* sum, ImageHeader* squareSum, ImageHeader* eyeImage,
+                             FineCascade* cascade, MMEM_HANDLE memory, ELCallback callback,
+                             void* userData, Seq* boxes) {
+  bool stopped = false;
+  const ENGINE_RESULT result = ScanWindows(sum, squareSum, eyeImage, cascade, memory, callback,
+                                           userData, boxes, true, &stopped);
+  if (stopped) base::ClearSeq(boxes);
   return result;
 }
 
@@ -265,7 +291,7 @@ ENGINE_RESULT LocateFine(MMEM_HANDLE memory, FineEngine* engine, const FDOffscre
   ImageHeader* images[2] = {engine->grey, second};
   ENGINE_RESULT status = FD_OK;
   for (int e = 0; e < 2 && status == FD_OK; ++e) {
-    if (CropGrey(*image, images[e], rx[e], ry[e], W2, regionHeight, e, FACE_ORIENT_0) != 0)
+    if (CropRegion(*image, images[e], rx[e], ry[e], W2, regionHeight, e, FACE_ORIENT_0) != 0)
       status = FD_ERR_WORK_IMAGE;
   }
   bool found[2] = {false, false};

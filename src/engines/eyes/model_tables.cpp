@@ -1,12 +1,11 @@
 // Access to the tables of model_tables.S.
 #include "engines/eyes/model_tables.h"
 
+#include "portrix/eye_locator.h"
+
 extern "C" {
-extern const uint8_t KVEL_cascBlink_Save_Mem_Eye_Open[];
 extern const uint32_t KVEL_cascBlink_Save_Mem_Eye_Open_bytes;
-extern const uint8_t KVEL_cascBlink_Save_Mem_Eye_Close[];
 extern const uint32_t KVEL_cascBlink_Save_Mem_Eye_Close_bytes;
-extern const uint8_t cascade_eyelocation_v14[];
 extern const uint32_t cascade_eyelocation_v14_bytes;
 }
 

@@ -1,19 +1,26 @@
 // The eye locator's cascades, window searches and eye-region crop under their exported names,
 // over the locator's own code. A cascade handle is the locator's cascade record.
 #include <cstdint>
+#include <initializer_list>
 
 #include "engines/base/base_library.h"
 #include "engines/eyes/eye_engine.h"
 #include "engines/eyes/eye_image.h"
+#include "engines/eyes/model_tables.h"
 
 using namespace portrix;
 using namespace portrix::eyes;
 
 namespace {
 
-// A caller's table is read as far as its own header says; only the compiled-in tables come
-// with their size.
-constexpr uint32_t kTableAsLongAsItsHeader = 0x7FFFFFFF;
+// The compiled-in table of `tables` that starts at `table`, or an empty one. The tables carry
+// no length of their own, so only these can be read safely.
+ModelBytes CompiledIn(const uint8_t* table, std::initializer_list<ModelBytes> tables) {
+  for (const ModelBytes& t : tables) {
+    if (table && t.data == table && t.size != 0) return t;
+  }
+  return {nullptr, 0};
+}
 
 FineCascade* Fine(HidScaledHaarCascade* cascade) { return reinterpret_cast<FineCascade*>(cascade); }
 CoarseCascade* Coarse(ELLUTHidCascade* cascade) {
@@ -84,7 +91,6 @@ Seq* AllHits(ImageHeader* eyeImage, ImageHeader* sum, ImageHeader* squareSum, Fi
 bool SearchArguments(const ImageHeader* eyeImage, const ImageHeader* sum,
                      const ImageHeader* squareSum, const HidScaledHaarCascade* cascade,
                      const MemStorage* storage) {
-  constexpr MInt32 kSigned32 = MInt32(0x80000020u);
   auto integral = [eyeImage](const ImageHeader* i) {
     return i && i->data && i->depth == kSigned32 && i->channels == 1 &&
            i->width == eyeImage->width + 1 && i->height == eyeImage->height + 1 &&
@@ -123,8 +129,8 @@ extern "C" {
 
 PORTRIX_API HidScaledHaarCascade* EL16_3000_8_RELEASE_FR_kfLoadHidScaledHaarCascade_SAVEMEM(
     const uint8_t* table, int32_t scales, MMEM_HANDLE memory) {
-  return reinterpret_cast<HidScaledHaarCascade*>(
-      LoadFineCascade(table, kTableAsLongAsItsHeader, scales, memory));
+  const ModelBytes t = CompiledIn(table, {OpenEyeTable(), ClosedEyeTable()});
+  return reinterpret_cast<HidScaledHaarCascade*>(LoadFineCascade(t.data, t.size, scales, memory));
 }
 
 PORTRIX_API Seq* EL16_3000_8_RELEASE_FR_kfEyeFeatureDetection_SaveMem(
@@ -134,6 +140,13 @@ PORTRIX_API Seq* EL16_3000_8_RELEASE_FR_kfEyeFeatureDetection_SaveMem(
   if (!SearchArguments(eyeImage, sum, squareSum, cascade, storage)) return nullptr;
   Seq* out = base::CreateSeq(0, sizeof(Seq), sizeof(EyeBox), storage, memory);
   if (!out) return nullptr;
+  // With no minimum every passing window is a result.
+  if (minNeighbours == 0) {
+    return CollectWindows(sum, squareSum, eyeImage, Fine(cascade), memory, callback, userData,
+                          out) == FD_OK
+               ? out
+               : nullptr;
+  }
   bool found = false;
   EyeBox eye{};
   if (SearchWindows(storage, sum, squareSum, eyeImage, Fine(cascade), memory, minNeighbours,
@@ -162,13 +175,13 @@ PORTRIX_API ENGINE_RESULT EL16_3000_8_RELEASE_FR_kfCvtSizeColor(ImageHeader* des
   if (x < 0 || y < 0 || w < 1 || h < 1 || int64_t{x} + w > source->width ||
       int64_t{y} + h > source->height)
     return FD_ERR_INVALID_PARAM;
-  return CropGrey(*source, destination, x, y, w, h, mirror, orientation);
+  return CropRegion(*source, destination, x, y, w, h, mirror, orientation);
 }
 
 PORTRIX_API ELLUTHidCascade* EL14_ecl_LoadLUTHidCascade(MMEM_HANDLE memory, const uint8_t* table,
                                                         int32_t scales, int32_t) {
-  return reinterpret_cast<ELLUTHidCascade*>(
-      LoadCoarseCascade(table, kTableAsLongAsItsHeader, scales, memory));
+  const ModelBytes t = CompiledIn(table, {CoarseEyeTable()});
+  return reinterpret_cast<ELLUTHidCascade*>(LoadCoarseCascade(t.data, t.size, scales, memory));
 }
 
 PORTRIX_API Seq* EL14_ecl_HaarDetectObjects(ImageHeader* image, ELLUTHidCascade* cascade,

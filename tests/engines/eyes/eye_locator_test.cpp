@@ -181,13 +181,17 @@ TEST_F(EyeLocator, FacesAtTheBorderAndThinFaces) {
       {{50, 380, 63, 399}, 11, FD_OK},
       {{0, 0, 1, 1}, 1, FD_OK},
       {{0, 0, 1, 1}, 3, FD_OK},
-      {{10, 0, 11, 399}, 2, FD_ERR_INVALID_PARAM},  // turned to a work image one pixel wide
+      // Two columns: upright, and turned to a work image of two columns.
+      {{10, 0, 11, 399}, 1, FD_OK},
+      {{10, 0, 11, 399}, 2, FD_OK},
+      {{10, 0, 11, 399}, 3, FD_OK},
   };
   for (const Case& c : cases) {
     ELEyeList eyes{};
     EXPECT_EQ(Locate(&image, c.rect, c.orientation, &eyes), c.want) << c.orientation;
     if (c.want == FD_OK) {
-      EXPECT_EQ(eyes.results[0].code, 2);
+      EXPECT_EQ(eyes.results[0].code, 2) << c.orientation;
+      EXPECT_EQ(eyes.flags[0], 1) << c.orientation;
     }
   }
 }

@@ -10,13 +10,12 @@
 #include "engines/eyes/eye_engine.h"
 #include "engines/eyes/eye_image.h"
 #include "engines/eyes/fine_cascade.h"
+#include "engines/eyes/model_tables.h"
 #include "engines/eyes/synthetic_face.h"
 #include "portrix/eye_locator.h"
 
 namespace portrix::eyes {
 namespace {
-
-constexpr MInt32 kSigned32 = MInt32(0x80000020u);
 
 struct Image {
   ImageHeader* header;
@@ -95,7 +94,7 @@ TEST(EyeIntegral, SumsSquaresAndTiltedSums) {
   EXPECT_EQ(sum.I32(1, 1), 99);
 }
 
-TEST(EyeFallback, UniformAndTinyFaces) {
+TEST(EyeFallback, UniformTinyAndWholeImageFaces) {
   std::vector<uint8_t> flat(100 * 100, 128);
   FDOffscreen image = test::GreyImage(flat.data(), 100, 100);
   ELEyeResult result{};
@@ -114,6 +113,42 @@ TEST(EyeFallback, UniformAndTinyFaces) {
   ASSERT_EQ(ECL_GetReasonableEyeRect_Fine(&image, 0, 0, 15, 15, 1, &eyes, nullptr), FD_OK);
   EXPECT_EQ(result.first[2], 0);
   EXPECT_EQ(result.second[3], 0);
+  // The face filling the image lies inside it.
+  ASSERT_EQ(ECL_GetReasonableEyeRect_Fine(&image, 0, 0, 99, 99, 1, &eyes, nullptr), FD_OK);
+  EXPECT_EQ(result.first[2], 2 * (99 >> 4));
+}
+
+TEST(EyeFallback, RefusesRectanglesOutsideTheImage) {
+  std::vector<uint8_t> flat(100 * 80, 128);
+  FDOffscreen image = test::GreyImage(flat.data(), 100, 80);
+  const int32_t rects[][4] = {
+      {500000, 10, -500000, 50}, {500, 10, -500, 50}, {-1, 10, 50, 50},
+      {10, -1, 50, 50},          {10, 10, 100, 50},   {10, 10, 50, 80},
+      {50, 10, 50, 50},          {10, 50, 60, 50},    {60, 10, 50, 50},
+  };
+  for (const auto& r : rects) {
+    ELEyeResult result{{1, 2, 3, 4}, {5, 6, 7, 8}, 9};
+    int32_t flag = 7;
+    ELEyeList eyes{&result, &flag, 3, 3};
+    EXPECT_EQ(ECL_GetReasonableEyeRect_Fine(&image, r[0], r[1], r[2], r[3], 1, &eyes, nullptr),
+              FD_ERR_INVALID_PARAM)
+        << r[0] << "," << r[1] << "," << r[2] << "," << r[3];
+    EXPECT_EQ(flag, 7);
+    EXPECT_EQ(result.first[0], 1);
+    EXPECT_EQ(result.second[3], 8);
+    EXPECT_EQ(result.code, 9);
+    EXPECT_EQ(eyes.count, 3);
+  }
+  // So is an image without rows, columns or pitch.
+  ELEyeResult result{};
+  int32_t flag = 0;
+  ELEyeList eyes{&result, &flag, 0, 0};
+  for (FDOffscreen bad : {test::GreyImage(flat.data(), 0, 80), test::GreyImage(flat.data(), 100, 0),
+                          test::GreyImage(flat.data(), 100, 80)}) {
+    if (bad.width > 0 && bad.height > 0) bad.pitch[0] = 0;
+    EXPECT_EQ(ECL_GetReasonableEyeRect_Fine(&bad, 0, 0, 9, 9, 1, &eyes, nullptr),
+              FD_ERR_INVALID_PARAM);
+  }
 }
 
 // A table of the fine format: one stage of one kind-1 classifier over the whole window.
@@ -325,13 +360,74 @@ namespace portrix::eyes {
 namespace {
 
 // The cascades, window searches and crop under their exported names give what the locator's
-// own code gives.
-TEST(EyeExports, CascadesSearchesAndCropOverTheLocatorsCode) {
-  // One stage that passes every window that is not flat.
+// own code gives. A cascade handle is the locator's cascade record.
+HidScaledHaarCascade* FineHandle(FineCascade* cascade) {
+  return reinterpret_cast<HidScaledHaarCascade*>(cascade);
+}
+
+TEST(EyeExports, LoadersTakeOnlyTheCompiledInTables) {
+  const ModelBytes fine[2] = {OpenEyeTable(), ClosedEyeTable()};
+  const uint8_t* const fineNames[2] = {KVEL_cascBlink_Save_Mem_Eye_Open,
+                                       KVEL_cascBlink_Save_Mem_Eye_Close};
+  for (int t = 0; t < 2; ++t) {
+    if (fine[t].size == 0) continue;  // not trained
+    HidScaledHaarCascade* loaded =
+        EL16_3000_8_RELEASE_FR_kfLoadHidScaledHaarCascade_SAVEMEM(fineNames[t], 6, nullptr);
+    ASSERT_NE(loaded, nullptr);
+    FineCascade* own = LoadFineCascade(fine[t].data, fine[t].size, 6, nullptr);
+    const FineCascade& got = *reinterpret_cast<FineCascade*>(loaded);
+    EXPECT_EQ(got.stageCount, own->stageCount);
+    EXPECT_EQ(got.windowWidth, own->windowWidth);
+    EXPECT_EQ(got.scaleCount, 6);
+    EXPECT_EQ(got.stages[got.stageCount - 1].threshold, own->stages[own->stageCount - 1].threshold);
+    FreeFineCascade(&own, nullptr);
+    EL16_3000_8_RELEASE_FR_qkfFree(reinterpret_cast<void**>(&loaded), nullptr);
+    // A copy is not read, whole or cut short; nor are scale counts the tables do not take.
+    const std::vector<uint8_t> whole(fine[t].data, fine[t].data + fine[t].size);
+    const std::vector<uint8_t> cut(whole.begin(), whole.begin() + 100);
+    EXPECT_EQ(EL16_3000_8_RELEASE_FR_kfLoadHidScaledHaarCascade_SAVEMEM(cut.data(), 6, nullptr),
+              nullptr);
+    EXPECT_EQ(EL16_3000_8_RELEASE_FR_kfLoadHidScaledHaarCascade_SAVEMEM(whole.data(), 6, nullptr),
+              nullptr);
+    EXPECT_EQ(EL16_3000_8_RELEASE_FR_kfLoadHidScaledHaarCascade_SAVEMEM(fineNames[t], 11, nullptr),
+              nullptr);
+  }
+  const ModelBytes coarse = CoarseEyeTable();
+  if (coarse.size != 0) {
+    ELLUTHidCascade* loaded = EL14_ecl_LoadLUTHidCascade(nullptr, cascade_eyelocation_v14, 6, 1);
+    ASSERT_NE(loaded, nullptr);
+    EXPECT_EQ(reinterpret_cast<CoarseCascade*>(loaded)->scaleCount, 6);
+    EL14_ecl_kfFree(reinterpret_cast<void**>(&loaded), nullptr);
+    const std::vector<uint8_t> whole(coarse.data, coarse.data + coarse.size);
+    const std::vector<uint8_t> cut(whole.begin(), whole.begin() + 100);
+    EXPECT_EQ(EL14_ecl_LoadLUTHidCascade(nullptr, cut.data(), 6, 1), nullptr);
+    EXPECT_EQ(EL14_ecl_LoadLUTHidCascade(nullptr, whole.data(), 6, 1), nullptr);
+    EXPECT_EQ(EL14_ecl_LoadLUTHidCascade(nullptr, cascade_eyelocation_v14, 9, 1), nullptr);
+  }
+  EXPECT_EQ(EL16_3000_8_RELEASE_FR_kfLoadHidScaledHaarCascade_SAVEMEM(nullptr, 6, nullptr),
+            nullptr);
+  EXPECT_EQ(EL14_ecl_LoadLUTHidCascade(nullptr, nullptr, 6, 1), nullptr);
+}
+
+// The widths of a sequence of hits, one entry per run of equal widths; every hit inside a
+// width x height eye image.
+std::vector<int32_t> HitWidths(Seq* hits, int32_t width, int32_t height) {
+  std::vector<int32_t> widths;
+  for (int32_t i = 0; i < hits->total; ++i) {
+    const auto* hit = reinterpret_cast<const EyeBox*>(base::GetSeqElem(hits, i, nullptr));
+    EXPECT_LE(hit->x + hit->w, width);
+    EXPECT_LE(hit->y + hit->h, height);
+    if (widths.empty() || widths.back() != hit->w) widths.push_back(hit->w);
+  }
+  return widths;
+}
+
+TEST(EyeExports, FineSearchesOverTheLocatorsCode) {
+  // One stage that passes every window that is not flat, at six scales and at four.
   const std::vector<uint8_t> table = FineTable(-(1 << 30), 0, 0, 1 << 12);
-  HidScaledHaarCascade* cascade =
-      EL16_3000_8_RELEASE_FR_kfLoadHidScaledHaarCascade_SAVEMEM(table.data(), 6, nullptr);
-  ASSERT_NE(cascade, nullptr);
+  FineCascade* sixScales = LoadFineCascade(table.data(), uint32_t(table.size()), 6, nullptr);
+  ASSERT_NE(sixScales, nullptr);
+  HidScaledHaarCascade* cascade = FineHandle(sixScales);
   Image eye(64, 56), sum(65, 57, kSigned32), squares(65, 57, kSigned32);
   for (int32_t r = 0; r < 56; ++r)
     for (int32_t c = 0; c < 64; ++c) eye.Row(r)[c] = uint8_t((r * 64 + c) * 37 % 251);
@@ -343,9 +439,8 @@ TEST(EyeExports, CascadesSearchesAndCropOverTheLocatorsCode) {
   ASSERT_NE(one, nullptr);
   bool found = false;
   EyeBox box{};
-  ASSERT_EQ(SearchWindows(storage, sum.header, squares.header, eye.header,
-                          reinterpret_cast<FineCascade*>(cascade), nullptr, 2, nullptr, nullptr,
-                          &found, &box),
+  ASSERT_EQ(SearchWindows(storage, sum.header, squares.header, eye.header, sixScales, nullptr, 2,
+                          nullptr, nullptr, &found, &box),
             FD_OK);
   ASSERT_TRUE(found);
   ASSERT_EQ(one->total, 1);
@@ -353,19 +448,51 @@ TEST(EyeExports, CascadesSearchesAndCropOverTheLocatorsCode) {
   EXPECT_EQ(std::vector<int32_t>({got->x, got->y, got->w, got->h}),
             std::vector<int32_t>({box.x, box.y, box.w, box.h}));
 
-  // All hits: windows of the six scales 1.1^4 to 1.1^9, the smallest first, inside the image.
+  // With no minimum of neighbours every passing window comes back, the largest scale first,
+  // over the scales the cascade was loaded with: 1.15^k for k from scales + 1 down to 2.
+  Image tall(90, 108), tallSum(91, 109, kSigned32), tallSquares(91, 109, kSigned32);
+  for (int32_t r = 0; r < 108; ++r)
+    for (int32_t c = 0; c < 90; ++c) tall.Row(r)[c] = uint8_t((r * 90 + c) * 37 % 251);
+  const struct {
+    int32_t scales;
+    std::vector<int32_t> widths;
+  } cases[] = {
+      {6, {51, 44, 38, 33, 29, 25}}, {4, {38, 33, 29, 25}}, {8, {67, 58, 51, 44, 38, 33, 29, 25}}};
+  const double powers[10] = {1.3225,  1.520875, 1.749006, 2.011357, 2.313061,
+                             2.66002, 3.059023, 3.517876, 4.045558, 4.652391};
+  for (const auto& c : cases) {
+    FineCascade* loaded = LoadFineCascade(table.data(), uint32_t(table.size()), c.scales, nullptr);
+    ASSERT_NE(loaded, nullptr);
+    Seq* all = EL16_3000_8_RELEASE_FR_kfEyeFeatureDetection_SaveMem(
+        tall.header, tallSum.header, tallSquares.header, FineHandle(loaded), storage, nullptr, 0,
+        nullptr, nullptr);
+    ASSERT_NE(all, nullptr);
+    int32_t windows = 0;
+    for (int32_t i = c.scales - 1; i >= 0; --i) {
+      const double s = powers[i];
+      const int32_t nx = int32_t((90 - int32_t(19 * s + 0.5) - 2 * s) / s + 0.5);
+      const int32_t ny = int32_t((108 - int32_t(12 * s + 0.5) - s) / s + 0.5);
+      if (nx > 0 && ny > 0) windows += nx * ny;
+    }
+    EXPECT_EQ(all->total, windows) << c.scales;
+    EXPECT_EQ(HitWidths(all, 90, 108), c.widths) << c.scales;
+    int32_t calls = 0;
+    Seq* stopped = EL16_3000_8_RELEASE_FR_kfEyeFeatureDetection_SaveMem(
+        tall.header, tallSum.header, tallSquares.header, FineHandle(loaded), storage, nullptr, 0,
+        StopAtOnce, &calls);
+    ASSERT_NE(stopped, nullptr);
+    EXPECT_EQ(stopped->total, 0);
+    EXPECT_EQ(calls, 1);
+    FreeFineCascade(&loaded, nullptr);
+  }
+
+  // All hits of the other search: windows of the six scales 1.1^4 to 1.1^9, the smallest
+  // first, inside the image.
   Seq* all = kfEyeFeatureDetection_Coarse_SaveMem(eye.header, sum.header, squares.header, cascade,
                                                   storage, nullptr, 0, nullptr, nullptr);
   ASSERT_NE(all, nullptr);
   ASSERT_GT(all->total, 6);
-  std::vector<int32_t> widths;
-  for (int32_t i = 0; i < all->total; ++i) {
-    const auto* hit = reinterpret_cast<const EyeBox*>(base::GetSeqElem(all, i, nullptr));
-    EXPECT_LE(hit->x + hit->w, 64);
-    EXPECT_LE(hit->y + hit->h, 56);
-    if (widths.empty() || widths.back() != hit->w) widths.push_back(hit->w);
-  }
-  EXPECT_EQ(widths, (std::vector<int32_t>{28, 31, 34, 37, 41, 45}));
+  EXPECT_EQ(HitWidths(all, 64, 56), (std::vector<int32_t>{28, 31, 34, 37, 41, 45}));
   int32_t calls = 0;
   Seq* stopped = kfEyeFeatureDetection_Coarse_SaveMem(
       eye.header, sum.header, squares.header, cascade, storage, nullptr, 0, StopAtOnce, &calls);
@@ -388,32 +515,32 @@ TEST(EyeExports, CascadesSearchesAndCropOverTheLocatorsCode) {
                                                  nullptr, 0, nullptr, nullptr),
             nullptr);
   base::ReleaseMemStorage(&storage, nullptr);
-  EL16_3000_8_RELEASE_FR_qkfFree(reinterpret_cast<void**>(&cascade), nullptr);
-  EXPECT_EQ(cascade, nullptr);
-  EXPECT_EQ(EL16_3000_8_RELEASE_FR_kfLoadHidScaledHaarCascade_SAVEMEM(table.data(), 11, nullptr),
-            nullptr);
+  FreeFineCascade(&sixScales, nullptr);
+}
 
-  // The coarse search: the locator's hits, grouped or not, as ELHaarHit.
+TEST(EyeExports, CoarseSearchOverTheLocatorsCode) {
   const std::vector<uint8_t> coarseTable = CoarseTable(-(1 << 30), 0, 0);
-  ELLUTHidCascade* coarse = EL14_ecl_LoadLUTHidCascade(nullptr, coarseTable.data(), 6, 1);
-  ASSERT_NE(coarse, nullptr);
-  Image band(80, 80);
+  CoarseCascade* own =
+      LoadCoarseCascade(coarseTable.data(), uint32_t(coarseTable.size()), 6, nullptr);
+  ASSERT_NE(own, nullptr);
+  auto* coarse = reinterpret_cast<ELLUTHidCascade*>(own);
+  Image band(80, 80), sum(81, 81, kSigned32);
   for (int32_t r = 0; r < 80; ++r)
     for (int32_t c = 0; c < 80; ++c) band.Row(r)[c] = uint8_t((r * 80 + c) * 37 % 251);
-  storage = base::CreateMemStorage(0, nullptr);
+  MemStorage* storage = base::CreateMemStorage(0, nullptr);
   for (int32_t minNeighbours : {0, 3}) {
     Seq* hits = EL14_ecl_HaarDetectObjects(band.header, coarse, storage, nullptr, minNeighbours);
     ASSERT_NE(hits, nullptr);
-    std::vector<CoarseHit> own(4096);
+    std::vector<CoarseHit> hand(4096);
     int32_t count = 0;
-    ASSERT_EQ(DetectCoarse(band.header, reinterpret_cast<CoarseCascade*>(coarse), storage, nullptr,
-                           minNeighbours, own.data(), 4096, &count),
-              0);
+    ASSERT_EQ(
+        DetectCoarse(band.header, own, storage, nullptr, minNeighbours, hand.data(), 4096, &count),
+        0);
     ASSERT_GT(count, 0);
     ASSERT_EQ(hits->total, count) << minNeighbours;
     for (int32_t i = 0; i < count; ++i) {
       const auto* h = reinterpret_cast<const ELHaarHit*>(base::GetSeqElem(hits, i, nullptr));
-      const CoarseHit& o = own[size_t(i)];
+      const CoarseHit& o = hand[size_t(i)];
       EXPECT_EQ(
           std::vector<int32_t>({h->x, h->y, h->width, h->height, h->reserved[0], h->reserved[1],
                                 h->neighbours, h->confidence}),
@@ -422,19 +549,56 @@ TEST(EyeExports, CascadesSearchesAndCropOverTheLocatorsCode) {
   }
   EXPECT_EQ(EL14_ecl_HaarDetectObjects(sum.header, coarse, storage, nullptr, 3), nullptr);
   base::ReleaseMemStorage(&storage, nullptr);
-  EL14_ecl_kfFree(reinterpret_cast<void**>(&coarse), nullptr);
-  EXPECT_EQ(coarse, nullptr);
+  FreeCoarseCascade(&own, nullptr);
+}
 
-  // The crop is the locator's, and a region that leaves the source is refused.
+TEST(EyeExports, CropTurnsEveryOrientationGroupAndSamplesEachAxisOnItsOwn) {
   std::vector<uint8_t> pixels(64 * 48);
   for (size_t i = 0; i < pixels.size(); ++i) pixels[i] = uint8_t(i * 13 % 256);
   FDOffscreen source = test::GreyImage(pixels.data(), 64, 48);
-  Image exported(30, 20), own(30, 20);
-  ASSERT_EQ(EL16_3000_8_RELEASE_FR_kfCvtSizeColor(exported.header, 4, 6, 40, 30, &source, 1,
-                                                  FACE_ORIENT_90),
+  // Upright and inside the image the crop is the locator's own; every orientation of a group
+  // draws as its quarter turn does.
+  Image upright(30, 20), own(30, 20);
+  ASSERT_EQ(EL16_3000_8_RELEASE_FR_kfCvtSizeColor(upright.header, 4, 6, 40, 30, &source, 1,
+                                                  FACE_ORIENT_0),
             FD_OK);
-  ASSERT_EQ(CropGrey(source, own.header, 4, 6, 40, 30, 1, FACE_ORIENT_90), FD_OK);
-  EXPECT_EQ(0, std::memcmp(exported.header->data, own.header->data, size_t(own.header->step) * 20));
+  ASSERT_EQ(CropGrey(source, own.header, 4, 6, 40, 30, 1, FACE_ORIENT_0), FD_OK);
+  EXPECT_EQ(0, std::memcmp(upright.header->data, own.header->data, size_t(own.header->step) * 20));
+  const int32_t groups[][3] = {{1, 5, 12}, {2, 6, 7}, {3, 10, 11}, {4, 8, 9}};
+  for (const auto& group : groups) {
+    for (int32_t mirror : {0, 1}) {
+      Image first(30, 20);
+      ASSERT_EQ(EL16_3000_8_RELEASE_FR_kfCvtSizeColor(first.header, 4, 6, 40, 30, &source, mirror,
+                                                      group[0]),
+                FD_OK);
+      for (int k = 1; k < 3; ++k) {
+        Image other(30, 20);
+        std::memset(other.header->data, 0xEE, size_t(other.header->step) * 20);
+        ASSERT_EQ(EL16_3000_8_RELEASE_FR_kfCvtSizeColor(other.header, 4, 6, 40, 30, &source, mirror,
+                                                        group[k]),
+                  FD_OK);
+        for (int32_t r = 0; r < 20; ++r)
+          ASSERT_EQ(0, std::memcmp(other.Row(r), first.Row(r), 30))
+              << group[k] << " mirror " << mirror << " row " << r;
+      }
+    }
+  }
+  // On the image's last column, and on a turned region's bottom row, the neighbour that lies
+  // in the image is still read: here the sample is a third of the way to it.
+  std::vector<uint8_t> ramp(8 * 8, 0);
+  ramp[2 * 8 + 7] = 255;  // below the last column's pixel (7, 1)
+  ramp[5 * 8 + 3] = 255;  // right of the turned region's bottom-row pixel (2, 5)
+  FDOffscreen small = test::GreyImage(ramp.data(), 8, 8);
+  Image lastColumn(4, 3);
+  ASSERT_EQ(EL16_3000_8_RELEASE_FR_kfCvtSizeColor(lastColumn.header, 4, 0, 4, 4, &small, 0, 1),
+            FD_OK);
+  EXPECT_EQ(lastColumn.Row(1)[3], 255 * 21845 >> 16);  // (7, 1 + 1/3)
+  Image turned(3, 3);
+  ASSERT_EQ(EL16_3000_8_RELEASE_FR_kfCvtSizeColor(turned.header, 1, 1, 4, 4, &small, 0, 2), FD_OK);
+  EXPECT_EQ(turned.Row(1)[0], 255 * 21845 >> 16);  // (2 + 1/3, 5)
+
+  // A region that leaves the source, or a destination that is not 8-bit, is refused.
+  Image exported(30, 20), sum(31, 21, kSigned32);
   EXPECT_EQ(EL16_3000_8_RELEASE_FR_kfCvtSizeColor(exported.header, 30, 6, 40, 30, &source, 0,
                                                   FACE_ORIENT_0),
             FD_ERR_INVALID_PARAM);

@@ -229,7 +229,7 @@ void AddEyeImage(const std::vector<uint8_t>& tile, int rx, int ry, int W2, int r
   image.pitch[0] = kTileSide;
   std::vector<uint8_t> pixels(kEyeWidth * rows);
   ImageHeader crop{28, kEyeWidth, rows, 8, 1, kEyeWidth, pixels.data()};
-  if (pe::CropGrey(image, &crop, rx, ry, W2, rh, mirror ? 1 : 0, 1) != 0) return;
+  if (pe::CropRegion(image, &crop, rx, ry, W2, rh, mirror ? 1 : 0, 1) != 0) return;
   const size_t base = im->sum.size();
   const size_t plane = static_cast<size_t>(kStride) * (rows + 1);
   im->sum.resize(base + plane);
