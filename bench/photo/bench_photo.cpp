@@ -194,14 +194,19 @@ int main() {
   const std::string huge = std::string(folder) + "/huge.jpg";
   portrix::test::CodecManager codecs;
   double worst = 0;
+  // The last holds a restart marker every MCU row (4096 MCUs), each after two blocks of data.
   const struct {
     const char* name;
     portrix::test::HugeJpegKind kind;
-  } kHuge[] = {{"grey", portrix::test::HugeJpegKind::kGrey},
-               {"4:2:0", portrix::test::HugeJpegKind::kColour420},
-               {"progressive", portrix::test::HugeJpegKind::kProgressive420}};
+    int blocks, restartInterval, intervals;
+  } kHuge[] = {
+      {"grey", portrix::test::HugeJpegKind::kGrey, 48, 0, 0},
+      {"4:2:0", portrix::test::HugeJpegKind::kColour420, 48, 0, 0},
+      {"progressive", portrix::test::HugeJpegKind::kProgressive420, 48, 0, 0},
+      {"progressive with restarts", portrix::test::HugeJpegKind::kProgressive420, 2, 4096, 4096}};
   for (const auto& h : kHuge) {
-    std::vector<uint8_t> bytes = portrix::test::MakeHugeJpeg(h.kind);
+    std::vector<uint8_t> bytes = portrix::test::MakeHugeJpeg(
+        h.kind, 65535, 65535, h.blocks, uint16_t(h.restartInterval), h.intervals);
     if (FILE* file = std::fopen(huge.c_str(), "wb")) {
       std::fwrite(bytes.data(), 1, bytes.size(), file);
       std::fclose(file);

@@ -80,13 +80,24 @@ inline void Ac(Writer* w, uint32_t* seed) {
 
 }  // namespace huge_jpeg
 
-// `blocks` blocks of data in each scan, then nothing: the rest of the frame is unwritten.
+// `blocks` blocks of data in each scan, then nothing: the rest of the frame is unwritten. With
+// a restart interval (in MCUs), each scan holds `intervals` intervals that each begin with
+// `blocks` blocks of data and end at once with their restart marker.
 inline std::vector<uint8_t> MakeHugeJpeg(HugeJpegKind kind, uint16_t width = 65535,
-                                         uint16_t height = 65535, int blocks = 48) {
+                                         uint16_t height = 65535, int blocks = 48,
+                                         uint16_t restartInterval = 0, int intervalCount = 4) {
   using huge_jpeg::Writer;
   Writer w;
   w.Byte(0xFF), w.Byte(0xD8);
   huge_jpeg::Tables(&w);
+  const int intervals = restartInterval ? intervalCount : 1;
+  if (restartInterval) w.Marker(0xDD, 4), w.Word(restartInterval);
+  // Ends one interval's data, with its marker when there are restarts.
+  const auto end = [&](int interval) {
+    w.Flush();
+    if (restartInterval && interval + 1 < intervals)
+      w.Byte(0xFF), w.Byte(uint8_t(0xD0 + (interval & 7)));
+  };
   const int components = kind == HugeJpegKind::kGrey ? 1 : 3;
   w.Marker(kind == HugeJpegKind::kProgressive420 ? 0xC2 : 0xC0, uint32_t(8 + 3 * components));
   w.Byte(8), w.Word(height), w.Word(width), w.Byte(uint8_t(components));
@@ -96,25 +107,35 @@ inline std::vector<uint8_t> MakeHugeJpeg(HugeJpegKind kind, uint16_t width = 655
   uint32_t seed = 7;
   if (kind != HugeJpegKind::kProgressive420) {
     huge_jpeg::Scan(&w, components, 0, 63, 0, 0);
-    for (int b = 0; b < blocks; ++b) huge_jpeg::Dc(&w, &seed), huge_jpeg::Ac(&w, &seed);
-    w.Flush();
+    for (int i = 0; i < intervals; ++i) {
+      for (int b = 0; b < blocks; ++b) huge_jpeg::Dc(&w, &seed), huge_jpeg::Ac(&w, &seed);
+      end(i);
+    }
   } else {
     // DC of all three, then the luma's AC in two halves of precision, then each chroma's AC.
     huge_jpeg::Scan(&w, 3, 0, 0, 0, 0);
-    for (int b = 0; b < blocks; ++b) huge_jpeg::Dc(&w, &seed);
-    w.Flush();
+    for (int i = 0; i < intervals; ++i) {
+      for (int b = 0; b < blocks; ++b) huge_jpeg::Dc(&w, &seed);
+      end(i);
+    }
     huge_jpeg::Scan(&w, 1, 1, 63, 0, 1);
-    for (int b = 0; b < blocks; ++b) huge_jpeg::Ac(&w, &seed);
-    w.Bits(2, 2), w.Bits(1, 2);  // an end-of-block run of 5
-    w.Flush();
+    for (int i = 0; i < intervals; ++i) {
+      for (int b = 0; b < blocks; ++b) huge_jpeg::Ac(&w, &seed);
+      w.Bits(2, 2), w.Bits(1, 2);  // an end-of-block run of 5
+      end(i);
+    }
     huge_jpeg::Scan(&w, 1, 1, 63, 1, 0);
-    for (int b = 0; b < blocks; ++b) w.Bits(0, 2), w.Bits(b & 1, 1);
-    w.Flush();
+    for (int i = 0; i < intervals; ++i) {
+      for (int b = 0; b < blocks; ++b) w.Bits(0, 2), w.Bits(b & 1, 1);
+      end(i);
+    }
     for (int k = 2; k <= 3; ++k) {
       w.Marker(0xDA, 8);
       w.Byte(1), w.Byte(uint8_t(k)), w.Byte(0x00), w.Byte(1), w.Byte(63), w.Byte(0);
-      for (int b = 0; b < blocks; ++b) huge_jpeg::Ac(&w, &seed);
-      w.Flush();
+      for (int i = 0; i < intervals; ++i) {
+        for (int b = 0; b < blocks; ++b) huge_jpeg::Ac(&w, &seed);
+        end(i);
+      }
     }
   }
   w.Byte(0xFF), w.Byte(0xD9);

@@ -618,13 +618,19 @@ TEST(DecoderErrors, InvalidCodeEndsItsRestartInterval) {
 }
 
 // Files whose scans end long before the frame does, as a stranger's file may declare any size.
+// With restarts, each interval's data ends early and the reader waits at the next marker.
 struct HugeCase {
   const char* name;
   HugeJpegKind kind;
+  uint16_t restartInterval;
 };
-constexpr HugeCase kHugeCases[] = {{"grey", HugeJpegKind::kGrey},
-                                   {"4:2:0", HugeJpegKind::kColour420},
-                                   {"progressive 4:2:0", HugeJpegKind::kProgressive420}};
+constexpr HugeCase kHugeCases[] = {
+    {"grey", HugeJpegKind::kGrey, 0},
+    {"4:2:0", HugeJpegKind::kColour420, 0},
+    {"progressive 4:2:0", HugeJpegKind::kProgressive420, 0},
+    {"grey, restarts", HugeJpegKind::kGrey, 300},
+    {"4:2:0, restarts", HugeJpegKind::kColour420, 100},
+    {"progressive 4:2:0, restarts", HugeJpegKind::kProgressive420, 100}};
 
 std::vector<Plane> HugeShape(HugeJpegKind kind, int width, int height, int denominator) {
   const auto scaled = [&](int side) { return (side + denominator - 1) / denominator; };
@@ -642,7 +648,7 @@ std::vector<Plane> HugeShape(HugeJpegKind kind, int width, int height, int denom
 TEST(DecoderHugeSides, RowsPastTheDataAreGreyAsMcuReadsGiveThem) {
   const int width = 1000, height = 600;
   for (const HugeCase& h : kHugeCases) {
-    const std::vector<uint8_t> file = MakeHugeJpeg(h.kind, width, height);
+    const std::vector<uint8_t> file = MakeHugeJpeg(h.kind, width, height, 48, h.restartInterval);
     for (int denominator : {1, 2, 4, 8}) {
       SCOPED_TRACE(std::string(h.name) + " at 1/" + std::to_string(denominator));
       const std::vector<Plane> shape = HugeShape(h.kind, width, height, denominator);
@@ -683,8 +689,9 @@ TEST(DecoderHugeSides, RowsPastTheDataAreGreyAsMcuReadsGiveThem) {
 TEST(DecoderHugeSides, LargestSidesDecodeAtAnEighth) {
   for (const HugeCase& h : kHugeCases) {
     SCOPED_TRACE(h.name);
-    const std::vector<uint8_t> file = MakeHugeJpeg(h.kind);
-    ASSERT_LE(file.size(), 500u);
+    const std::vector<uint8_t> file =
+        MakeHugeJpeg(h.kind, 65535, 65535, 48, uint16_t(h.restartInterval ? 40000 : 0));
+    ASSERT_LE(file.size(), 1500u);
     TestDecoder decoder(file);
     ASSERT_EQ(decoder.result(), JPG_OK);
     const std::vector<Plane> shape = HugeShape(h.kind, 65535, 65535, 8);

@@ -1,6 +1,7 @@
 // Decoding a progressive or multi-scan image: every scan keeps its own reader and position,
 // and all of them decode their share of one MCU row into a coefficient row, which is then
 // delivered as planes or as coefficients.
+#include <algorithm>
 #include <cstring>
 
 #include "image/codecs/jpeg/jpeg_decoder.h"
@@ -11,6 +12,12 @@ namespace {
 
 int16_t* RowBlock(Decoder* d, uint32_t mcuColumn, int frameBlock) {
   return d->rowCoefficients + (int64_t(mcuColumn) * d->blocksPerMcu + frameBlock) * 64;
+}
+
+void MarkWritten(Decoder* d, uint32_t mcuColumn) {
+  if (d->rowWritten[mcuColumn]) return;
+  d->rowWritten[mcuColumn] = 1;
+  d->writtenList[d->writtenCount++] = mcuColumn;
 }
 
 void ScanRestartIfDue(ScanRecord* s) {
@@ -33,20 +40,36 @@ bool Contributes(const Decoder* d, const ScanRecord* s) {
   return s->done < s->total && !s->reader.ScanOver();
 }
 
+// The scan rows of scan s in MCU row `row`: a one-component scan holds V block rows of each.
+void ScanRows(const Decoder* d, const ScanRecord* s, uint32_t row, uint32_t* first,
+              uint32_t* count) {
+  const uint32_t v = s->ns == 1 ? uint32_t(d->components[s->components[0]].v) : 1;
+  *first = row * v;
+  *count = *first >= s->mcuRows ? 0 : s->mcuRows - *first < v ? s->mcuRows - *first : v;
+}
+
 // Decodes scan s's share of MCU row `row` into the coefficient row.
 void DecodeScanRow(Decoder* d, ScanRecord* s, uint32_t row) {
   if (!Contributes(d, s)) return;
   const bool single = s->ns == 1;
-  const Component& c0 = d->components[s->components[0]];
-  // A one-component scan holds V block rows of each MCU row.
-  const uint32_t firstRow = single ? row * uint32_t(c0.v) : row;
-  const uint32_t rows = single ? uint32_t(c0.v) : 1;
+  uint32_t firstRow, rows;
+  ScanRows(d, s, row, &firstRow, &rows);
+  BitReader& r = s->reader;
   for (uint32_t sub = 0; sub < rows; ++sub) {
     const uint32_t scanRow = firstRow + sub;
-    if (scanRow >= s->mcuRows) break;
     if (s->row != scanRow) continue;  // behind or ahead: the caller rewinds
     for (uint32_t column = 0; column < s->mcusAcross; ++column) {
       if (s->done >= s->total) return;
+      if (r.restartInterval && r.restartToGo && r.Exhausted()) {
+        // Waiting at a marker: the MCUs before the next restart add nothing.
+        uint64_t k = s->mcusAcross - column;
+        if (r.restartToGo < k) k = r.restartToGo;
+        if (s->total - s->done < k) k = s->total - s->done;
+        r.restartToGo -= uint32_t(k);
+        s->done += k;
+        column += uint32_t(k) - 1;
+        continue;
+      }
       ScanRestartIfDue(s);
       for (int b = 0; b < s->blocksPerMcu; ++b) {
         const BlockPlace& place = s->blocks[b];
@@ -58,13 +81,14 @@ void DecodeScanRow(Decoder* d, ScanRecord* s, uint32_t row) {
           const uint32_t mcuColumn = column / uint32_t(c.h);
           const int frameBlock = c.firstBlock + int(sub) * c.h + int(column % uint32_t(c.h));
           block = RowBlock(d, mcuColumn, frameBlock);
+          MarkWritten(d, mcuColumn);
         } else {
           block = RowBlock(d, column, place.frameBlock);
+          MarkWritten(d, column);
         }
         if (s->kind == BlockKind::kSequential) {
           std::memset(block, 0, 128);
           int last;
-          BitReader& r = s->reader;
           r.cutoff = 63;
           DecodeSequentialBlock(r, block, s->dc[k], s->ac[k], &s->dcPredictor[k], &last);
         } else if (DecodeProgressiveBlock(s->reader, s->kind, block, s->dc[k], s->ac[k],
@@ -91,16 +115,15 @@ JpgResult LoadRow(Decoder* d, uint32_t row) {
     d->row = 0;
     d->decodedRow = -1;
   }
-  const size_t bytes = size_t(d->blocksPerMcu) * d->mcusAcross * 128;
+  const size_t bytes = size_t(d->blocksPerMcu) * 128;
   for (uint32_t r = d->row; r <= row; ++r) {
-    // Once no scan adds anything, the rows left are empty and cleared only once.
-    bool over = true;
-    for (ScanRecord* s = d->firstScan; s && over; s = s->next) over = !Contributes(d, s);
-    if (!over || !d->rowEmpty) std::memset(d->rowCoefficients, 0, bytes);
-    d->rowEmpty = over;
-    if (!over) {
-      for (ScanRecord* s = d->firstScan; s; s = s->next) DecodeScanRow(d, s, r);
+    // Only the MCUs that scans wrote into need clearing.
+    for (uint32_t i = 0; i < d->writtenCount; ++i) {
+      std::memset(RowBlock(d, d->writtenList[i], 0), 0, bytes);
+      d->rowWritten[d->writtenList[i]] = 0;
     }
+    d->writtenCount = 0;
+    for (ScanRecord* s = d->firstScan; s; s = s->next) DecodeScanRow(d, s, r);
     d->decodedRow = r;
     d->row = r + 1;
   }
@@ -126,6 +149,28 @@ void OutputMcu(Decoder* d, uint32_t column, uint32_t row, uint32_t callColumn, u
     const int32_t ox = int32_t(8 * c.h * callColumn + place.x) >> d->shift;
     const int32_t oy = int32_t(8 * c.v * callRow + place.y) >> d->shift;
     PlaceBlock(d, c, t, c.plane + int64_t(oy) * c.pitch + ox, d->block, last, false);
+  }
+}
+
+// Writes `count` MCUs of the coefficient row from `column` on as planes at call column 0 of
+// callRow: those that no scan wrote into are grey, painted together.
+void OutputMcus(Decoder* d, uint32_t column, uint32_t count, uint32_t row, uint32_t callRow) {
+  if (d->writtenCount == d->mcusAcross) {
+    for (uint32_t i = 0; i < count; ++i) OutputMcu(d, column + i, row, i, callRow);
+    return;
+  }
+  // The written MCUs in order, grey spans between them.
+  std::sort(d->writtenList, d->writtenList + d->writtenCount);
+  uint32_t at = column;
+  const uint32_t end = column + count;
+  for (uint32_t i = 0; i <= d->writtenCount; ++i) {
+    const uint32_t next = i < d->writtenCount ? d->writtenList[i] : end;
+    if (next < at) continue;
+    const uint32_t stop = next < end ? next : end;
+    if (stop > at) PaintGrey(d, {at, row, stop - at, at - column, callRow}, true);
+    if (next >= end) break;
+    OutputMcu(d, next, row, next - column, callRow);
+    at = next + 1;
   }
 }
 
@@ -156,12 +201,7 @@ JpgResult DecodeMultiScanRows(Decoder* d, uint32_t n) {
     const uint32_t row = d->row;
     const JpgResult result = LoadRow(d, row);
     if (result) return result;
-    if (d->rowEmpty) {
-      PaintGrey(d, {0, row, d->mcusAcross, 0, k}, true);
-    } else {
-      for (uint32_t column = 0; column < d->mcusAcross; ++column)
-        OutputMcu(d, column, row, column, k);
-    }
+    OutputMcus(d, 0, d->mcusAcross, row, k);
     if (ReportProgress(d, k, n)) return JPG_ERR_STOPPED;
   }
   return JPG_OK;
@@ -175,15 +215,10 @@ JpgResult ReadMultiScanMcus(Decoder* d, JpgReadMCURequest* q) {
     if (result) return result;
     uint32_t k = d->mcusAcross - column;
     if (uint32_t(q->count) < k) k = uint32_t(q->count);
-    if (q->mode == 2 && d->rowEmpty) {
-      PaintGrey(d, {column, row, k, 0, callRow}, true);
+    if (q->mode == 2) {
+      OutputMcus(d, column, k, row, callRow);
     } else {
-      for (uint32_t i = 0; i < k; ++i) {
-        if (q->mode == 1)
-          OutputCoefficients(d, column + i, i, callRow);
-        else
-          OutputMcu(d, column + i, row, i, callRow);
-      }
+      for (uint32_t i = 0; i < k; ++i) OutputCoefficients(d, column + i, i, callRow);
     }
     q->count -= int32_t(k);
     column = 0;

@@ -145,18 +145,20 @@ JpgResult DecodeSingleScanRows(Decoder* d, uint32_t n) {
   if (d->state == State::kComplete) return JPG_OK;
   if (d->state != State::kDecoding) return JPG_ERR_DATA;
   const bool planes = d->components[0].plane != nullptr;
+  const bool whole = d->scanComponents == d->componentCount;
+  const uint32_t across = d->scanMcusAcross;
   for (uint32_t k = 0; k < n; ++k) {
-    if (d->column == 0 && d->scanComponents == d->componentCount &&
-        CutMcusAhead(d) >= d->scanMcusAcross) {
-      // Every block of the row is cut: it is grey, with nothing to decode.
-      if (planes) PaintGrey(d, {0, d->row, d->scanMcusAcross, 0, k}, false);
-      PassCutMcus(d, d->scanMcusAcross);
-      ++d->row;
-    } else {
-      for (uint32_t column = 0; column < d->scanMcusAcross; ++column) {
-        DecodeMcu(d, planes ? Sink::kPlanes : Sink::kDiscard, column, k);
+    for (uint32_t column = 0; column < across; ++column) {
+      if (whole && CutMcusAhead(d) >= across - column) {
+        // Every block to the row's end is cut: grey, with nothing to decode.
+        if (planes) PaintGrey(d, {column, d->row, across - column, column, k}, false);
+        PassCutMcus(d, across - column);
+        d->column = across - 1;
         Advance(d);
+        break;
       }
+      DecodeMcu(d, planes ? Sink::kPlanes : Sink::kDiscard, column, k);
+      Advance(d);
     }
     if (d->row >= d->scanMcuRows) {
       // The end of the only scan ends the image; nothing after it is parsed.

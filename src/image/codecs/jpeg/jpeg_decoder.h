@@ -118,7 +118,9 @@ struct Decoder {
   ScanRecord* lastScan;
   int16_t* rowCoefficients;  // one MCU row: blocksPerMcu x mcusAcross blocks
   int64_t decodedRow;        // the MCU row that rowCoefficients holds, -1 none
-  bool rowEmpty;             // rowCoefficients is all zero: every scan was over before the row
+  uint8_t* rowWritten;       // per MCU of the row: 1 where a scan wrote, 0 where it is all zero
+  uint32_t* writtenList;     // the MCUs written, writtenCount of them
+  uint32_t writtenCount;
 
   // Random access into a single scan: the primary index, and a finer one made once the
   // primary is complete.

@@ -27,6 +27,8 @@ void FreeDecoder(Decoder* d) {
     ReleaseTable(d, d->acTables[k]);
   }
   memory.Free(d->rowCoefficients);
+  memory.Free(d->rowWritten);
+  memory.Free(d->writtenList);
   FreeIndex(memory, &d->primary);
   FreeIndex(memory, &d->secondary);
   memory.Free(d);
@@ -76,7 +78,9 @@ JpgResult Create(Decoder** out, JpgDecCreateParam* p) {
   if (!result && d->mode != DecodeMode::kSingleScan) {
     p->indexInterval = 0;
     d->rowCoefficients = d->memory.New<int16_t>(uint32_t(d->blocksPerMcu) * d->mcusAcross * 64);
-    if (!d->rowCoefficients) result = JPG_ERR_MEMORY;
+    d->rowWritten = d->memory.New<uint8_t>(d->mcusAcross);
+    d->writtenList = d->memory.New<uint32_t>(d->mcusAcross);
+    if (!d->rowCoefficients || !d->rowWritten || !d->writtenList) result = JPG_ERR_MEMORY;
     for (ScanRecord* s = d->firstScan; s && !result; s = s->next) result = StartScan(s);
     d->state = State::kMultiScan;
   }
