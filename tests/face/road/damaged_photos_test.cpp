@@ -20,6 +20,7 @@
 #include "face/road/photos.h"
 #include "face/road/road.h"
 #include "support/allocation_failure.h"
+#include "support/huge_jpeg.h"
 #include "support/shared_files.h"
 
 namespace portrix::face::test {
@@ -84,6 +85,30 @@ std::vector<uint8_t> Damaged(const std::vector<uint8_t>& sound, Damage damage,
     }
   }
   return bytes;
+}
+
+// Files of a few hundred bytes to 82 KB that declare 65535 x 65535 hold no face, and the
+// manager then finds the face of a sound photo as a fresh one does.
+TEST_F(RoadFixture, TinyFilesDeclaringHugeSidesHoldNoFace) {
+  PORTRIX_REQUIRE_SHARED("faces/portraits");
+  const std::string photo = Path("photo");
+  const GreyImage scene = PortraitScene(scanner_->components, 640, 480, 120, 2, 1);
+  ASSERT_TRUE(WriteFile(photo, EncodePhoto(scanner_->components, scene, PhotoFormat::kJpeg)));
+  const RoadResult sound = RunRoad(NewManager(FR_MODE_SCAN), photo);
+  ASSERT_GE(sound.faces, 1);
+  CFrManager* manager = NewManager(FR_MODE_SCAN);
+  using portrix::test::HugeJpegKind;
+  for (HugeJpegKind kind :
+       {HugeJpegKind::kGrey, HugeJpegKind::kColour420, HugeJpegKind::kProgressive420}) {
+    for (uint16_t interval : {0, 4096}) {
+      SCOPED_TRACE(std::to_string(int(kind)) + " restarts " + std::to_string(interval));
+      ASSERT_TRUE(
+          WriteFile(Path("huge"), portrix::test::MakeHugeJpeg(kind, 65535, 65535, interval ? 2 : 48,
+                                                              interval, interval ? 4096 : 1)));
+      EXPECT_EQ(RunRoad(manager, Path("huge")).faces, 0);
+    }
+  }
+  EXPECT_EQ(RunRoad(manager, photo), sound);
 }
 
 TEST_F(RoadFixture, DamagedAndSoundPhotosThroughOneManager) {
