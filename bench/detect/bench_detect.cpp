@@ -4,7 +4,8 @@
 //   bench_detect [CORPUS] [PHOTOS]
 //
 // Prints "name value" lines; detect_over_turbo_full is the median scene search over the
-// median full decode. Photos are searched as the face service hands them over: planar
+// median full decode, face_free_over_turbo_full the median search of a face-free photo over
+// the same decode. Photos are searched as the face service hands them over: planar
 // 4:2:0, long side at most 800.
 #include <algorithm>
 #include <chrono>
@@ -123,6 +124,9 @@ int main(int argc, char** argv) {
       "face_free_photos %zu\nface_free_faces_found %ld\ndetect_ms_per_face_free_photo %.2f\n",
       freeTimes.size(), freeFaces, faceFree);
   std::printf("turbo_full_decode_ms_12mp %.2f\n", decode);
-  if (decode > 0) std::printf("detect_over_turbo_full %.3f\n", scene / decode);
+  if (decode > 0) {
+    std::printf("detect_over_turbo_full %.3f\n", scene / decode);
+    if (!freeTimes.empty()) std::printf("face_free_over_turbo_full %.3f\n", faceFree / decode);
+  }
   return 0;
 }
