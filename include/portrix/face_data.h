@@ -35,13 +35,15 @@ PORTRIX_API int32_t FDC_GetFaceData(FACEDATA_FILE* file, int32_t id, uint8_t* bu
 
 /* Writes buffer (8002 bytes) as record id and syncs it to storage before returning.
  * 0; 2 for a missing file, descriptor or buffer; 4101 when the seek fails (a negative id or
- * one above the last); 4102 when the record was not wholly written and synced. */
+ * one above the last); 4102 when the record was not wholly written and synced, and the slot
+ * then holds what it held before (a slot past the old end of the file stays absent). */
 PORTRIX_API int32_t FDC_SaveFaceData(FACEDATA_FILE* file, const uint8_t* buffer, int32_t id);
 
 /* Kept for callers of the interface; records are never removed. Returns 0. */
 PORTRIX_API int32_t FDC_RemoveFaceData(void);
 
-/* Closes the descriptor, destroys the mutex and frees the handle; null is accepted. */
+/* Closes the descriptor, destroys the mutex and frees the handle; does nothing for null or a
+ * handle without a descriptor. */
 PORTRIX_API int32_t FDC_CloseFile(FACEDATA_FILE* file);
 
 /* The descriptor layer beneath the record operations. Descriptor 0 means none. */

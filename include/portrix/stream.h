@@ -38,7 +38,8 @@ PORTRIX_API MSTREAM_HANDLE MStreamOpenFromFileW(const MWChar* path, MUInt16 mode
 /* Fixed over block (size bytes, the block stays the caller's), or growable for a null block,
  * its first block holding min(size, 16,384) bytes (16,384 for size 0). */
 PORTRIX_API MSTREAM_HANDLE MStreamOpenFromMemoryBlock(void* block, MUInt32 size);
-/* 1 on success, 0 when closing failed or the stream is not one. */
+/* 1 on success, 0 when closing failed, a write to the file failed at any time before, or the
+ * stream is not one. The stream is closed in every case. */
 PORTRIX_API MInt32 MStreamClose(MSTREAM_HANDLE stream);
 PORTRIX_API MInt32 MStreamRead(MSTREAM_HANDLE stream, void* buffer, MUInt32 count);
 PORTRIX_API MInt32 MStreamWrite(MSTREAM_HANDLE stream, const void* buffer, MUInt32 count);
@@ -49,7 +50,8 @@ PORTRIX_API MInt32 MStreamSeek(MSTREAM_HANDLE stream, MUInt16 origin, MInt32 off
 PORTRIX_API MInt32 MStreamTell(MSTREAM_HANDLE stream);
 /* The size in bytes; the position is left as it was. */
 PORTRIX_API MInt32 MStreamGetSize(MSTREAM_HANDLE stream);
-/* 1 on success, 0 on failure; memory streams give 1. */
+/* 1 when every byte written so far reached the file, 0 when this or any earlier write of it
+ * failed; memory streams give 1. */
 PORTRIX_API MInt32 MStreamFlush(MSTREAM_HANDLE stream);
 /* Memory streams only: lowers the logical size (never raises it) and returns it; the position
  * moves back to the new size when it lay beyond. -1 for other streams or a negative size. */

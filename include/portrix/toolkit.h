@@ -12,7 +12,12 @@
  * it. A bitmap's colour id must be set before a load (0 gives 2). A bitmap with a NULL first
  * plane is allocated by a load and belongs to the caller after success; a width or height of 0
  * or less asks for the image's own size, any other size is the size the image is resampled
- * to. A file type of 0 (MD_FILE_UNKNOWN) asks for the type to be detected from the file. */
+ * to. A file type of 0 (MD_FILE_UNKNOWN) asks for the type to be detected from the file.
+ *
+ * The calls that take a destination path write the new file beside it and rename it over the
+ * destination only once every byte reached storage: success means the whole file is there,
+ * and any failure (refused, out of memory, a full disk) leaves an existing file as it was and
+ * no new file behind. A failed write is 0x1007 (0 for MdUtilsSaveAsBmp). */
 #ifndef PORTRIX_TOOLKIT_H
 #define PORTRIX_TOOLKIT_H
 

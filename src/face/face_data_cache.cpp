@@ -1,5 +1,10 @@
 #include "face/face_data_cache.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
 
@@ -27,6 +32,48 @@ class RecordLock {
 };
 
 int64_t RecordOffset(int32_t id) { return static_cast<int64_t>(id) * FACEDATA_RECORD_SIZE; }
+
+// Writes bytes at offset until all are written or a write fails.
+void WriteBack(int descriptor, const uint8_t* bytes, ssize_t count, off_t offset) {
+  for (ssize_t done = 0; done < count;) {
+    const ssize_t n = pwrite(descriptor, bytes + done, static_cast<size_t>(count - done),
+                             offset + static_cast<off_t>(done));
+    if (n <= 0) return;
+    done += n;
+  }
+}
+
+// A record that is not written whole must not stay half-written, where it would read as a
+// record once the file grows past it. Its room is reserved first, so that a full disk fails
+// the save before a byte is written; a write that fails all the same puts back what the slot
+// held and cuts the file back to where it ended.
+int32_t SaveRecord(int descriptor, const uint8_t* record, int64_t offset) {
+  struct stat before {};
+  if (fstat(descriptor, &before) != 0) return MERR_READ;
+  const auto at = static_cast<off_t>(offset);
+  uint8_t old[FACEDATA_RECORD_SIZE];
+  ssize_t kept = 0;
+  if (at < before.st_size && (kept = pread(descriptor, old, sizeof(old), at)) < 0) return MERR_READ;
+  const auto cut_back = [&] {
+    struct stat now {};
+    if (fstat(descriptor, &now) == 0 && now.st_size > before.st_size)
+      ftruncate(descriptor, before.st_size);
+  };
+  // Filesystems that cannot reserve room leave it to the write.
+  const int reserved = posix_fallocate(descriptor, at, FACEDATA_RECORD_SIZE);
+  if (reserved != 0 && reserved != EOPNOTSUPP && reserved != ENOSYS && reserved != EINVAL) {
+    cut_back();
+    return MERR_READ;
+  }
+  if (FR_FileSeek(descriptor, offset) == MOK &&
+      FR_FileWrite(descriptor, record, FACEDATA_RECORD_SIZE) == FACEDATA_RECORD_SIZE) {
+    return MOK;
+  }
+  WriteBack(descriptor, old, kept, at);
+  cut_back();
+  fsync(descriptor);
+  return MERR_READ;
+}
 
 // Copies directory into its slot and opens "facedata" inside it.
 bool OpenInDirectory(const char* directory, char (&slot)[kPathCapacity], FACEDATA_FILE** file) {
@@ -117,16 +164,16 @@ int32_t FDC_SaveFaceData(FACEDATA_FILE* file, const uint8_t* buffer, int32_t id)
   RecordLock lock(file);
   if (id < 0 || id > FACEDATA_MAX_ID) return MERR_SEEK;
   if (FR_FileSeek(file->descriptor, portrix::face::RecordOffset(id)) != MOK) return MERR_SEEK;
-  const int32_t written = FR_FileWrite(file->descriptor, buffer, FACEDATA_RECORD_SIZE);
   // A short write is reported as the read code: callers of the record files know one code
   // for "the record did not go through".
-  return written == FACEDATA_RECORD_SIZE ? MOK : MERR_READ;
+  return portrix::face::SaveRecord(file->descriptor, buffer, portrix::face::RecordOffset(id));
 }
 
 int32_t FDC_RemoveFaceData(void) { return MOK; }
 
 int32_t FDC_CloseFile(FACEDATA_FILE* file) {
-  if (!file) return MOK;
+  // Only FDC_OpenFile makes a handle with a descriptor; any other was not made here.
+  if (!file || file->descriptor == 0) return MOK;
   FR_FileClose(file->descriptor);
   MMutexDestroy(file->mutex);
   MMemFree(nullptr, file);

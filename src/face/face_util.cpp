@@ -3,6 +3,7 @@
 #include <cstdio>
 
 #include "face/fr_manager.h"
+#include "platform/file_save.h"
 #include "portrix/exif_handle.h"
 #include "portrix/face_engine_types.h"
 #include "portrix/face_service.h"
@@ -66,11 +67,10 @@ void saveYData(const MBITMAP* bitmap, const MRECT* rect, int32_t orientation) {
                 "/mnt/sdcard/Id%d-orient%d-w%d-h%d-left%d-top%d-right%d-bottom%d.yuv",
                 ++g_saved_planes, orientation, width, height, rect->left, rect->top, rect->right,
                 rect->bottom);
-  MSTREAM_HANDLE stream = MStreamOpenFromFileS(path, 2);
-  if (!stream) return;
-  MStreamWrite(stream, bitmap->plane[0], static_cast<MUInt32>(width * height));
-  MStreamFlush(stream);
-  MStreamClose(stream);
+  portrix::ReplacingFile file(path);
+  const auto bytes = static_cast<MUInt32>(width * height);
+  if (file && MStreamWrite(file.stream(), bitmap->plane[0], bytes) == static_cast<MInt32>(bytes))
+    file.Commit();
 }
 
 void CFrManager_RotateRect(const CFrManagerHandle* manager, MRECT* out, const MRECT* in,

@@ -8,6 +8,7 @@
 #include "face/face_records.h"
 #include "image/common/result_codes.h"
 #include "image/toolkit/bitmap_load.h"
+#include "platform/file_save.h"
 #include "portrix/codec.h"
 #include "portrix/face_service.h"
 #include "portrix/memory.h"
@@ -27,7 +28,6 @@ constexpr uint32_t kCategoryEncoder = 0x02000000;
 constexpr uint32_t kCodecPriority = 3;
 constexpr MInt32 kMaxPhotoBytes = 100000000;
 constexpr uint16_t kStreamRead = 1;
-constexpr uint16_t kStreamWrite = 2;
 // The JPEG decoder's index by memory budget (a decoder component property). In 64 KB a
 // 12-megapixel 4:2:0 photo has an entry every 7 MCUs of a row, so a region's decoding starts
 // at most six MCUs to the left of its own.
@@ -353,16 +353,12 @@ void CFrManager::SaveFace(int32_t face_id) {
     const int written =
         std::snprintf(thumbnail_path, sizeof(thumbnail_path), "%s/%d", cache->directory1, face_id);
     if (written > 0 && written < static_cast<int>(sizeof(thumbnail_path))) {
-      MSTREAM_HANDLE stream = MStreamOpenFromFileS(thumbnail_path, kStreamWrite);
-      if (stream) {
-        MBITMAP thumbnail = face.thumbnail;
-        thumbnail.colorId = kPlanarYuv420Full;
-        bool saved = MdBitmapSave(components, stream, kJpeg, &thumbnail) == MOK;
-        saved = MStreamFlush(stream) == 1 && saved;
-        saved = MStreamClose(stream) == 1 && saved;
-        // A cut or empty thumbnail is worse than none.
-        if (!saved) MStreamFileDeleteS(thumbnail_path);
-      }
+      // Written beside its name and put in place only when whole: a cut or empty thumbnail
+      // is worse than the one saved before under this id.
+      ReplacingFile file(thumbnail_path);
+      MBITMAP thumbnail = face.thumbnail;
+      thumbnail.colorId = kPlanarYuv420Full;
+      if (file && MdBitmapSave(components, file.stream(), kJpeg, &thumbnail) == MOK) file.Commit();
     }
   }
   if (face.feature) {

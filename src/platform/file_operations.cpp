@@ -7,6 +7,7 @@
 
 #include <cstdio>
 
+#include "platform/file_save.h"
 #include "platform/stream_object.h"
 #include "portrix/memory.h"
 
@@ -36,12 +37,13 @@ Stream64Object* AsStream64(MSTREAM_HANDLE handle) { return static_cast<Stream64O
 
 int Descriptor(const Stream64Object* s) { return static_cast<int>(s->descriptor); }
 
-bool CopyFileContents(FILE* source, FILE* destination) {
+bool CopyFileContents(FILE* source, MSTREAM_HANDLE destination) {
   char chunk[kFileCopyChunkBytes];
   for (;;) {
     const size_t read = std::fread(chunk, 1, sizeof(chunk), source);
     if (read == 0) break;
-    if (std::fwrite(chunk, 1, read, destination) != read) return false;
+    if (MStreamWrite(destination, chunk, static_cast<MUInt32>(read)) != static_cast<MInt32>(read))
+      return false;
   }
   return std::ferror(source) == 0;
 }
@@ -71,15 +73,11 @@ MBool MStreamFileCopyS(const MChar* destination, const MChar* source) {
     std::fclose(in);
     return 0;
   }
-  FILE* out = std::fopen(destination, "wb");
-  if (out == nullptr) {
-    std::fclose(in);
-    return 0;
-  }
-  const bool copied = CopyFileContents(in, out);
+  // The copy replaces the destination only once it is whole.
+  ReplacingFile out(destination);
+  const bool copied = out && CopyFileContents(in, out.stream());
   std::fclose(in);
-  const bool closed = std::fclose(out) == 0;
-  return copied && closed ? 1 : 0;
+  return copied && out.Commit() ? 1 : 0;
 }
 
 MBool MStreamFileExistsS(const MChar* path) {
@@ -130,19 +128,18 @@ MInt64 MStreamFileGetSize64W(const MWChar* path) {
 
 MSTREAM_HANDLE MStreamOpenFromFile64S(const MChar* path, MUInt16 mode) {
   if (path == nullptr) return nullptr;
+  // The record comes first, as for the stdio streams: the open may truncate the file.
+  auto* s = static_cast<Stream64Object*>(MMemAlloc(nullptr, sizeof(Stream64Object)));
+  if (s == nullptr) return nullptr;
   // Files created here get 0666 before the umask, as stdio creates them.
   const int descriptor = open(path, OpenFlags(mode), 0666);
-  if (descriptor < 0) return nullptr;
-  if ((mode == MSTREAM_MODE_APPEND || mode == MSTREAM_MODE_APPEND_UPDATE) &&
-      lseek(descriptor, 0, SEEK_END) < 0) {
-    close(descriptor);
-    return nullptr;
-  }
   struct stat info;
-  auto* s = static_cast<Stream64Object*>(MMemAlloc(nullptr, sizeof(Stream64Object)));
-  if (s == nullptr || fstat(descriptor, &info) != 0) {
+  if (descriptor < 0 ||
+      ((mode == MSTREAM_MODE_APPEND || mode == MSTREAM_MODE_APPEND_UPDATE) &&
+       lseek(descriptor, 0, SEEK_END) < 0) ||
+      fstat(descriptor, &info) != 0) {
+    if (descriptor >= 0) close(descriptor);
     MMemFree(nullptr, s);
-    close(descriptor);
     return nullptr;
   }
   MMemSet(s, 0, sizeof(*s));

@@ -1,4 +1,6 @@
 // The stream calls: file streams over stdio and the dispatch to the memory back end.
+#include <fcntl.h>
+
 #include <cstdio>
 #include <cstdlib>
 
@@ -19,6 +21,14 @@ const char* ModeText(MUInt16 mode) {
 }
 
 FILE* FileOf(const StreamObject* s) { return static_cast<FILE*>(s->data); }
+
+// Whether bytes written to the file were lost: stdio keeps no buffer of what it could not
+// write, so only the error flag knows. A stream opened for reading has written nothing.
+bool LostWrites(FILE* file) {
+  if (std::ferror(file) == 0) return false;
+  const int flags = fcntl(fileno(file), F_GETFL);
+  return flags < 0 || (flags & O_ACCMODE) != O_RDONLY;
+}
 
 bool IsFile(const StreamObject* s) { return s != nullptr && s->kind == MSTREAM_KIND_FILE; }
 bool IsMemory(const StreamObject* s) { return s != nullptr && s->kind == MSTREAM_KIND_MEMORY; }
@@ -45,11 +55,13 @@ using namespace portrix;
 
 MSTREAM_HANDLE MStreamOpenFromFileS(const MChar* path, MUInt16 mode) {
   if (path == nullptr) return nullptr;
-  FILE* file = std::fopen(path, ModeText(mode));
-  if (file == nullptr) return nullptr;
+  // The object comes first: opening for writing truncates the file, which a failed
+  // allocation afterwards could not undo.
   auto* s = static_cast<StreamObject*>(MMemAlloc(nullptr, sizeof(StreamObject)));
-  if (s == nullptr) {
-    std::fclose(file);
+  if (s == nullptr) return nullptr;
+  FILE* file = std::fopen(path, ModeText(mode));
+  if (file == nullptr) {
+    MMemFree(nullptr, s);
     return nullptr;
   }
   MMemSet(s, 0, sizeof(*s));
@@ -72,9 +84,10 @@ MInt32 MStreamClose(MSTREAM_HANDLE stream) {
   StreamObject* s = AsStream(stream);
   if (IsMemory(s)) return MStreamMemClose(stream);
   if (!IsFile(s)) return 0;
+  const bool clean = !LostWrites(FileOf(s));
   const int closed = std::fclose(FileOf(s));
   MMemFree(nullptr, s);
-  return closed == 0 ? 1 : 0;
+  return closed == 0 && clean ? 1 : 0;
 }
 
 MInt32 MStreamRead(MSTREAM_HANDLE stream, void* buffer, MUInt32 count) {
@@ -124,7 +137,7 @@ MInt32 MStreamFlush(MSTREAM_HANDLE stream) {
   StreamObject* s = AsStream(stream);
   if (IsMemory(s)) return 1;
   if (!IsFile(s)) return 0;
-  return std::fflush(FileOf(s)) == 0 ? 1 : 0;
+  return std::fflush(FileOf(s)) == 0 && !LostWrites(FileOf(s)) ? 1 : 0;
 }
 
 MInt32 MStreamCopy(MSTREAM_HANDLE source, MSTREAM_HANDLE destination, MInt32 count) {

@@ -15,6 +15,7 @@
 
 #include "face/face_data_cache.h"
 #include "portrix/face_data.h"
+#include "support/full_disk.h"
 
 namespace portrix::face {
 namespace {
@@ -239,6 +240,70 @@ TEST_F(FaceDataTest, DescriptorLayerRefusesNone) {
   EXPECT_EQ(FR_FileLock(descriptor, 0, 3), 0);
   EXPECT_EQ(FR_FileUnLock(descriptor, 0, 3), 0);
   FR_FileClose(descriptor);
+}
+
+TEST_F(FaceDataTest, ClosingAHandleWithoutADescriptorDoesNothing) {
+  FACEDATA_FILE none{};
+  EXPECT_EQ(FDC_CloseFile(&none), 0);
+}
+
+// A record cut by a full disk must not read as a record once the file grows past it.
+TEST_F(FaceDataTest, ARecordCutByAFullDiskNeverReadsAsGood) {
+  portrix::test::SmallDisk disk(128 * 1024);
+  PORTRIX_REQUIRE_SMALL_DISK(disk);
+  FACEDATA_FILE* file = nullptr;
+  ASSERT_EQ(FDC_OpenFile(&file, (disk.path() + "/facedata").c_str()), 0);
+  const Record first = MakeRecord(1), cut = MakeRecord(2), later = MakeRecord(3);
+  ASSERT_EQ(FDC_SaveFaceData(file, first.data(), 0), 0);
+  disk.Fill(4096);  // room for half a record
+  EXPECT_EQ(FDC_SaveFaceData(file, cut.data(), 1), 4102);
+  disk.Free();
+  ASSERT_EQ(FDC_SaveFaceData(file, later.data(), 2), 0);
+  Record read(FACEDATA_RECORD_SIZE);
+  const int32_t result = FDC_GetFaceData(file, 1, read.data());
+  EXPECT_TRUE(result != 0 || read == Record(FACEDATA_RECORD_SIZE, 0))
+      << "the failed record reads back as good";
+  ASSERT_EQ(FDC_GetFaceData(file, 0, read.data()), 0);
+  EXPECT_EQ(read, first);
+  ASSERT_EQ(FDC_GetFaceData(file, 2, read.data()), 0);
+  EXPECT_EQ(read, later);
+  FDC_CloseFile(file);
+}
+
+// A size limit at every byte of a record, for a record that extends the file and for one
+// written over an old record: the save fails and the slot reads as before, or it succeeds.
+TEST_F(FaceDataTest, EveryByteCountShortOfTheRecordFails) {
+  FACEDATA_FILE* file = nullptr;
+  const std::string path = dir1_ + "/facedata";
+  ASSERT_EQ(FDC_OpenFile(&file, path.c_str()), 0);
+  const Record old = MakeRecord(4), fresh = MakeRecord(5);
+  ASSERT_EQ(FDC_SaveFaceData(file, old.data(), 1), 0);
+  for (int32_t id : {1, 2}) {
+    const off_t start = id * FACEDATA_RECORD_SIZE;
+    for (off_t limit = start; limit <= start + FACEDATA_RECORD_SIZE; ++limit) {
+      int32_t result;
+      {
+        portrix::test::FileSizeLimit cut(static_cast<uint64_t>(limit));
+        result = FDC_SaveFaceData(file, fresh.data(), id);
+      }
+      Record read(FACEDATA_RECORD_SIZE);
+      const int32_t got = FDC_GetFaceData(file, id, read.data());
+      if (limit < start + FACEDATA_RECORD_SIZE) {
+        ASSERT_EQ(result, 4102) << "record " << id << " cut at " << limit;
+        if (id == 1) {
+          ASSERT_EQ(got, 0);
+          ASSERT_EQ(read, old) << "cut at " << limit;
+        } else {
+          ASSERT_NE(got, 0) << "cut at " << limit;
+          ASSERT_EQ(FileSize(path), 2 * FACEDATA_RECORD_SIZE) << "cut at " << limit;
+        }
+      } else {
+        ASSERT_EQ(result, 0) << "record " << id;
+        ASSERT_EQ(read, fresh);
+      }
+    }
+  }
+  FDC_CloseFile(file);
 }
 
 }  // namespace

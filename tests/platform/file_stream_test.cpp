@@ -9,6 +9,8 @@
 #include <gtest/gtest.h>
 
 #include "portrix/stream.h"
+#include "support/allocation_failure.h"
+#include "support/full_disk.h"
 
 namespace {
 
@@ -186,6 +188,59 @@ TEST_F(FileStream, SixtyFourBitStreams) {
 
   // A memory stream closes through the 64-bit call too.
   EXPECT_EQ(MStreamClose64(MStreamOpenFromMemoryBlock(nullptr, 0)), 1);
+}
+
+// stdio keeps what it could not write in no buffer: a write that failed while fwrite emptied
+// its buffer is known only to the error flag, which flush and close must report.
+TEST_F(FileStream, FlushAndCloseReportAWriteThatFailedEarlier) {
+  MSTREAM_HANDLE s = MStreamOpenFromFileS("/dev/full", MSTREAM_MODE_WRITE);
+  ASSERT_NE(s, nullptr);
+  const std::string block(20000, 'x');
+  MStreamWrite(s, block.data(), static_cast<MUInt32>(block.size()));
+  EXPECT_EQ(MStreamFlush(s), 0);
+  EXPECT_EQ(MStreamFlush(s), 0) << "and stays failed";
+  EXPECT_EQ(MStreamClose(s), 0);
+
+  s = MStreamOpenFromFileS(Path("fine").c_str(), MSTREAM_MODE_WRITE);
+  ASSERT_NE(s, nullptr);
+  EXPECT_EQ(MStreamWrite(s, block.data(), static_cast<MUInt32>(block.size())), 20000);
+  EXPECT_EQ(MStreamFlush(s), 1);
+  EXPECT_EQ(MStreamClose(s), 1);
+  EXPECT_EQ(Read(Path("fine")), block);
+}
+
+// Opening for writing truncates: a failed allocation must come before it.
+TEST_F(FileStream, AFailedOpenLeavesAnExistingFileAlone) {
+  const std::string path = Path("kept");
+  Write(path, "keep");
+  for (MUInt16 mode : {MSTREAM_MODE_WRITE, MSTREAM_MODE_WRITE_UPDATE}) {
+    {
+      portrix::test::FailingAllocation failing(1);
+      EXPECT_EQ(MStreamOpenFromFileS(path.c_str(), mode), nullptr);
+    }
+    EXPECT_EQ(Read(path), "keep") << "mode " << mode;
+    {
+      portrix::test::FailingAllocation failing(1);
+      EXPECT_EQ(MStreamOpenFromFile64S(path.c_str(), mode), nullptr);
+    }
+    EXPECT_EQ(Read(path), "keep") << "mode " << mode;
+  }
+}
+
+TEST_F(FileStream, ACopyCutShortLeavesTheOldDestination) {
+  const std::string source = Path("source");
+  const std::string destination = Path("destination");
+  const std::string large(5000, 'y');
+  Write(source, large);
+  Write(destination, "keep");
+  for (uint64_t limit : {0, 1024, 4999}) {
+    portrix::test::FileSizeLimit cut(limit);
+    EXPECT_EQ(MStreamFileCopyS(destination.c_str(), source.c_str()), 0) << limit;
+  }
+  EXPECT_EQ(Read(destination), "keep");
+  EXPECT_EQ(portrix::test::FolderNames(dir_), (std::vector<std::string>{"destination", "source"}));
+  EXPECT_EQ(MStreamFileCopyS(destination.c_str(), source.c_str()), 1);
+  EXPECT_EQ(Read(destination), large);
 }
 
 }  // namespace

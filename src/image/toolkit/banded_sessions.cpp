@@ -7,6 +7,7 @@
 #include "image/toolkit/codec_components.h"
 #include "image/toolkit/decode_session.h"
 #include "image/toolkit/stream_io.h"
+#include "platform/file_save.h"
 #include "portrix/kjl_jpeg.h"
 #include "portrix/memory.h"
 #include "portrix/strings.h"
@@ -371,16 +372,16 @@ uint32_t MdBitmapJpgFileCrop2(KMCM_MANAGER* cm, const char* sourcePath, int32_t 
   if (MSCsCmp(sourcePath, destinationPath) == 0) return 2;
   MSTREAM_HANDLE source = MStreamOpenFromFileS(sourcePath, MSTREAM_MODE_READ);
   if (!source) return kShortRead;
-  MSTREAM_HANDLE destination = MStreamOpenFromFileS(destinationPath, MSTREAM_MODE_WRITE);
+  // Written beside the destination, which it replaces only when whole.
+  ReplacingFile destination(destinationPath);
   if (!destination) {
     MStreamClose(source);
-    return kWriteFailed;
+    return destination.out_of_memory() ? 4 : kWriteFailed;
   }
-  uint32_t r = MdBitmapJpgFileCrop(cm, source, refW, refH, rect, outputType, destination);
-  if (MStreamFlush(destination) != 0 && r == 0) r = kWriteFailed;
-  if (MStreamClose(destination) != 0 && r == 0) r = kWriteFailed;
+  uint32_t r = MdBitmapJpgFileCrop(cm, source, refW, refH, rect, outputType, destination.stream());
   MStreamClose(source);
-  return r;
+  if (r != 0) return destination.write_failed() ? kWriteFailed : r;
+  return destination.Commit() ? 0 : kWriteFailed;
 }
 
 }  // extern "C"

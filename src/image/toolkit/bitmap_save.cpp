@@ -5,6 +5,7 @@
 #include "image/common/result_codes.h"
 #include "image/toolkit/decode_session.h"
 #include "image/toolkit/stream_io.h"
+#include "platform/file_save.h"
 
 namespace portrix {
 namespace {
@@ -42,20 +43,19 @@ uint32_t Save(KMCM_MANAGER* cm, MSTREAM_HANDLE stream, uint32_t type, MBITMAP* b
   return r != 0 ? r : ending;
 }
 
-// Opens the destination only after the arguments were checked, so that a refused save leaves
-// an existing file alone; a failed flush or close is a failed write.
+// The file is written beside the destination and takes its place only when it is whole, so
+// that a refused or failed save leaves an existing file as it was.
 uint32_t SaveToPath(KMCM_MANAGER* cm, const char* path, uint32_t type, MBITMAP* bmp,
                     uint32_t quality, uint32_t outputColour) {
   if (!cm || !path || !bmp || type == 0) return 2;
   if (type == MD_FILE_GIF || type == MD_FILE_WBMP) return 3;
   if (!bmp->plane[0] || bmp->width < 1 || bmp->height < 1) return 2;
   if (type == MD_FILE_JPEG && quality > 100) return 2;
-  MSTREAM_HANDLE stream = MStreamOpenFromFileS(path, MSTREAM_MODE_WRITE);
-  if (!stream) return kWriteFailed;
-  uint32_t r = Save(cm, stream, type, bmp, quality, outputColour);
-  if (MStreamFlush(stream) != 0 && r == 0) r = kWriteFailed;
-  if (MStreamClose(stream) != 0 && r == 0) r = kWriteFailed;
-  return r;
+  ReplacingFile file(path);
+  if (!file) return file.out_of_memory() ? 4 : kWriteFailed;
+  const uint32_t r = Save(cm, file.stream(), type, bmp, quality, outputColour);
+  if (r != 0) return file.write_failed() ? kWriteFailed : r;
+  return file.Commit() ? 0 : kWriteFailed;
 }
 
 }  // namespace

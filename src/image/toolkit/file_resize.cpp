@@ -5,6 +5,7 @@
 #include "image/common/result_codes.h"
 #include "image/toolkit/decode_session.h"
 #include "image/toolkit/stream_io.h"
+#include "platform/file_save.h"
 #include "portrix/memory.h"
 #include "portrix/strings.h"
 
@@ -209,15 +210,16 @@ uint32_t MdFileResize(KMCM_MANAGER* cm, const char* sourcePath, int32_t width, i
   if (MSCsCmp(sourcePath, destinationPath) == 0) return 2;
   MSTREAM_HANDLE source = MStreamOpenFromFileS(sourcePath, MSTREAM_MODE_READ);
   if (!source) return kCannotOpen;
-  MSTREAM_HANDLE destination = MStreamOpenFromFileS(destinationPath, MSTREAM_MODE_WRITE);
+  // Written beside the destination, which it replaces only when whole.
+  ReplacingFile destination(destinationPath);
   if (!destination) {
     MStreamClose(source);
-    return kWriteFailed;
+    return destination.out_of_memory() ? 4 : kWriteFailed;
   }
-  uint32_t r = s_MdAutoResize(cm, source, destination, width, height, limit);
-  if (MStreamFlush(destination) != 0 && r == 0) r = kWriteFailed;
-  if (MStreamClose(destination) != 0 && r == 0) r = kWriteFailed;
+  uint32_t r = s_MdAutoResize(cm, source, destination.stream(), width, height, limit);
   MStreamClose(source);
+  if (r != 0 && destination.write_failed()) r = kWriteFailed;
+  if (r == 0 && !destination.Commit()) r = kWriteFailed;
   return FilterResult(r, kFileResizeReturn);
 }
 

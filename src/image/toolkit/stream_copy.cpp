@@ -3,6 +3,7 @@
 #include <cstdint>
 
 #include "image/toolkit/stream_io.h"
+#include "platform/file_save.h"
 #include "portrix/memory.h"
 #include "portrix/stream.h"
 #include "portrix/toolkit.h"
@@ -47,8 +48,10 @@ int32_t MdUtilsSaveAsBmp(const char* path, const void* pixels, int32_t width, in
   const int64_t imageSize = ((int64_t{bits} * width + 31) >> 5) * 4 * rows;
   const uint32_t offset = bits == 16 ? 70 : bits == 8 ? 1078 : bits == 1 ? 62 : 54;
   if (imageSize + offset > INT32_MAX) return 0;
-  MSTREAM_HANDLE s = MStreamOpenFromFileS(path, MSTREAM_MODE_WRITE);
-  if (!s) return 0;
+  // Written beside the destination, which it replaces only when whole.
+  ReplacingFile file(path);
+  if (!file) return 0;
+  MSTREAM_HANDLE s = file.stream();
   uint8_t header[54] = {'B', 'M'};
   auto put32 = [&](int at, uint32_t v) {
     for (int i = 0; i < 4; ++i) header[at + i] = static_cast<uint8_t>(v >> (8 * i));
@@ -77,9 +80,7 @@ int32_t MdUtilsSaveAsBmp(const char* path, const void* pixels, int32_t width, in
   }
   ok = ok &&
        MStreamWrite(s, pixels, static_cast<uint32_t>(imageSize)) == static_cast<int32_t>(imageSize);
-  ok = MStreamFlush(s) == 0 && ok;
-  ok = MStreamClose(s) == 0 && ok;
-  return ok ? 1 : 0;
+  return ok && file.Commit() ? 1 : 0;
 }
 
 }  // extern "C"

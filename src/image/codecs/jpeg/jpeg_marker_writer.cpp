@@ -129,9 +129,10 @@ JpgResult WriteTrailer(Encoder* e) {
   }
   const JpgResult result = w.Flush();
   if (result) return result;
-  StreamFlush(w.stream, w.io);
+  // The stream's own flush is the last place where the file can refuse the bytes.
+  if (!StreamFlush(w.stream, w.io)) w.error = JPG_ERR_WRITE;
   e->trailerWritten = true;
-  return JPG_OK;
+  return w.error;
 }
 
 void Restart(Encoder* e) {

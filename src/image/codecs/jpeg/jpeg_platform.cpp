@@ -38,13 +38,12 @@ uint32_t StreamTell(void* stream, JpgStreamIoFn io) {
   return io(4, stream, nullptr);
 }
 
-void StreamFlush(void* stream, JpgStreamIoFn io) {
-  if (!stream) return;
-  if (!io) {
-    MStreamFlush(stream);
-    return;
-  }
+bool StreamFlush(void* stream, JpgStreamIoFn io) {
+  if (!stream) return true;
+  if (!io) return MStreamFlush(stream) == 1;
+  // A caller's callback answers nothing for a flush.
   io(2, stream, nullptr);
+  return true;
 }
 
 namespace {

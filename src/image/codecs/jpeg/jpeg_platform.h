@@ -13,7 +13,8 @@ uint32_t StreamWrite(void* stream, const void* buffer, uint32_t length, JpgStrea
 // 0 on success, the platform's or the callback's non-zero answer otherwise.
 uint32_t StreamSeek(void* stream, int16_t origin, int32_t offset, JpgStreamIoFn io);
 uint32_t StreamTell(void* stream, JpgStreamIoFn io);
-void StreamFlush(void* stream, JpgStreamIoFn io);
+// False when the platform stream reports that bytes written to it were lost.
+bool StreamFlush(void* stream, JpgStreamIoFn io);
 
 // Slots of the raw blocks that a caller's allocator handed out; blocks beyond them come from
 // the platform heap.
