@@ -56,6 +56,34 @@ bool FinishFile(MSTREAM_HANDLE stream) {
   return flushed && closed;
 }
 
+bool CutStream(MSTREAM_HANDLE stream, MInt32 size) {
+  StreamObject* s = AsStream(stream);
+  if (s == nullptr || size < 0) return false;
+  if (s->kind == MSTREAM_KIND_MEMORY) return MStreamSetSize(stream, size) == size;
+  if (s->kind != MSTREAM_KIND_FILE) return false;
+  FILE* file = FileOf(stream);
+  // What stdio could not write is gone from its buffer; only the error flag remembers it.
+  std::fflush(file);
+  if (ftruncate(fileno(file), size) != 0) return false;
+  std::clearerr(file);
+  return std::fseek(file, size, SEEK_SET) == 0;
+}
+
+bool ExtendStream(MSTREAM_HANDLE stream, MInt32 old_size, MInt32 new_size) {
+  if (new_size <= old_size) return true;
+  constexpr MInt32 kZeros = 4096;
+  static const MUInt8 zeros[kZeros] = {};
+  bool whole = MStreamSeek(stream, MSTREAM_SEEK_BEGIN, old_size) == 0;
+  for (MInt32 left = new_size - old_size; whole && left > 0;) {
+    const MInt32 piece = left < kZeros ? left : kZeros;
+    whole = MStreamWrite(stream, zeros, static_cast<MUInt32>(piece)) == piece;
+    left -= piece;
+  }
+  if (whole && MStreamFlush(stream) == 1) return true;
+  CutStream(stream, old_size);
+  return false;
+}
+
 ReplacingFile::ReplacingFile(const char* destination) {
   if (destination == nullptr) return;
   struct stat info {};

@@ -10,6 +10,16 @@ namespace portrix {
 // write, flush or close failed on the way). The stream is closed in every case.
 bool FinishFile(MSTREAM_HANDLE stream);
 
+// Makes a stream new_size bytes long by writing zeros from old_size (its end) on, and sees
+// them reach the file, so that bytes later written in place cannot run out of room. False when
+// the room cannot be had; the stream is then cut back to old_size. Nothing is done for a
+// new_size not above old_size.
+bool ExtendStream(MSTREAM_HANDLE stream, MInt32 old_size, MInt32 new_size);
+
+// Cuts a file or memory stream back to size bytes after a failed extension, and forgets the
+// lost writes past it (flush and close report the file as whole again). False when it cannot.
+bool CutStream(MSTREAM_HANDLE stream, MInt32 size);
+
 // A file written under a new name beside its destination and renamed over it once it is
 // whole, so that a save that is refused, fails or runs out of room at any point leaves an
 // existing file as it was and no cut file behind. A symbolic link is followed to the file it

@@ -1,6 +1,7 @@
 // The extended-Exif trailer: an opaque block after the end of the image, found from the file's
 // last bytes, and its record.
 #include "image/exif/heap_block.h"
+#include "platform/file_save.h"
 #include "portrix/exif.h"
 #include "portrix/exif_blocks.h"
 
@@ -228,6 +229,11 @@ PORTRIX_API MUInt32 MeAddExtExifToJpegFile(MSTREAM_HANDLE stream, const MUInt8* 
   } else if (!(last[0] == 0xFF && last[1] == 0xD9)) {
     return kShortRead;
   }
+  // A longer trailer first gets its room, so that a full disk leaves the old one whole.
+  const uint64_t end = uint64_t{at} + static_cast<uint32_t>(size);
+  if (end > 0x7FFFFFFF) return kInvalid;
+  if (!portrix::ExtendStream(stream, static_cast<MInt32>(file_size), static_cast<MInt32>(end)))
+    return kShortWrite;
   if (MStreamSeek(stream, MSTREAM_SEEK_BEGIN, static_cast<int32_t>(at)) != 0) return kSeekFailed;
   if (MStreamWrite(stream, data, static_cast<uint32_t>(size)) != size) return kShortWrite;
   return MStreamFlush(stream) == 1 ? kOk : kShortWrite;

@@ -1,6 +1,7 @@
 // The KELM block: two opaque fields after the end of the image, closed by a footer that
 // repeats the block's header and gives the distance back to its start.
 #include "image/exif/heap_block.h"
+#include "platform/file_save.h"
 #include "portrix/exif.h"
 #include "portrix/exif_blocks.h"
 
@@ -202,6 +203,11 @@ PORTRIX_API MUInt32 MeAddedKELMTOStream(MSTREAM_HANDLE stream, const MUInt8* blo
   const uint32_t old_end = StreamSize(stream);
   uint32_t start = old_end;
   FindBlock(stream, &start);
+  // A longer block first gets its room, so that a full disk leaves the old one whole.
+  const uint64_t needed = uint64_t{start} + size + kFooter;
+  if (needed > 0x7FFFFFFF) return kInvalid;
+  if (!portrix::ExtendStream(stream, static_cast<MInt32>(old_end), static_cast<MInt32>(needed)))
+    return kShortWrite;
   if (MStreamSeek(stream, MSTREAM_SEEK_BEGIN, static_cast<int32_t>(start)) != 0) return kSeekFailed;
   uint32_t result = WriteAll(stream, block, size);
   if (result != kOk) return result;

@@ -2,6 +2,7 @@
 
 #include "image/exif/heap_block.h"
 #include "image/exif/jpeg_segments.h"
+#include "platform/file_save.h"
 #include "portrix/exif.h"
 
 namespace portrix::exif {
@@ -103,15 +104,11 @@ uint32_t Grow(MSTREAM_HANDLE stream, uint32_t at, uint32_t end, uint32_t by) {
          (buffer = static_cast<uint8_t*>(MMemAlloc(nullptr, buffer_size))) == nullptr)
     buffer_size /= 2;
   if (buffer == nullptr) return kNoMemory;
-  MMemSet(buffer, 0, buffer_size);
-  uint32_t result = kOk;
-  // The file first grows at its end, then the tail moves up into the room.
-  if (MStreamSeek(stream, MSTREAM_SEEK_BEGIN, static_cast<int32_t>(end)) != 0) result = kSeekFailed;
-  for (uint32_t left = by; result == kOk && left > 0;) {
-    const uint32_t piece = left < buffer_size ? left : buffer_size;
-    if (static_cast<uint32_t>(MStreamWrite(stream, buffer, piece)) != piece) result = kShortWrite;
-    left -= piece;
-  }
+  // The file first grows at its end, then the tail moves up into the room. Room that cannot
+  // be had fails the edit before a byte of the file has changed.
+  uint32_t result = ExtendStream(stream, static_cast<MInt32>(end), static_cast<MInt32>(end + by))
+                        ? kOk
+                        : kShortWrite;
   if (result == kOk) result = MoveUp(stream, at, end - at, at + by, buffer, buffer_size);
   MMemFree(nullptr, buffer);
   return result;
