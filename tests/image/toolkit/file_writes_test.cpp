@@ -133,6 +133,15 @@ class FileWrites : public ::testing::Test {
     };
   }
 
+  // The whole file the writer makes at `to`, which then holds the old contents in its place;
+  // empty when the writer failed.
+  Bytes WholeFileThenOld(const Writer& w, const std::string& to) {
+    if (w.write(codecs_.cm, to) != w.success) return {};
+    const Bytes whole = ReadFile(to);
+    if (!portrix::test::WriteFile(to, kOld)) return {};
+    return whole;
+  }
+
   portrix::test::CodecManager codecs_;
   std::string source_folder_, photo_path_;
   MBITMAP thumbnail_{};
@@ -226,9 +235,8 @@ TEST_F(FileWrites, EveryByteCountShortOfTheWholeFileFails) {
     SCOPED_TRACE(w.name);
     Folder folder;
     const std::string to = folder.File("out");
-    ASSERT_EQ(w.write(codecs_.cm, to), w.success);
-    const Bytes whole = ReadFile(to);
-    ASSERT_TRUE(portrix::test::WriteFile(to, kOld));
+    const Bytes whole = WholeFileThenOld(w, to);
+    ASSERT_FALSE(whole.empty());
     for (size_t limit = 0; limit < whole.size(); ++limit) {
       uint32_t r;
       {
@@ -311,9 +319,8 @@ TEST_F(FileWrites, FailedAllocationsLeaveTheOldFile) {
     SCOPED_TRACE(w.name);
     Folder folder;
     const std::string to = folder.File("out");
-    ASSERT_EQ(w.write(codecs_.cm, to), w.success);
-    const Bytes whole = ReadFile(to);
-    ASSERT_TRUE(portrix::test::WriteFile(to, kOld));
+    const Bytes whole = WholeFileThenOld(w, to);
+    ASSERT_FALSE(whole.empty());
     const long blocks = portrix::test::OutstandingBlocks();
     int failed = 0;
     for (int n = 1;; ++n) {
