@@ -28,6 +28,15 @@ Record MakeRecord(uint8_t seed) {
   return record;
 }
 
+// Whether the record at `id` reads back as `expected`.
+::testing::AssertionResult SlotHolds(FACEDATA_FILE* file, int32_t id, const Record& expected) {
+  Record read(FACEDATA_RECORD_SIZE);
+  const int32_t result = FDC_GetFaceData(file, id, read.data());
+  if (result != 0) return ::testing::AssertionFailure() << "record " << id << " gave " << result;
+  if (read != expected) return ::testing::AssertionFailure() << "record " << id << " differs";
+  return ::testing::AssertionSuccess();
+}
+
 class FaceDataTest : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -65,10 +74,8 @@ TEST_F(FaceDataTest, RecordsLiveAtTheirIdAndHolesReadAsZeros) {
     ASSERT_EQ(FDC_GetFaceData(file, hole, read.data()), 0);
     EXPECT_EQ(read, Record(FACEDATA_RECORD_SIZE, 0)) << "record " << hole;
   }
-  ASSERT_EQ(FDC_GetFaceData(file, 2, read.data()), 0);
-  EXPECT_EQ(read, first);
-  ASSERT_EQ(FDC_GetFaceData(file, 5, read.data()), 0);
-  EXPECT_EQ(read, fifth);
+  EXPECT_TRUE(SlotHolds(file, 2, first));
+  EXPECT_TRUE(SlotHolds(file, 5, fifth));
   FDC_CloseFile(file);
 }
 
@@ -202,10 +209,8 @@ TEST_F(FaceDataTest, AFailedWriteHarmsNoOtherRecord) {
   EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "the cut write was not reported";
 
   Record read(FACEDATA_RECORD_SIZE);
-  ASSERT_EQ(FDC_GetFaceData(file, 0, read.data()), 0);
-  EXPECT_EQ(read, first);
-  ASSERT_EQ(FDC_GetFaceData(file, 1, read.data()), 0);
-  EXPECT_EQ(read, second);
+  EXPECT_TRUE(SlotHolds(file, 0, first));
+  EXPECT_TRUE(SlotHolds(file, 1, second));
   EXPECT_EQ(FDC_GetFaceData(file, 2, read.data()), 4102) << "the cut record is not whole";
   FDC_CloseFile(file);
 }
@@ -263,10 +268,8 @@ TEST_F(FaceDataTest, ARecordCutByAFullDiskNeverReadsAsGood) {
   const int32_t result = FDC_GetFaceData(file, 1, read.data());
   EXPECT_TRUE(result != 0 || read == Record(FACEDATA_RECORD_SIZE, 0))
       << "the failed record reads back as good";
-  ASSERT_EQ(FDC_GetFaceData(file, 0, read.data()), 0);
-  EXPECT_EQ(read, first);
-  ASSERT_EQ(FDC_GetFaceData(file, 2, read.data()), 0);
-  EXPECT_EQ(read, later);
+  EXPECT_TRUE(SlotHolds(file, 0, first));
+  EXPECT_TRUE(SlotHolds(file, 2, later));
   FDC_CloseFile(file);
 }
 
