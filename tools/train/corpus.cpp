@@ -25,7 +25,7 @@ bool ReadTiles(const std::string& root, const std::string& folder, int tile_size
     return static_cast<int>(std::find(header.begin(), header.end(), name) - header.begin());
   };
   const int sheet_col = column("sheet"), tile_col = column("tile"), room_col = column("room"),
-            yaw_col = column("yaw"), pose_col = column("pose");
+            yaw_col = column("yaw"), pose_col = column("pose"), glasses_col = column("glasses");
   std::vector<std::string> sheet_names;
   while (std::getline(in, line)) {
     const std::vector<std::string> f = SplitTabs(line);
@@ -48,6 +48,7 @@ bool ReadTiles(const std::string& root, const std::string& folder, int tile_size
       if (f[pose_col] == "half") tile.pose = Pose::kHalf;
       if (f[pose_col] == "profile") tile.pose = Pose::kProfile;
     }
+    tile.glasses = glasses_col < static_cast<int>(f.size()) && f[glasses_col] == "yes";
     corpus->tiles.push_back(tile);
   }
   return true;

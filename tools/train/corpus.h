@@ -26,6 +26,7 @@ struct FaceTile {
   float room = 0;     // window sides from the window centre to the photo edge
   float yaw = 0;      // degrees, negative toward the image's left
   Pose pose = Pose::kFrontal;
+  bool glasses = false;  // wears glasses (sunglasses included), where the table says so
 };
 
 struct Corpus {

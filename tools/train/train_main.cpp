@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <functional>
 #include <random>
 #include <string>
 
@@ -16,6 +17,7 @@
 #include "library_check.h"
 #include "mining.h"
 #include "samples.h"
+#include "search_cost.h"
 #include "sparse_pool.h"
 #include "table_io.h"
 #include "tighten.h"
@@ -35,6 +37,13 @@ struct Options {
   int candidates = 2000;
   std::string search;  // LUT Haar: mine among this sparse table's false alarms
   double loss = 0.01;  // tighten: share of the accepted face patches that may be lost
+  // Sparse: the weak classifier count of each of the first stages, fixed; empty: the usual
+  // plan.
+  std::vector<int> early;
+  std::string base;       // splice: the table whose later stages are kept
+  double recall = 0.999;  // splice: share of the base table's hits each new stage keeps
+  int lost = 0;           // splice: faces found by the base table each new stage may lose
+  int photos = 100;       // cost: face-free photos to search
 };
 
 double Seconds() {
@@ -43,22 +52,25 @@ double Seconds() {
 }
 
 // Sparse stage plans: the first three run on every second level only and must keep nearly
-// every face, so they are small and permissive.
-StagePlan SparsePlan(int stage, int candidates) {
+// every face, so they are small and permissive. Given sizes for the first stages (--early)
+// fix them: a face-free photo's search runs them on every position, so their size is its
+// cost.
+StagePlan SparsePlan(int stage, const Options& o) {
   static const int kMaxWeak[] = {6, 12, 20, 30, 40, 50, 60, 70, 80, 90, 100};
   StagePlan p;
-  p.candidates = candidates;
+  p.candidates = o.candidates;
   p.max_weak = kMaxWeak[std::min(stage, 10)];
   p.min_weak = std::min(p.max_weak, stage < 3 ? 3 : 8);
+  if (stage < static_cast<int>(o.early.size())) p.max_weak = p.min_weak = o.early[stage];
   p.recall = stage < 3 ? 0.999 : 0.997;
   p.max_false = stage < 3 ? 0.5 : 0.4;
   return p;
 }
 
-StagePlan HaarPlan(int stage, int candidates) {
+StagePlan HaarPlan(int stage, const Options& o) {
   static const int kMaxWeak[] = {3, 10, 15, 20, 30, 45, 55, 65, 75, 85, 90, 100};
   StagePlan p;
-  p.candidates = candidates;
+  p.candidates = o.candidates;
   p.max_weak = kMaxWeak[std::min(stage, 11)];
   p.min_weak = std::min(p.max_weak, 3);
   p.recall = 0.998;
@@ -90,9 +102,9 @@ struct FormatCalls {
     return kParse(bytes, stages);
   }
   static std::vector<uint8_t> Table(const std::vector<Stage>& stages) { return kTable(stages); }
-  static Stage Train(const Samples& set, int k, int candidates, std::mt19937& rng,
+  static Stage Train(const Samples& set, int k, const Options& o, std::mt19937& rng,
                      const char* name) {
-    return TrainStage<Feature>(set, kPlan(k, candidates), rng, kDraw, kMutate, name);
+    return TrainStage<Feature>(set, kPlan(k, o), rng, kDraw, kMutate, name);
   }
 };
 
@@ -104,14 +116,33 @@ class SparseTraining
  public:
   static constexpr const char* kFormat = "sparse";
 
-  bool Open(const Options&) { return true; }
-  // Before stage k, with the cascade trained so far.
+  bool Open(const Options& o) {
+    std::vector<uint8_t> bytes;
+    if (!o.base.empty() && (!ReadFile(o.base, &bytes) || !ParseSparseTable(bytes, &base_))) {
+      std::fprintf(stderr, "%s is not a sparse table\n", o.base.c_str());
+      return false;
+    }
+    base_runner_.Build(base_, kWindow, kWindow * kWindow);
+    return true;
+  }
+  // Before stage k, with the cascade trained so far. With a base table, the first three
+  // stages learn the windows around faces that it accepts, framed as loosely as the search
+  // frames them: those make up a face's group, and are what these stages must keep.
   void Begin(const std::vector<Stage>& stages, int k, Samples* set, int count) {
     stages_ = &stages;
     jitter_ = Jitter();
     if (k < 3) jitter_.scale = 0.20f;
+    hits_only_ = !base_.empty() && k < 3;
+    if (hits_only_) jitter_.shift = 0.1f;
     runner_.Build(stages, kWindow, kWindow * kWindow);
     set->Reserve(count);
+  }
+  // Whether the window last cut is one the positives take.
+  bool Wanted() const {
+    if (!hits_only_) return true;
+    const int32_t inv = level_.InvSD(0, 0);
+    return inv != 0 && base_runner_.Run(level_.planes.data(), inv, 0,
+                                        static_cast<int>(base_.size()), nullptr) > 0;
   }
   // Cuts the source's face as a window; false when it does not fit.
   bool Cut(const SheetCache& sheets, const PositiveSource& s, std::mt19937& r,
@@ -141,6 +172,9 @@ class SparseTraining
 
  private:
   const std::vector<Stage>* stages_ = nullptr;
+  std::vector<Stage> base_;
+  SparseRunner base_runner_;
+  bool hits_only_ = false;
   Jitter jitter_;
   SparseRunner runner_;
   // The window's own box-mean images: a 20 x 20 window gives its four planes.
@@ -164,6 +198,7 @@ class HaarTraining : public FormatCalls<HaarStage, HaarSamples, HaarFeature, Par
     return true;
   }
   void Begin(const std::vector<Stage>& stages, int, Samples*, int) { stages_ = &stages; }
+  bool Wanted() const { return true; }
   bool Cut(const SheetCache& sheets, const PositiveSource& s, std::mt19937& r,
            const Jitter* framing = nullptr) {
     // Mostly at the patch's framing (scale index 2); some at the neighbouring scales, where a
@@ -231,7 +266,7 @@ int TrainCascade(const Options& o, const Corpus& corpus, const SheetCache& sheet
     int rejected = 0;
     MakePositives(sources, o.positives, o.seed + 101u * k,
                   [&](const PositiveSource& s, std::mt19937& r) {
-                    if (!format.Cut(sheets, s, r)) return false;
+                    if (!format.Cut(sheets, s, r) || !format.Wanted()) return false;
                     if (!stages.empty() && !format.Accepted()) {
                       ++rejected;
                       return false;
@@ -243,7 +278,10 @@ int TrainCascade(const Options& o, const Corpus& corpus, const SheetCache& sheet
     // Faces turned by quarter turns that the cascade still accepts: the search turns its
     // cascades, and one turned face accepted fixes the rotation of the whole photo.
     int turned = 0;
-    MakePositives(sources, o.negatives / 5, o.seed + 303u * k,
+    // The first stages learning a base table's hits leave them to its later stages, which
+    // learnt them: those stages are to turn away the search's plain windows cheaply.
+    const bool before_base = !o.base.empty() && k < 3;
+    MakePositives(sources, before_base ? 0 : o.negatives / 5, o.seed + 303u * k,
                   [&](const PositiveSource& s, std::mt19937& r) {
                     PositiveSource t = s;
                     t.roll = 90.0f * static_cast<float>(1 + r() % 3);  // an upright face, turned
@@ -281,7 +319,7 @@ int TrainCascade(const Options& o, const Corpus& corpus, const SheetCache& sheet
     }
     char name[32];
     std::snprintf(name, sizeof name, "stage %d", k);
-    stages.push_back(Format::Train(set, k, o.candidates, rng, name));
+    stages.push_back(Format::Train(set, k, o, rng, name));
     if (!WriteFile(o.out, Format::Table(stages))) {
       std::fprintf(stderr, "cannot write %s\n", o.out.c_str());
       return 1;
@@ -373,6 +411,197 @@ int Calibrate(const Options& o, const Corpus& corpus, const SheetCache& sheets) 
   std::printf("after scaling: false max %.0f, faces at 85 or more %.3f\n", top * factor,
               static_cast<double>(above) / faces.Size());
   return WriteFile(o.out, SparseTable(stages)) ? 0 : 1;
+}
+
+// Puts new first stages in front of a trained table's later ones: the first three stages of
+// `o.in` replace those of `o.base`, whose stages from the fourth on stay as they are, and with
+// them every score the search gives a window that passes. Each new stage's threshold is set
+// on the windows around faces that the base table accepts, framed as loosely as the search's
+// grid and pyramid frame them, so that it keeps `o.recall` of the windows a face's group is
+// made of, not only of well-framed faces.
+int SpliceTable(const Options& o, const Corpus& corpus, const SheetCache& sheets) {
+  constexpr int kFirst = 3;  // the stages the search's first pass runs
+  std::vector<uint8_t> bytes;
+  std::vector<SparseStage> early, base;
+  if (!ReadFile(o.in, &bytes) || !ParseSparseTable(bytes, &early) ||
+      static_cast<int>(early.size()) < kFirst) {
+    std::fprintf(stderr, "%s is not a sparse table of at least %d stages\n", o.in.c_str(), kFirst);
+    return 1;
+  }
+  if (!ReadFile(o.base, &bytes) || !ParseSparseTable(bytes, &base) ||
+      static_cast<int>(base.size()) <= kFirst) {
+    std::fprintf(stderr, "splice needs --base SPARSE_TABLE of more than %d stages\n", kFirst);
+    return 1;
+  }
+  Jitter loose;
+  loose.shift = 0.1f;
+  loose.scale = 0.2f;
+  std::vector<SparseStage> spliced(early.begin(), early.begin() + kFirst);
+  spliced.insert(spliced.end(), base.begin() + kFirst, base.end());
+  SparseRunner old_runner, new_runner;
+  old_runner.Build(base, kWindow, kWindow * kWindow);
+  SparseSamples hits, framed;
+  SparseLevel level;
+  int tried = 0, framed_old = 0;
+  const auto cut = [&](const PositiveSource& s, std::mt19937& r, const Jitter& jitter,
+                       GreyImage* window) {
+    Placement p;
+    if (!PlaceFace(s, jitter, kWindow / 2.0f, kWindow, r, &p)) return false;
+    GreyImage tile;
+    sheets.Cut(*s.tile, &tile);
+    window->width = window->height = kWindow;
+    window->pixels.resize(kWindow * kWindow);
+    Sample(tile, p, kWindow, kWindow, window->pixels.data());
+    level.Build(*window, 1.0f);
+    return level.InvSD(0, 0) != 0;
+  };
+  const auto sources = PositivesFor(corpus, o.pose);
+  SparseSamples misses;
+  std::vector<char> glasses;  // per hit: a face with glasses
+  MakePositives(sources, o.positives, o.seed + 909u, [&](const PositiveSource& s, std::mt19937& r) {
+    GreyImage window;
+    if (!cut(s, r, loose, &window)) return false;
+    ++tried;
+    if (old_runner.Run(level.planes.data(), level.InvSD(0, 0), 0, static_cast<int>(base.size()),
+                       nullptr) <= 0) {
+      misses.Add(window.pixels.data(), kWindow, -1);
+      return false;
+    }
+    hits.Add(window.pixels.data(), kWindow, 1);
+    glasses.push_back(s.tile->glasses);
+    return true;
+  });
+  MakePositives(sources, 4000, o.seed + 911u, [&](const PositiveSource& s, std::mt19937& r) {
+    GreyImage window;
+    if (!cut(s, r, Jitter(), &window)) return false;
+    framed.Add(window.pixels.data(), kWindow, 1);
+    framed_old += old_runner.Run(level.planes.data(), level.InvSD(0, 0), 0,
+                                 static_cast<int>(base.size()), nullptr) > 0;
+    return true;
+  });
+  std::printf("%d of %d loosely framed windows are the base table's hits\n", hits.Size(), tried);
+  // Faces as the search meets them: windows on a grid of 1.5 window pixels around the face,
+  // at five pyramid levels 1.2 apart, the grid and the levels at a random phase. A face is
+  // found when more than two of its windows pass; the base table's passing windows are kept
+  // with their face.
+  SparseSamples grid_hits;
+  std::vector<int> face_of;
+  int faces = 0, found_old = 0;
+  MakePositives(sources, 4000, o.seed + 913u, [&](const PositiveSource& s, std::mt19937& r) {
+    std::uniform_real_distribution<float> unit(0.f, 1.f);
+    GreyImage tile;
+    sheets.Cut(*s.tile, &tile);
+    const float face = s.tile->tile_size * 2.0f / 3.0f;
+    const float phase = unit(r), gx = unit(r), gy = unit(r);
+    const int first = grid_hits.Size();
+    for (int j = -2; j <= 2; ++j) {
+      const float side = face * std::pow(1.2f, j + phase - 0.5f);
+      const float step = side / kWindow * 1.5f;
+      for (float dy = (gy - 3) * step; dy < 0.2f * face; dy += step)
+        for (float dx = (gx - 3) * step; dx < 0.2f * face; dx += step) {
+          Placement p;
+          p.cx = s.tile->tile_size / 2.0f + dx;
+          p.cy = s.tile->tile_size / 2.0f + dy;
+          p.ox = p.oy = kWindow / 2.0f;
+          p.scale = side / kWindow;
+          p.roll = s.roll;
+          p.mirror = s.mirror;
+          if (p.mirror) p.cx = s.tile->tile_size - p.cx;
+          GreyImage window;
+          window.width = window.height = kWindow;
+          window.pixels.resize(kWindow * kWindow);
+          Sample(tile, p, kWindow, kWindow, window.pixels.data());
+          level.Build(window, 1.0f);
+          const int32_t inv = level.InvSD(0, 0);
+          if (inv == 0 || old_runner.Run(level.planes.data(), inv, 0, static_cast<int>(base.size()),
+                                         nullptr) <= 0)
+            continue;
+          grid_hits.Add(window.pixels.data(), kWindow, 1);
+          face_of.push_back(faces);
+        }
+    }
+    found_old += grid_hits.Size() - first > 2;
+    ++faces;
+    return true;
+  });
+  std::vector<char> grid_alive(grid_hits.Size(), 1);
+  // How many faces found by the base table a stage threshold loses at most.
+  const auto face_threshold = [&](const SparseStage& stage, int allowed) {
+    // A face stays found while its third best window passes.
+    std::vector<std::vector<int32_t>> sums(faces);
+    for (int i = 0; i < grid_hits.Size(); ++i)
+      if (grid_alive[i]) sums[face_of[i]].push_back(StageSum(stage, grid_hits, i));
+    std::vector<int32_t> third;
+    for (auto& v : sums) {
+      if (v.size() < 3) continue;
+      std::nth_element(v.begin(), v.begin() + 2, v.end(), std::greater<int32_t>());
+      third.push_back(v[2]);
+    }
+    if (third.size() <= static_cast<size_t>(allowed)) return INT32_MAX;
+    std::nth_element(third.begin(), third.begin() + allowed, third.end());
+    return third[allowed] - 1;
+  };
+
+  // Faces with glasses are a minority whose windows the first stages' few points easily
+  // miss, and the glasses detector feels every window a face's group loses: the share is kept
+  // among them and among the others alike.
+  std::vector<char> alive(hits.Size(), 1);
+  for (int k = 0; k < kFirst; ++k) {
+    int32_t threshold = INT32_MAX;
+    size_t count = 0;
+    for (int group = 0; group < 2; ++group) {
+      std::vector<int32_t> sums;
+      for (int i = 0; i < hits.Size(); ++i)
+        if (alive[i] && glasses[i] == group) sums.push_back(StageSum(spliced[k], hits, i));
+      if (sums.empty()) continue;
+      count += sums.size();
+      const size_t cut_at = static_cast<size_t>(std::floor((1.0 - o.recall) * sums.size()));
+      std::nth_element(sums.begin(), sums.begin() + cut_at, sums.end());
+      threshold = std::min(threshold, sums[cut_at] - 1);
+    }
+    threshold = std::min(threshold, face_threshold(spliced[k], o.lost));
+    spliced[k].threshold = threshold;
+    for (int i = 0; i < grid_hits.Size(); ++i)
+      if (grid_alive[i]) grid_alive[i] = StageSum(spliced[k], grid_hits, i) > threshold;
+    int kept = 0, kept_glasses = 0, with_glasses = 0;
+    for (int i = 0; i < hits.Size(); ++i) {
+      if (!alive[i]) continue;
+      with_glasses += glasses[i];
+      alive[i] = StageSum(spliced[k], hits, i) > threshold;
+      kept += alive[i];
+      kept_glasses += alive[i] && glasses[i];
+    }
+    std::printf("stage %d: %zu weak, threshold %d keeps %d of %zu hits (%d of %d with glasses)\n",
+                k, spliced[k].weaks.size(), threshold, kept, count, kept_glasses, with_glasses);
+  }
+  new_runner.Build(spliced, kWindow, kWindow * kWindow);
+  int framed_new = 0;
+  for (int i = 0; i < framed.Size(); ++i) {
+    bool pass = true;
+    for (const auto& stage : spliced) pass = pass && StageSum(stage, framed, i) > stage.threshold;
+    framed_new += pass;
+  }
+  std::printf("framed faces passing: base %d, spliced %d of %d\n", framed_old, framed_new,
+              framed.Size());
+  // Windows near faces that the base table turns away and the spliced one takes: each moves
+  // the rectangle of a face's group.
+  int gained = 0;
+  for (int i = 0; i < misses.Size(); ++i) {
+    bool pass = true;
+    for (const auto& stage : spliced) pass = pass && StageSum(stage, misses, i) > stage.threshold;
+    gained += pass;
+  }
+  std::printf(
+      "loosely framed windows the base turns away: %d, of which the spliced table takes %d\n",
+      misses.Size(), gained);
+
+  std::vector<int> left(faces, 0);
+  for (int i = 0; i < grid_hits.Size(); ++i) left[face_of[i]] += grid_alive[i];
+  int found_new = 0;
+  for (int f = 0; f < faces; ++f) found_new += left[f] > 2;
+  std::printf("faces with more than two windows: base %d, spliced %d of %d\n", found_old, found_new,
+              faces);
+  return WriteFile(o.out, SparseTable(spliced)) ? 0 : 1;
 }
 
 // Raises a LUT Haar table's thresholds on whole verification patches: faces cut as the
@@ -517,7 +746,13 @@ void Usage() {
                "usage: train sparse|haar POSE TABLE [--corpus DIR] [--stages N] [--seed S]\n"
                "             [--positives N] [--negatives N] [--rate R] [--candidates N]\n"
                "             [--search SPARSE_TABLE]   (haar: mine among its false alarms)\n"
+               "             [--early N,N,N]   (sparse: sizes of the first stages)\n"
+               "             [--base TABLE]   (sparse: first stages learn the table's hits)\n"
                "       train calibrate POSE TABLE CALIBRATED [--corpus DIR] [--keep N]\n"
+               "       train splice POSE EARLY SPLICED --base TABLE [--recall R] [--lost N]\n"
+               "             [--positives N]\n"
+               "             (EARLY's first three stages before TABLE's later ones)\n"
+               "       train cost FRONTAL YAW60 PROFILE ROLL30 [CORPUS] [--photos N]\n"
                "       train tighten POSE TABLE TIGHTENED --search SPARSE_TABLE [--loss L]\n"
                "             [--positives N] [--negatives N]   (thresholds on whole patches)\n"
                "       train preview POSE PICTURE.pgm\n"
@@ -537,6 +772,7 @@ constexpr PoseCommand kPoseCommands[] = {
     {"sparse", false, TrainCascade<SparseTraining>},
     {"haar", false, TrainCascade<HaarTraining>},
     {"calibrate", true, Calibrate},
+    {"splice", true, SpliceTable},
     {"tighten", true, TightenTable},
     {"preview", false, Preview},
 };
@@ -567,7 +803,24 @@ bool ParseOptions(int argc, char** argv, int first, Options* o) {
       o->search = value;
     else if (key == "--loss")
       o->loss = std::atof(value);
-    else
+    else if (key == "--base")
+      o->base = value;
+    else if (key == "--recall")
+      o->recall = std::atof(value);
+    else if (key == "--lost")
+      o->lost = std::atoi(value);
+    else if (key == "--photos")
+      o->photos = std::atoi(value);
+    else if (key == "--early") {
+      o->early.clear();
+      for (const char* c = value; *c;) {
+        char* end = nullptr;
+        const long n = std::strtol(c, &end, 10);
+        if (end == c || n < 1) return false;
+        o->early.push_back(static_cast<int>(n));
+        c = *end == ',' ? end + 1 : end;
+      }
+    } else
       return false;
   }
   return true;
@@ -585,6 +838,22 @@ int main(int argc, char** argv) {
   Options o;
   o.kind = argv[1];
   if (o.kind == "mirror-sparse" || o.kind == "mirror-haar") return Mirror(o.kind, argv[2], argv[3]);
+  if (o.kind == "cost") {
+    if (argc < 6) {
+      Usage();
+      return 2;
+    }
+    const std::vector<std::string> tables(argv + 2, argv + 6);
+    int first = 6;
+    if (argc > first && argv[first][0] != '-') o.corpus = argv[first++];
+    if (!ParseOptions(argc, argv, first, &o)) {
+      Usage();
+      return 2;
+    }
+    Corpus corpus;
+    if (!LoadCorpus(o.corpus, &corpus)) return 1;
+    return MeasureSearchCost(tables, corpus, o.photos);
+  }
   if (o.kind == "check") {
     Corpus corpus;
     if (!LoadCorpus(argc > 4 ? argv[4] : o.corpus, &corpus)) return 1;
