@@ -8,6 +8,7 @@
 #include "engines/base/bin_vote.h"
 #include "engines/base/integral_image.h"
 #include "engines/base/model_table.h"
+#include "engines/base/sparse_batch.h"
 #include "engines/base/table_sqrt.h"
 
 namespace portrix {
@@ -266,29 +267,63 @@ int32_t RunSparseCascade(const SparseCascade& cascade, const uint8_t* window, in
                          cascade.stageCount - firstStage, confidence);
 }
 
-int32_t RunSparseStages(const SparseCascade& cascade, const uint8_t* window, int32_t invSD,
-                        int variant, int32_t firstStage, int32_t divisor, int32_t* confidence) {
-  if (firstStage >= cascade.stageCount) {
+int32_t FinishSparseWindow(const SparseCascade& cascade, const uint8_t* window, int32_t invSD,
+                           int variant, int32_t stage, int32_t endStage, int32_t* acc) {
+  for (int32_t k = stage; k < endStage; ++k) {
+    const SparseStage& s = cascade.stages[k];
+    int32_t total = 0;
+    // A stage seen to fail early fails as its full total would: its margin is not counted.
+    const bool complete = s.hopeless ? StageVotes<true>(s, variant, window, invSD, &total)
+                                     : StageVotes<false>(s, variant, window, invSD, &total);
+    const int32_t margin = StageMargin(total, s.threshold);
+    if (!complete || margin <= 0) return -k;
+    *acc = WrapAdd(*acc, margin >> 10);
+  }
+  return 1;
+}
+
+namespace {
+
+// Stages [firstStage, endStage) of one window.
+int32_t RunStageRange(const SparseCascade& cascade, const uint8_t* window, int32_t invSD,
+                      int variant, int32_t firstStage, int32_t endStage, int32_t divisor,
+                      int32_t* confidence) {
+  if (firstStage >= endStage) {
     if (confidence) *confidence = 0;
     return 1;
   }
   int32_t acc = 0;
-  int32_t result = 1;
-  for (int32_t k = firstStage; k < cascade.stageCount; ++k) {
-    const SparseStage& stage = cascade.stages[k];
-    int32_t total = 0;
-    // A stage seen to fail early fails as its full total would: its margin is not counted.
-    const bool complete = stage.hopeless ? StageVotes<true>(stage, variant, window, invSD, &total)
-                                         : StageVotes<false>(stage, variant, window, invSD, &total);
-    const int32_t margin = StageMargin(total, stage.threshold);
-    if (!complete || margin <= 0) {
-      result = -k;
-      break;
-    }
-    acc = WrapAdd(acc, margin >> 10);
-  }
+  const int32_t result =
+      FinishSparseWindow(cascade, window, invSD, variant, firstStage, endStage, &acc);
   if (confidence) *confidence = acc / divisor;
   return result;
+}
+
+}  // namespace
+
+int32_t RunSparseStages(const SparseCascade& cascade, const uint8_t* window, int32_t invSD,
+                        int variant, int32_t firstStage, int32_t divisor, int32_t* confidence) {
+  return RunStageRange(cascade, window, invSD, variant, firstStage, cascade.stageCount, divisor,
+                       confidence);
+}
+
+void RunSparseBatchPlain(const SparseCascade& cascade, const SparseWindows& windows, int variant,
+                         int32_t firstStage, int32_t endStage, int32_t* result,
+                         int32_t* confidence) {
+  const int32_t divisor = endStage - firstStage;
+  for (int32_t i = 0; i < windows.count; ++i)
+    result[i] = RunStageRange(cascade, windows.base + windows.window[i], windows.invSD[i], variant,
+                              firstStage, endStage, divisor, confidence ? confidence + i : nullptr);
+}
+
+bool SparseBatchVectorised() { return SparseBatchAvx2Available(); }
+
+void RunSparseBatch(const SparseCascade& cascade, const SparseWindows& windows, int variant,
+                    int32_t firstStage, int32_t endStage, int32_t* result, int32_t* confidence) {
+  if (SparseBatchAvx2Available())
+    RunSparseBatchAvx2(cascade, windows, variant, firstStage, endStage, result, confidence);
+  else
+    RunSparseBatchPlain(cascade, windows, variant, firstStage, endStage, result, confidence);
 }
 
 int32_t MakeSparseWindow(const uint8_t* src, int32_t srcStep, int32_t side, uint8_t* levels) {

@@ -96,6 +96,33 @@ int32_t RunSparseCascade(const SparseCascade& cascade, const uint8_t* window, in
 int32_t RunSparseStages(const SparseCascade& cascade, const uint8_t* window, int32_t invSD,
                         int variant, int32_t firstStage, int32_t divisor, int32_t* confidence);
 
+// Windows evaluated together: window i has its pixel in level image 0 at base + window[i] and
+// the inverse deviation invSD[i].
+struct SparseWindows {
+  const uint8_t* base;
+  const int32_t* window;
+  const int32_t* invSD;
+  int32_t count;
+};
+
+// Runs stages [firstStage, endStage) on every window, with the result and the confidence that
+// RunSparseStages gives on the cascade cut to endStage stages with the divisor endStage -
+// firstStage (result 1 and confidence 0 when no stage is left). `confidence` may be null. On
+// processors with AVX2 the windows go eight at a time; that path reads up to three bytes past
+// each point's pixel and two bytes before each weak classifier's votes, so the level images
+// must be followed by three readable bytes (votes are always preceded by the weak parameters).
+void RunSparseBatch(const SparseCascade& cascade, const SparseWindows& windows, int variant,
+                    int32_t firstStage, int32_t endStage, int32_t* result, int32_t* confidence);
+
+// Whether RunSparseBatch runs several windows at once on this processor (else it runs them
+// one at a time, and evaluating a window ahead of need costs its full price).
+bool SparseBatchVectorised();
+
+// The same one window at a time, on any processor.
+void RunSparseBatchPlain(const SparseCascade& cascade, const SparseWindows& windows, int variant,
+                         int32_t firstStage, int32_t endStage, int32_t* result,
+                         int32_t* confidence);
+
 // For samples cut outside the engine: the four level images of a side x side window at
 // levels (4 x side x side bytes, level l at l x side x side, rows `side` bytes apart; box
 // means beyond the window are 0), and the window's inverse deviation over the window less a

@@ -134,6 +134,86 @@ int32_t EvaluateUntil(FDEngine* ctx, SparseCascade* cascade, const PositionEntry
 
 int32_t PairBlockEntries(const FDEngine* ctx) { return kRotations * ctx->candCapacity; }
 
+constexpr int32_t kBatch = 256;       // windows handed to the cascade at once
+
+// Windows gathered for one call of the batch evaluator, with its results by index.
+struct WindowBatch {
+  int32_t window[kBatch];
+  int32_t invSD[kBatch];
+  int32_t result[kBatch];
+  int32_t confidence[kBatch];
+  int32_t count = 0;
+
+  void Add(const FDEngine* ctx, const PositionEntry& e) {
+    window[count] = Py(e.position) * ctx->levelImages[0]->step + Px(e.position);
+    invSD[count] = static_cast<int32_t>(e.invSD);
+    ++count;
+  }
+  // Stages [first, end) of the cascade, cut to its stage count.
+  void Run(const FDEngine* ctx, const SparseCascade* cascade, int32_t first, int32_t end,
+           bool withConfidence) {
+    if (end > cascade->stageCount) end = cascade->stageCount;
+    RunSparseBatch(*cascade, {ctx->levelImages[0]->data, window, invSD, count}, ctx->rotation - 1,
+                   first, end, result, withConfidence ? confidence : nullptr);
+    count = 0;
+  }
+};
+
+// Where the neighbour rule of a first pass stands: the last evaluated position and its
+// result. A position right after an evaluated one that failed the first pass (at any of its
+// stages) is not evaluated; the first position of a list counts as following a failure at -1.
+struct NeighbourRule {
+  int32_t previous = -1;
+  int32_t previousResult = 0;
+  bool Skips(int32_t position) const { return position - previous < 2 && previousResult <= 0; }
+};
+
+// The first pass (stages [0, stages)) over list[0, count), with the positions evaluated that a
+// walk in list order evaluates: keep(entry) is called in list order for each that passes, and
+// the pass ends early when it returns false. Entries inside a known face, and with skipFlat
+// those without a normaliser, are not evaluated and do not count as evaluated.
+//
+// Where the cascade runs several windows at once, every entry is evaluated ahead in batches of
+// neighbouring positions, and the rule then picks, in list order, the results a walk would
+// have produced; the other results are dropped.
+template <typename Keep>
+bool FirstPass(FDEngine* ctx, const SparseCascade* cascade, const PositionEntry* list,
+               int32_t count, bool skipFlat, int32_t stages, NeighbourRule* rule, Keep keep) {
+  const auto considered = [&](const PositionEntry& e) {
+    return !(skipFlat && e.invSD == 0) && !InsideKnown(ctx, e.position);
+  };
+  if (!SparseBatchVectorised()) {
+    for (int32_t i = 0; i < count; ++i) {
+      const PositionEntry& e = list[i];
+      const int32_t position = static_cast<int32_t>(e.position);
+      if (!considered(e) || rule->Skips(position)) continue;
+      *rule = {position, EvaluateUntil(ctx, const_cast<SparseCascade*>(cascade), e, 0, stages,
+                                       nullptr)};
+      if (rule->previousResult > 0 && !keep(e)) return false;
+    }
+    return true;
+  }
+  WindowBatch batch;
+  int32_t index[kBatch];
+  for (int32_t i = 0; i < count;) {
+    int32_t n = 0;
+    for (; i < count && n < kBatch; ++i)
+      if (considered(list[i])) {
+        index[n++] = i;
+        batch.Add(ctx, list[i]);
+      }
+    batch.Run(ctx, cascade, 0, stages, false);
+    for (int32_t j = 0; j < n; ++j) {
+      const PositionEntry& e = list[index[j]];
+      const int32_t position = static_cast<int32_t>(e.position);
+      if (rule->Skips(position)) continue;
+      *rule = {position, batch.result[j]};
+      if (batch.result[j] > 0 && !keep(e)) return false;
+    }
+  }
+  return true;
+}
+
 // The masked positions of a level, chunk by chunk into the input part of a list: the list as
 // it was filled when the level's positions fit it, else collected again from the start.
 class PositionChunks {
@@ -281,14 +361,26 @@ bool SearchTwoLevel(FDEngine* ctx, FDFaceList* faces, int32_t pose) {
   const int32_t room = PairBlockEntries(ctx) - start;
   if (!RebuildKnown(ctx, faces)) return false;
   int32_t conf = 0;
+  WindowBatch batch;
   if (ctx->secondOfPair) {
     const int32_t m = ctx->survivors[r - 1][pose];
-    for (int32_t i = 0; i < m; ++i) {
-      if (InsideKnown(ctx, survivors[i].position)) continue;
-      if (EvaluateUntil(ctx, cascade, survivors[i], kFirstPassStages, stages, &conf) > 0 &&
-          !Greedy(ctx, survivors[i], i + 1 < m ? &survivors[i + 1] : nullptr, cascade, conf, pose,
-                  r))
-        return false;
+    int32_t index[kBatch];
+    for (int32_t i0 = 0; i0 < m; i0 += kBatch) {
+      const int32_t i1 = m - i0 < kBatch ? m : i0 + kBatch;
+      int32_t outside = 0;
+      for (int32_t i = i0; i < i1; ++i)
+        if (!InsideKnown(ctx, survivors[i].position)) {
+          index[outside++] = i;
+          batch.Add(ctx, survivors[i]);
+        }
+      batch.Run(ctx, cascade, kFirstPassStages, stages, true);
+      for (int32_t j = 0; j < outside; ++j) {
+        const int32_t i = index[j];
+        if (batch.result[j] > 0 &&
+            !Greedy(ctx, survivors[i], i + 1 < m ? &survivors[i + 1] : nullptr, cascade,
+                    batch.confidence[j], pose, r))
+          return false;
+      }
     }
     return true;
   }
@@ -298,43 +390,42 @@ bool SearchTwoLevel(FDEngine* ctx, FDFaceList* faces, int32_t pose) {
   int32_t carried = 0, passed = 0;
   const auto laterStages = [&]() {
     const int32_t end = carried + passed;
-    for (int32_t i = carried; i < end; ++i) {
-      const PositionEntry e = survivors[i];
-      const int32_t result = EvaluateUntil(ctx, cascade, e, kFirstPassStages, stages, &conf);
-      if (result > 0 &&
-          !Greedy(ctx, e, i + 1 < end ? &survivors[i + 1] : nullptr, cascade, conf, pose, r))
-        return false;
-      if (result > 0 || result < keep) {
-        // The same window centre on the next finer level: 1.2 times the corner, plus 2.
-        const int32_t x = ((Px(e.position) * 78643 + 32768) >> 16) + 2;
-        const int32_t y = ((Py(e.position) * 78643 + 32768) >> 16) + 2;
-        survivors[carried++] = {static_cast<uint32_t>(x + (y << kPositionShift)), e.invSD};
+    for (int32_t i0 = carried; i0 < end; i0 += kBatch) {
+      const int32_t i1 = end - i0 < kBatch ? end : i0 + kBatch;
+      for (int32_t i = i0; i < i1; ++i) batch.Add(ctx, survivors[i]);
+      batch.Run(ctx, cascade, kFirstPassStages, stages, true);
+      for (int32_t i = i0; i < i1; ++i) {
+        const PositionEntry e = survivors[i];
+        const int32_t result = batch.result[i - i0];
+        if (result > 0 && !Greedy(ctx, e, i + 1 < end ? &survivors[i + 1] : nullptr, cascade,
+                                  batch.confidence[i - i0], pose, r))
+          return false;
+        if (result > 0 || result < keep) {
+          // The same window centre on the next finer level: 1.2 times the corner, plus 2.
+          const int32_t x = ((Px(e.position) * 78643 + 32768) >> 16) + 2;
+          const int32_t y = ((Py(e.position) * 78643 + 32768) >> 16) + 2;
+          survivors[carried++] = {static_cast<uint32_t>(x + (y << kPositionShift)), e.invSD};
+        }
       }
     }
     passed = 0;
     return true;
   };
-  PositionChunks chunks(ctx, list, n, ctx->pairPartial != 0, ctx->pairBounds, ctx->pairStep);
-  int32_t previous = -1, previousResult = 0;
-  for (int32_t count = chunks.Next(); count > 0; count = chunks.Next()) {
-    for (int32_t i = 0; i < count; ++i) {
-      const PositionEntry& e = list[i];
-      if (e.invSD == 0 || InsideKnown(ctx, e.position)) continue;
-      const int32_t position = static_cast<int32_t>(e.position);
-      if (position - previous < 2 && previousResult <= 0 && previousResult >= -2) continue;
-      previous = position;
-      previousResult = EvaluateUntil(ctx, cascade, e, 0, kFirstPassStages, nullptr);
-      if (previousResult <= 0) continue;
-      if (carried + passed == room && !laterStages()) return false;
-      if (carried + passed < room) {
-        survivors[carried + passed++] = e;
-      } else if (EvaluateUntil(ctx, cascade, e, kFirstPassStages, stages, &conf) > 0 &&
-                 !Greedy(ctx, e, nullptr, cascade, conf, pose, r)) {
-        // No room is left to carry it: it is searched here and not carried.
-        return false;
-      }
+  const auto keepPassed = [&](const PositionEntry& e) {
+    if (carried + passed == room && !laterStages()) return false;
+    if (carried + passed < room) {
+      survivors[carried + passed++] = e;
+      return true;
     }
-  }
+    // No room is left to carry it: it is searched here and not carried.
+    return EvaluateUntil(ctx, cascade, e, kFirstPassStages, stages, &conf) <= 0 ||
+           Greedy(ctx, e, nullptr, cascade, conf, pose, r);
+  };
+  PositionChunks chunks(ctx, list, n, ctx->pairPartial != 0, ctx->pairBounds, ctx->pairStep);
+  NeighbourRule rule;
+  const int32_t firstPass = stages < kFirstPassStages ? stages : kFirstPassStages;
+  for (int32_t count = chunks.Next(); count > 0; count = chunks.Next())
+    if (!FirstPass(ctx, cascade, list, count, true, firstPass, &rule, keepPassed)) return false;
   if (!laterStages()) return false;
   ctx->survivors[r - 1][pose] += carried;
   return true;
@@ -351,30 +442,32 @@ bool SearchOneLevel(FDEngine* ctx, FDFaceList* faces, int32_t pose, PositionEntr
   if (!RebuildKnown(ctx, faces)) return false;
   PositionEntry* survivors = list + n;
   const int32_t room = ctx->candCapacity - n;
-  int32_t passed = 0, previous = -1, previousResult = 0, conf = 0;
+  int32_t passed = 0;
+  WindowBatch batch;
   const auto laterStages = [&]() {
-    for (int32_t i = 0; i < passed; ++i)
-      if (EvaluateUntil(ctx, cascade, survivors[i], kSingleFirstPass, stages, &conf) > 0 &&
-          !Greedy(ctx, survivors[i], i + 1 < passed ? &survivors[i + 1] : nullptr, cascade, conf,
-                  pose, ctx->rotation))
-        return false;
+    for (int32_t i0 = 0; i0 < passed; i0 += kBatch) {
+      const int32_t i1 = passed - i0 < kBatch ? passed : i0 + kBatch;
+      for (int32_t i = i0; i < i1; ++i) batch.Add(ctx, survivors[i]);
+      batch.Run(ctx, cascade, kSingleFirstPass, stages, true);
+      for (int32_t i = i0; i < i1; ++i)
+        if (batch.result[i - i0] > 0 &&
+            !Greedy(ctx, survivors[i], i + 1 < passed ? &survivors[i + 1] : nullptr, cascade,
+                    batch.confidence[i - i0], pose, ctx->rotation))
+          return false;
+    }
     passed = 0;
     return true;
   };
+  const auto keepPassed = [&](const PositionEntry& e) {
+    if (passed == room && !laterStages()) return false;
+    survivors[passed++] = e;
+    return true;
+  };
   PositionChunks chunks(ctx, list, n, partial, b, step);
-  for (int32_t count = chunks.Next(); count > 0; count = chunks.Next()) {
-    for (int32_t i = 0; i < count; ++i) {
-      const PositionEntry& e = list[i];
-      if (InsideKnown(ctx, e.position)) continue;
-      const int32_t position = static_cast<int32_t>(e.position);
-      if (position - previous < 2 && previousResult <= 0 && previousResult >= -1) continue;
-      previous = position;
-      previousResult = EvaluateUntil(ctx, cascade, e, 0, kSingleFirstPass, nullptr);
-      if (previousResult <= 0) continue;
-      if (passed == room && !laterStages()) return false;
-      survivors[passed++] = e;
-    }
-  }
+  NeighbourRule rule;
+  const int32_t firstPass = stages < kSingleFirstPass ? stages : kSingleFirstPass;
+  for (int32_t count = chunks.Next(); count > 0; count = chunks.Next())
+    if (!FirstPass(ctx, cascade, list, count, false, firstPass, &rule, keepPassed)) return false;
   return laterStages();
 }
 
