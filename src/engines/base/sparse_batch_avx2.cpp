@@ -1,9 +1,10 @@
 // Sparse stages for eight windows at once. Each lane follows the one-window evaluator step by
 // step in the same 32-bit arithmetic: point differences, the two products of the bin rule,
 // the clamp, the vote and the stage margin wrap and shift alike, so every result and every
-// confidence is the one-window evaluator's. Windows go through a cascade stage by stage: the
-// lanes that a stage rejects leave, the others close ranks for the next stage. A group of
-// eight stops a stage once none of its lanes can pass it any more.
+// confidence is the one-window evaluator's. Votes come from byte shuffles over the regrouped
+// tables. Eight windows close together in a row (the positions of a search) read each point
+// with one load; other windows are gathered, go through a cascade stage by stage, and close
+// ranks after each. A group of eight stops a stage once none of its lanes can pass it.
 //
 // This file holds only code built for AVX2, reached through SparseBatchAvx2Available().
 #include <immintrin.h>
@@ -33,7 +34,7 @@ PORTRIX_AVX2 inline __m256i Pixels(const uint8_t* base, int32_t offset, __m256i 
 struct Cursor {
   const int32_t* offset;
   const SparseWeakParam* param;
-  const int16_t* lut;
+  const uint8_t* split;
   const int32_t* hopeless;
 };
 
@@ -46,11 +47,25 @@ PORTRIX_AVX2 inline __m256i Votes(__m256i f, __m256i invSD, Cursor& c) {
                        _mm256_set1_epi32(0x100000));
   v = _mm256_min_epi32(_mm256_max_epi32(_mm256_srai_epi32(v, 21), _mm256_setzero_si256()),
                        _mm256_set1_epi32(kVoteBins - 1));
-  // A bin's vote is the upper half of the 32-bit word that starts one vote earlier.
-  const __m256i words = _mm256_i32gather_epi32(reinterpret_cast<const int*>(c.lut - 1), v, 2);
+  // The eight bins as bytes in both halves; a look-up per 16 bins, the low bytes of the votes
+  // from the lower half of a regrouped table and the high bytes from its upper half. An index
+  // outside a look-up's 16 bins has its top bit set by the saturating add and reads zero.
+  const __m128i bins16 =
+      _mm_packs_epi32(_mm256_castsi256_si128(v), _mm256_extracti128_si256(v, 1));
+  const __m256i bins = _mm256_broadcastsi128_si256(_mm_packus_epi16(bins16, bins16));
+  const __m256i inRange = _mm256_set1_epi8(0x70);
+  const auto* split = reinterpret_cast<const __m256i*>(c.split);
+  __m256i bytes = _mm256_shuffle_epi8(_mm256_loadu_si256(split), _mm256_adds_epu8(bins, inRange));
+  for (int chunk = 1; chunk < 3; ++chunk) {
+    const __m256i index =
+        _mm256_adds_epu8(_mm256_sub_epi8(bins, _mm256_set1_epi8(static_cast<char>(16 * chunk))),
+                         inRange);
+    bytes = _mm256_or_si256(bytes, _mm256_shuffle_epi8(_mm256_loadu_si256(split + chunk), index));
+  }
   ++c.param;
-  c.lut += kVoteBins;
-  return _mm256_srai_epi32(words, 16);
+  c.split += 3 * 32;
+  return _mm256_cvtepi16_epi32(
+      _mm_unpacklo_epi8(_mm256_castsi256_si128(bytes), _mm256_extracti128_si256(bytes, 1)));
 }
 
 // Adds the votes of the next n weak classifiers of K pairs each. With Bounded, stops and
@@ -78,7 +93,7 @@ PORTRIX_AVX2 inline bool AddVotes8(int32_t n, Cursor& c, const uint8_t* base, __
 template <bool Bounded>
 PORTRIX_AVX2 inline int StageGroup(const SparseStage& stage, int variant, const uint8_t* base,
                                    __m256i windows, __m256i invSD, __m256i* margin) {
-  Cursor c{stage.pairOffsets[variant], stage.weakParams, stage.luts, stage.hopeless};
+  Cursor c{stage.pairOffsets[variant], stage.weakParams, stage.splitVotes, stage.hopeless};
   __m256i total = _mm256_setzero_si256();
   const bool complete = AddVotes8<1, Bounded>(stage.pairCount[0], c, base, windows, invSD, &total) &&
                         AddVotes8<2, Bounded>(stage.pairCount[1], c, base, windows, invSD, &total) &&
@@ -119,7 +134,7 @@ PORTRIX_AVX2 inline bool AddNearVotes(int32_t n, Cursor& c, const uint8_t* first
 template <bool Bounded>
 PORTRIX_AVX2 inline bool NearStage(const SparseStage& stage, int variant, const uint8_t* first,
                                    __m128i spread, __m256i invSD, __m256i alive, __m256i* total) {
-  Cursor c{stage.pairOffsets[variant], stage.weakParams, stage.luts, stage.hopeless};
+  Cursor c{stage.pairOffsets[variant], stage.weakParams, stage.splitVotes, stage.hopeless};
   return AddNearVotes<1, Bounded>(stage.pairCount[0], c, first, spread, invSD, alive, total) &&
          AddNearVotes<2, Bounded>(stage.pairCount[1], c, first, spread, invSD, alive, total) &&
          AddNearVotes<3, Bounded>(stage.pairCount[2], c, first, spread, invSD, alive, total) &&

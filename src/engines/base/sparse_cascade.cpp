@@ -17,6 +17,7 @@ namespace {
 
 constexpr int32_t kStageRecordBytes = 24;
 constexpr int32_t kLutBytes = kVoteBins * 2;
+constexpr uint32_t kSplitBytes = kVoteBins * 2;  // a weak's votes regrouped by byte
 
 // What a walk over a table finds; `stages` is filled when not null.
 struct SparseTableShape {
@@ -92,6 +93,7 @@ bool WalkSparseTable(const uint8_t* table, uint32_t tableBytes, const SparseCasc
       stage.weakParams = params;
       stage.luts = luts;
       stage.hopeless = nullptr;
+      stage.splitVotes = nullptr;
     }
     weakTotal += weakCount;
     pointTotal += 2 * pairs;
@@ -110,6 +112,7 @@ struct SparseBlockLayout {
   uint32_t stages;
   uint32_t offsets;
   uint32_t hopeless;
+  uint32_t split;
   uint32_t total;
 };
 
@@ -120,7 +123,8 @@ SparseBlockLayout LayoutFor(const SparseTableShape& shape, int32_t scaleCount) {
   layout.offsets =
       layout.stages + AlignBlock(sizeof(SparseStage) * static_cast<uint32_t>(shape.stageCount));
   layout.hopeless = layout.offsets + 16u * static_cast<uint32_t>(shape.pointTotal);
-  layout.total = layout.hopeless + 4u * static_cast<uint32_t>(shape.weakTotal);
+  layout.split = layout.hopeless + 4u * static_cast<uint32_t>(shape.weakTotal);
+  layout.total = layout.split + kSplitBytes * static_cast<uint32_t>(shape.weakTotal);
   return layout;
 }
 
@@ -184,9 +188,18 @@ SparseCascade* BuildSparseCascade(void* block, uint32_t blockBytes, const uint8_
     }
   }
   int32_t* bounds = reinterpret_cast<int32_t*>(base + layout.hopeless);
+  uint8_t* split = base + layout.split;
   for (int32_t s = 0; s < shape.stageCount; ++s) {
-    SetHopelessBounds(&cascade->stages[s], bounds);
-    bounds += cascade->stages[s].weakCount;
+    SparseStage& stage = cascade->stages[s];
+    SetHopelessBounds(&stage, bounds);
+    bounds += stage.weakCount;
+    stage.splitVotes = split;
+    for (int32_t i = 0; i < stage.weakCount; ++i, split += kSplitBytes)
+      for (int32_t bin = 0; bin < kVoteBins; ++bin) {
+        const auto vote = static_cast<uint16_t>(stage.luts[i * kVoteBins + bin]);
+        split[(bin >> 4) * 32 + (bin & 15)] = static_cast<uint8_t>(vote);
+        split[(bin >> 4) * 32 + 16 + (bin & 15)] = static_cast<uint8_t>(vote >> 8);
+      }
   }
   return cascade;
 }

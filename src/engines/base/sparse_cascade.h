@@ -40,6 +40,9 @@ struct SparseStage {
   // no longer pass: the threshold less the best votes of the weaks still to come. Null when
   // the stage's margin could wrap, so that a partial total proves nothing.
   const int32_t* hopeless;
+  // Per weak the same votes regrouped for byte-shuffle look-ups, 96 bytes: for the bins
+  // 16c .. 16c + 15 (c = 0, 1, 2) the low bytes of their votes, then the high bytes.
+  const uint8_t* splitVotes;
 };
 
 struct SparseCascade {
@@ -108,9 +111,8 @@ struct SparseWindows {
 // Runs stages [firstStage, endStage) on every window, with the result and the confidence that
 // RunSparseStages gives on the cascade cut to endStage stages with the divisor endStage -
 // firstStage (result 1 and confidence 0 when no stage is left). `confidence` may be null. On
-// processors with AVX2 the windows go eight at a time; that path reads up to three bytes past
-// each point's pixel and two bytes before each weak classifier's votes, so the level images
-// must be followed by three readable bytes (votes are always preceded by the weak parameters).
+// processors with AVX2 the windows go eight at a time, and windows that lie close together in
+// a row are read 16 bytes at a time: the level images must be followed by 16 readable bytes.
 void RunSparseBatch(const SparseCascade& cascade, const SparseWindows& windows, int variant,
                     int32_t firstStage, int32_t endStage, int32_t* result, int32_t* confidence);
 

@@ -129,7 +129,9 @@ ENGINE_RESULT CreateEngine(MMEM_HANDLE memory, FDEngineHandle** out, int32_t ori
   e->patch = TakeImage(e, kPatchSide, kPatchSide);
   auto* cand =
       static_cast<PositionEntry*>(Take(e, 4u * 8u * static_cast<uint32_t>(layout.candCapacity)));
-  // The four level images one after another: a point offset spans them.
+  // The four level images one after another: a point offset spans them. A level is at most
+  // the working side, so the spare rows below it cover the 16 bytes that the cascades read
+  // past a window's pixel.
   const uint32_t levelBytes = static_cast<uint32_t>(RowStep(layout.levelSide) * layout.levelSide);
   auto* levels = static_cast<MUInt8*>(Take(e, 4u * levelBytes));
   for (int32_t k = 0; levels && k < 4; ++k)

@@ -271,6 +271,74 @@ TEST(SparseCascade, EarlyRejectionAgreesWithFullStageSums) {
   }
 }
 
+// Windows evaluated in a batch get what one window at a time gets on the cascade cut to the
+// batch's last stage: rows of neighbouring windows (steps of 1 and 1.5 pixels, with holes) and
+// scattered ones, any normaliser (also 0 and values whose products wrap), every variant, every
+// pair count, stage ranges of the first passes and of the later stages, and stages whose
+// margins could wrap (evaluated without the early stop).
+TEST(SparseCascade, BatchesAgreeWithOneWindowAtATime) {
+  std::mt19937 rng(5);
+  const int32_t far[] = {INT32_MIN + 5, INT32_MAX - 5};
+  for (int trial = 0; trial < 24; ++trial) {
+    std::vector<SparseStageSpec> stages = RandomStages(rng, 1 + trial % 7, 3000);
+    if (trial % 6 == 5) stages[0].threshold = far[trial % 4 == 1];
+    Built b;
+    b.table = BuildSparseTable(stages);
+    ASSERT_TRUE(Build(b));
+    SetUpSparseOffsets(b.cascade, {kLevelBytes, {kSide, kSide, kSide, kSide}});
+    std::vector<uint8_t> levels = Levels(testing::RandomImage(kSide, 100 + trial, 255));
+    levels.resize(levels.size() + 16);  // the vectorised path reads past a point's pixel
+    std::vector<int32_t> window, invSD;
+    while (window.size() < 600) {
+      const int32_t y = static_cast<int32_t>(rng() % 29);
+      if (rng() % 3 == 0) {
+        window.push_back(y * kSide + static_cast<int32_t>(rng() % 29));
+      } else {
+        const bool wide = rng() % 2;
+        for (int32_t x = static_cast<int32_t>(rng() % 8), k = 0; x <= 28; x += wide ? 1 + k % 2 : 1, ++k)
+          if (rng() % 8) window.push_back(y * kSide + x);
+      }
+    }
+    for (size_t i = 0; i < window.size(); ++i) {
+      const uint32_t pick = rng() % 8;
+      invSD.push_back(pick == 0   ? 0
+                      : pick == 1 ? static_cast<int32_t>(rng() % (1u << 28))
+                                  : static_cast<int32_t>(rng() % (1u << 16)));
+    }
+    const int32_t count = b.cascade->stageCount;
+    const int32_t ranges[][2] = {{0, 1}, {0, 2}, {0, 3}, {2, count}, {3, count}, {0, count},
+                                 {count, count}};
+    for (const auto& range : ranges) {
+      const int32_t first = range[0], end = range[1] < count ? range[1] : count;
+      if (first > end) continue;
+      const int variant = static_cast<int>(rng() % 4);
+      const SparseWindows windows{levels.data(), window.data(), invSD.data(),
+                                  static_cast<int32_t>(window.size())};
+      std::vector<int32_t> result(window.size()), confidence(window.size());
+      std::vector<int32_t> plainResult(window.size()), plainConfidence(window.size());
+      RunSparseBatch(*b.cascade, windows, variant, first, end, result.data(), confidence.data());
+      RunSparseBatchPlain(*b.cascade, windows, variant, first, end, plainResult.data(),
+                          plainConfidence.data());
+      SparseCascade cut = *b.cascade;
+      cut.stageCount = end;
+      for (size_t i = 0; i < window.size(); ++i) {
+        int32_t expected = 0;
+        const int32_t outcome =
+            RunSparseCascade(cut, levels.data() + window[i], invSD[i], variant, first, &expected);
+        ASSERT_EQ(result[i], outcome) << "trial " << trial << " window " << i << " stages "
+                                      << first << ".." << end;
+        ASSERT_EQ(confidence[i], expected) << "trial " << trial << " window " << i;
+        ASSERT_EQ(plainResult[i], outcome);
+        ASSERT_EQ(plainConfidence[i], expected);
+      }
+      // Without confidences the results are the same.
+      std::vector<int32_t> bare(window.size());
+      RunSparseBatch(*b.cascade, windows, variant, first, end, bare.data(), nullptr);
+      EXPECT_EQ(bare, result);
+    }
+  }
+}
+
 TEST(SparseCascade, MalformedTablesAreRefused) {
   const auto table = [](SparsePoint p) {
     return BuildSparseTable({{-1, {ValueWeak({{0, 0, 0}, p})}}});
