@@ -7,6 +7,7 @@
 // ranks after each. A group of eight stops a stage once none of its lanes can pass it.
 //
 // This file holds only code built for AVX2, reached through SparseBatchAvx2Available().
+#include <cpuid.h>
 #include <immintrin.h>
 
 #include <cstdint>
@@ -258,8 +259,22 @@ PORTRIX_AVX2 void RunScattered(Scattered& w, const SparseCascade& cascade, const
 
 }  // namespace
 
+namespace {
+
+// AVX2 in the processor, and the 256-bit registers saved by the system.
+bool DetectAvx2() {
+  unsigned a = 0, b = 0, c = 0, d = 0;
+  if (!__get_cpuid(1, &a, &b, &c, &d) || !(c & bit_OSXSAVE) || !(c & bit_AVX)) return false;
+  unsigned lo = 0, hi = 0;
+  __asm__("xgetbv" : "=a"(lo), "=d"(hi) : "c"(0));
+  if ((lo & 6) != 6) return false;
+  return __get_cpuid_count(7, 0, &a, &b, &c, &d) && (b & bit_AVX2);
+}
+
+}  // namespace
+
 bool SparseBatchAvx2Available() {
-  static const bool available = __builtin_cpu_supports("avx2") != 0;
+  static const bool available = DetectAvx2();
   return available;
 }
 
