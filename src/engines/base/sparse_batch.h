@@ -18,8 +18,7 @@ int32_t FinishSparseWindow(const SparseCascade& cascade, const uint8_t* window, 
 
 // RunSparseBatch on AVX2; call it only when SparseBatchAvx2Available().
 void RunSparseBatchAvx2(const SparseCascade& cascade, const SparseWindows& windows, int variant,
-                        int32_t firstStage, int32_t endStage, int32_t* result,
-                        int32_t* confidence);
+                        int32_t firstStage, int32_t endStage, int32_t* result, int32_t* confidence);
 
 }  // namespace portrix
 

@@ -20,7 +20,7 @@ namespace portrix {
 namespace {
 
 constexpr int32_t kLanes = 8;
-constexpr int32_t kChunk = 256;  // windows carried through the stages together
+constexpr int32_t kChunk = 256;   // windows carried through the stages together
 constexpr int32_t kFewLanes = 6;  // below this many windows, one at a time is faster
 
 #define PORTRIX_AVX2 __attribute__((target("avx2")))
@@ -51,16 +51,14 @@ PORTRIX_AVX2 inline __m256i Votes(__m256i f, __m256i invSD, Cursor& c) {
   // The eight bins as bytes in both halves; a look-up per 16 bins, the low bytes of the votes
   // from the lower half of a regrouped table and the high bytes from its upper half. An index
   // outside a look-up's 16 bins has its top bit set by the saturating add and reads zero.
-  const __m128i bins16 =
-      _mm_packs_epi32(_mm256_castsi256_si128(v), _mm256_extracti128_si256(v, 1));
+  const __m128i bins16 = _mm_packs_epi32(_mm256_castsi256_si128(v), _mm256_extracti128_si256(v, 1));
   const __m256i bins = _mm256_broadcastsi128_si256(_mm_packus_epi16(bins16, bins16));
   const __m256i inRange = _mm256_set1_epi8(0x70);
   const auto* split = reinterpret_cast<const __m256i*>(c.split);
   __m256i bytes = _mm256_shuffle_epi8(_mm256_loadu_si256(split), _mm256_adds_epu8(bins, inRange));
   for (int chunk = 1; chunk < 3; ++chunk) {
-    const __m256i index =
-        _mm256_adds_epu8(_mm256_sub_epi8(bins, _mm256_set1_epi8(static_cast<char>(16 * chunk))),
-                         inRange);
+    const __m256i index = _mm256_adds_epu8(
+        _mm256_sub_epi8(bins, _mm256_set1_epi8(static_cast<char>(16 * chunk))), inRange);
     bytes = _mm256_or_si256(bytes, _mm256_shuffle_epi8(_mm256_loadu_si256(split + chunk), index));
   }
   ++c.param;
@@ -96,10 +94,11 @@ PORTRIX_AVX2 inline int StageGroup(const SparseStage& stage, int variant, const 
                                    __m256i windows, __m256i invSD, __m256i* margin) {
   Cursor c{stage.pairOffsets[variant], stage.weakParams, stage.splitVotes, stage.hopeless};
   __m256i total = _mm256_setzero_si256();
-  const bool complete = AddVotes8<1, Bounded>(stage.pairCount[0], c, base, windows, invSD, &total) &&
-                        AddVotes8<2, Bounded>(stage.pairCount[1], c, base, windows, invSD, &total) &&
-                        AddVotes8<3, Bounded>(stage.pairCount[2], c, base, windows, invSD, &total) &&
-                        AddVotes8<4, Bounded>(stage.pairCount[3], c, base, windows, invSD, &total);
+  const bool complete =
+      AddVotes8<1, Bounded>(stage.pairCount[0], c, base, windows, invSD, &total) &&
+      AddVotes8<2, Bounded>(stage.pairCount[1], c, base, windows, invSD, &total) &&
+      AddVotes8<3, Bounded>(stage.pairCount[2], c, base, windows, invSD, &total) &&
+      AddVotes8<4, Bounded>(stage.pairCount[3], c, base, windows, invSD, &total);
   if (!complete) return 0;
   *margin = _mm256_sub_epi32(total, _mm256_set1_epi32(stage.threshold));
   const __m256i pass = _mm256_cmpgt_epi32(*margin, _mm256_setzero_si256());
@@ -192,8 +191,7 @@ PORTRIX_AVX2 void RunNearGroup(const SparseCascade& cascade, const SparseWindows
 // Windows [at, at + n) that form a near group, n at most kLanes.
 int32_t NearRun(const SparseWindows& windows, int32_t at) {
   int32_t n = 1;
-  while (n < kLanes && at + n < windows.count &&
-         windows.window[at + n] >= windows.window[at] &&
+  while (n < kLanes && at + n < windows.count && windows.window[at + n] >= windows.window[at] &&
          windows.window[at + n] - windows.window[at] <= kNearSpan)
     ++n;
   return n;
@@ -250,8 +248,8 @@ PORTRIX_AVX2 void RunScattered(Scattered& w, const SparseCascade& cascade, const
   }
   // A few windows left go on one at a time, each stopping at its own rejection.
   for (int32_t i = 0; i < w.live; ++i) {
-    result[w.id[i]] =
-        FinishSparseWindow(cascade, base + w.window[i], w.invSD[i], variant, k, endStage, &w.acc[i]);
+    result[w.id[i]] = FinishSparseWindow(cascade, base + w.window[i], w.invSD[i], variant, k,
+                                         endStage, &w.acc[i]);
     if (confidence) confidence[w.id[i]] = w.acc[i] / divisor;
   }
   w.live = 0;

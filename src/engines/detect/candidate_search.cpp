@@ -134,7 +134,7 @@ int32_t EvaluateUntil(FDEngine* ctx, SparseCascade* cascade, const PositionEntry
 
 int32_t PairBlockEntries(const FDEngine* ctx) { return kRotations * ctx->candCapacity; }
 
-constexpr int32_t kBatch = 256;       // windows handed to the cascade at once
+constexpr int32_t kBatch = 256;  // windows handed to the cascade at once
 
 // Windows gathered for one call of the batch evaluator, with its results by index.
 struct WindowBatch {
@@ -187,8 +187,8 @@ bool FirstPass(FDEngine* ctx, const SparseCascade* cascade, const PositionEntry*
       const PositionEntry& e = list[i];
       const int32_t position = static_cast<int32_t>(e.position);
       if (!considered(e) || rule->Skips(position)) continue;
-      *rule = {position, EvaluateUntil(ctx, const_cast<SparseCascade*>(cascade), e, 0, stages,
-                                       nullptr)};
+      *rule = {position,
+               EvaluateUntil(ctx, const_cast<SparseCascade*>(cascade), e, 0, stages, nullptr)};
       if (rule->previousResult > 0 && !keep(e)) return false;
     }
     return true;

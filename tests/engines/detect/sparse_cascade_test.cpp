@@ -295,7 +295,8 @@ TEST(SparseCascade, BatchesAgreeWithOneWindowAtATime) {
         window.push_back(y * kSide + static_cast<int32_t>(rng() % 29));
       } else {
         const bool wide = rng() % 2;
-        for (int32_t x = static_cast<int32_t>(rng() % 8), k = 0; x <= 28; x += wide ? 1 + k % 2 : 1, ++k)
+        for (int32_t x = static_cast<int32_t>(rng() % 8), k = 0; x <= 28;
+             x += wide ? 1 + k % 2 : 1, ++k)
           if (rng() % 8) window.push_back(y * kSide + x);
       }
     }
@@ -306,8 +307,8 @@ TEST(SparseCascade, BatchesAgreeWithOneWindowAtATime) {
                                   : static_cast<int32_t>(rng() % (1u << 16)));
     }
     const int32_t count = b.cascade->stageCount;
-    const int32_t ranges[][2] = {{0, 1}, {0, 2}, {0, 3}, {2, count}, {3, count}, {0, count},
-                                 {count, count}};
+    const int32_t ranges[][2] = {{0, 1},     {0, 2},     {0, 3},        {2, count},
+                                 {3, count}, {0, count}, {count, count}};
     for (const auto& range : ranges) {
       const int32_t first = range[0], end = range[1] < count ? range[1] : count;
       if (first > end) continue;
@@ -325,8 +326,8 @@ TEST(SparseCascade, BatchesAgreeWithOneWindowAtATime) {
         int32_t expected = 0;
         const int32_t outcome =
             RunSparseCascade(cut, levels.data() + window[i], invSD[i], variant, first, &expected);
-        ASSERT_EQ(result[i], outcome) << "trial " << trial << " window " << i << " stages "
-                                      << first << ".." << end;
+        ASSERT_EQ(result[i], outcome)
+            << "trial " << trial << " window " << i << " stages " << first << ".." << end;
         ASSERT_EQ(confidence[i], expected) << "trial " << trial << " window " << i;
         ASSERT_EQ(plainResult[i], outcome);
         ASSERT_EQ(plainConfidence[i], expected);
