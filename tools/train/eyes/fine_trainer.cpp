@@ -428,10 +428,65 @@ bool CheckAgainstLibrary(const std::vector<Stage<FineFeature>>& stages, const Ey
   return mismatches == 0;
 }
 
+// Sets the last stage's threshold so that it keeps `recall` of the positive windows that the
+// stages before it pass, and prints the shares of positives and of the region's other windows
+// (every sixteenth image) that the whole table passes before and after.
+void TightenLast(std::vector<Stage<FineFeature>>* stages, const EyeImages& im, double recall) {
+  Stage<FineFeature>& last = stages->back();
+  const std::vector<Stage<FineFeature>> before(stages->begin(), stages->end() - 1);
+  std::vector<int32_t> sums;
+#pragma omp parallel
+  {
+    std::vector<int32_t> mine;
+#pragma omp for schedule(dynamic, 8)
+    for (int image = 0; image < im.Count(); ++image) {
+      const auto& windows = WindowsOf(im.rows[image]);
+      for (int i = 0; i < static_cast<int>(windows.size()); ++i) {
+        if (LabelOf(im, image, windows[i]) <= 0) continue;
+        const int32_t inv = InvOf(im, image, windows[i]);
+        if (!Passes(before, im, image, i, inv)) continue;
+        const Window& w = windows[i];
+        mine.push_back(FineStageSum(
+            last, im.sum.data() + im.start[image] + static_cast<size_t>(w.y) * kStride + w.x, w.k,
+            inv));
+      }
+    }
+#pragma omp critical
+    sums.insert(sums.end(), mine.begin(), mine.end());
+  }
+  if (sums.empty()) return;
+  auto share = [&](int32_t threshold) {
+    return static_cast<double>(
+               std::count_if(sums.begin(), sums.end(), [&](int32_t v) { return v > threshold; })) /
+           static_cast<double>(sums.size());
+  };
+  auto negatives = [&] {
+    int64_t seen = 0, passed = 0;
+#pragma omp parallel for schedule(dynamic, 4) reduction(+ : seen, passed)
+    for (int image = 0; image < im.Count(); image += 16) {
+      const auto& windows = WindowsOf(im.rows[image]);
+      for (int i = 0; i < static_cast<int>(windows.size()); ++i) {
+        if (LabelOf(im, image, windows[i]) >= 0) continue;
+        ++seen;
+        passed += Passes(*stages, im, image, i, InvOf(im, image, windows[i]));
+      }
+    }
+    return seen ? static_cast<double>(passed) / static_cast<double>(seen) : 0.0;
+  };
+  std::printf("last stage: threshold %d keeps %.4f of %zu positives, %.2e of the rest pass\n",
+              last.threshold, share(last.threshold), sums.size(), negatives());
+  const size_t k =
+      static_cast<size_t>(std::floor((1.0 - recall) * static_cast<double>(sums.size())));
+  std::nth_element(sums.begin(), sums.begin() + k, sums.end());
+  last.threshold = sums[k] - 1;
+  std::printf("last stage: threshold %d keeps %.4f, %.2e of the rest pass\n", last.threshold,
+              share(last.threshold), negatives());
+}
+
 }  // namespace
 
 int TrainFine(bool closed, const std::string& faces_root, const std::string& frames,
-              const std::string& state, int max_tiles, int keep_stages) {
+              const std::string& state, int max_tiles, int keep_stages, double last_recall) {
   static const Shape shape = ShapeOf(closed);
   g_shape = &shape;
   std::mt19937 rng(closed ? 1712 : 1711);
@@ -534,6 +589,14 @@ int TrainFine(bool closed, const std::string& faces_root, const std::string& fra
     std::nth_element(sums.begin(), sums.begin() + k, sums.end());
     stage.threshold = sums[k] - 1;
     stages.push_back(std::move(stage));
+    if (!WriteFile(state, WriteTable(stages))) {
+      std::fprintf(stderr, "cannot write %s\n", state.c_str());
+      return 1;
+    }
+    if (!CheckAgainstLibrary(stages, im)) return 1;
+  }
+  if (last_recall > 0 && stages.size() == shape.stage_sizes.size()) {
+    TightenLast(&stages, im, last_recall);
     if (!WriteFile(state, WriteTable(stages))) {
       std::fprintf(stderr, "cannot write %s\n", state.c_str());
       return 1;

@@ -1,10 +1,13 @@
 // Trains the eye locator's tables from the portrait tiles.
 //
-//   train_eyes coarse|open|closed|glasses FACES_ROOT FRAMES_TSV STATE [MAX_TILES [STAGES]]
+//   train_eyes coarse|open|closed|glasses FACES_ROOT FRAMES_TSV STATE [MAX_TILES [STAGES
+//       [LAST_RECALL]]]
 //
 // FRAMES_TSV holds the detector's rectangles on the tiles (frame_portraits). The table is
 // saved to STATE after every stage and training resumes from it; for every table but the
-// coarse one, STAGES keeps only that many of its stages and trains the rest again.
+// coarse one, STAGES (0: all) keeps only that many of its stages and trains the rest again.
+// For the open and closed tables, LAST_RECALL then sets the last stage's threshold to keep
+// that share of the positive windows the stages before it pass.
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -28,7 +31,7 @@ int main(int argc, char** argv) {
     std::fprintf(
         stderr,
         "usage: train_eyes coarse|open|closed|glasses FACES_ROOT FRAMES_TSV STATE [MAX_TILES "
-        "[STAGES]]\n");
+        "[STAGES [LAST_RECALL]]]\n");
     return 2;
   }
   const std::string mode = argv[1];
@@ -36,7 +39,8 @@ int main(int argc, char** argv) {
   if (mode == "coarse") return train::eyes::TrainCoarse(argv[2], argv[3], argv[4], max_tiles);
   if (mode == "open" || mode == "closed")
     return train::eyes::TrainFine(mode == "closed", argv[2], argv[3], argv[4], max_tiles,
-                                  argc > 6 ? std::atoi(argv[6]) : 0);
+                                  argc > 6 ? std::atoi(argv[6]) : 0,
+                                  argc > 7 ? std::atof(argv[7]) : 0);
   if (mode == "glasses")
     return train::eyes::TrainGlasses(argv[2], argv[3], argv[4], max_tiles,
                                      argc > 6 ? std::atoi(argv[6]) : 0);
