@@ -40,10 +40,11 @@ struct Options {
   // Sparse: the weak classifier count of each of the first stages, fixed; empty: the usual
   // plan.
   std::vector<int> early;
-  std::string base;       // splice: the table whose later stages are kept
-  double recall = 0.999;  // splice: share of the base table's hits each new stage keeps
-  int lost = 0;           // splice: faces found by the base table each new stage may lose
-  int photos = 100;       // cost: face-free photos to search
+  std::string base;         // splice: the table whose later stages are kept
+  double recall = 0.999;    // splice: share of the base table's hits each new stage keeps
+  int lost = 0;             // splice: faces found by the base table each new stage may lose
+  bool compensate = false;  // splice: the last stage wins back the faces lost
+  int photos = 100;         // cost: face-free photos to search
 };
 
 double Seconds() {
@@ -480,66 +481,122 @@ int SpliceTable(const Options& o, const Corpus& corpus, const SheetCache& sheets
     return true;
   });
   std::printf("%d of %d loosely framed windows are the base table's hits\n", hits.Size(), tried);
-  // Faces as the search meets them: windows on a grid of 1.5 window pixels around the face,
-  // at five pyramid levels 1.2 apart, the grid and the levels at a random phase. A face is
-  // found when more than two of its windows pass; the base table's passing windows are kept
-  // with their face.
-  SparseSamples grid_hits;
-  std::vector<int> face_of;
-  int faces = 0, found_old = 0;
-  MakePositives(sources, 4000, o.seed + 913u, [&](const PositiveSource& s, std::mt19937& r) {
-    std::uniform_real_distribution<float> unit(0.f, 1.f);
-    GreyImage tile;
-    sheets.Cut(*s.tile, &tile);
-    const float face = s.tile->tile_size * 2.0f / 3.0f;
-    const float phase = unit(r), gx = unit(r), gy = unit(r);
-    const int first = grid_hits.Size();
-    for (int j = -2; j <= 2; ++j) {
-      const float side = face * std::pow(1.2f, j + phase - 0.5f);
-      const float step = side / kWindow * 1.5f;
-      for (float dy = (gy - 3) * step; dy < 0.2f * face; dy += step)
-        for (float dx = (gx - 3) * step; dx < 0.2f * face; dx += step) {
-          Placement p;
-          p.cx = s.tile->tile_size / 2.0f + dx;
-          p.cy = s.tile->tile_size / 2.0f + dy;
-          p.ox = p.oy = kWindow / 2.0f;
-          p.scale = side / kWindow;
-          p.roll = s.roll;
-          p.mirror = s.mirror;
-          if (p.mirror) p.cx = s.tile->tile_size - p.cx;
-          GreyImage window;
-          window.width = window.height = kWindow;
-          window.pixels.resize(kWindow * kWindow);
-          Sample(tile, p, kWindow, kWindow, window.pixels.data());
-          level.Build(window, 1.0f);
-          const int32_t inv = level.InvSD(0, 0);
-          if (inv == 0 || old_runner.Run(level.planes.data(), inv, 0, static_cast<int>(base.size()),
-                                         nullptr) <= 0)
-            continue;
-          grid_hits.Add(window.pixels.data(), kWindow, 1);
-          face_of.push_back(faces);
-        }
+  // Faces as the search meets them: windows at five pyramid levels 1.2 apart around each
+  // face, on the search's grid of whole level pixels, 1 or 1.5 apart, the levels and the grid
+  // at a random phase. The first pass runs the first three stages in row order and skips the
+  // window right after one that failed them, and a face is found when more than two of its
+  // windows pass every stage. Each window keeps what decides that: its sums of the new
+  // stages, whether the base table's first and later stages pass it, and its place.
+  struct GridWindow {
+    int face, level, position;
+    int32_t sum[kFirst];
+    bool base_first, before_last;  // the base table's first stages and its later ones but the last
+    int32_t last;                  // the sum of the last stage
+  };
+  std::vector<GridWindow> grid;
+  int faces = 0;
+  {
+    SparseSamples one;
+    MakePositives(sources, 4000, o.seed + 913u, [&](const PositiveSource& s, std::mt19937& r) {
+      std::uniform_real_distribution<float> unit(0.f, 1.f);
+      GreyImage tile;
+      sheets.Cut(*s.tile, &tile);
+      const float face = s.tile->tile_size * 2.0f / 3.0f, centre = s.tile->tile_size / 2.0f;
+      const float phase = unit(r), ox = unit(r), oy = unit(r);
+      const int step = r() % 2 ? 1024 : 1536;
+      for (int j = -2; j <= 2; ++j) {
+        // Tile pixels per level pixel, and the face's centre and reach in level pixels.
+        const float pixel = face * std::pow(1.2f, j + phase - 0.5f) / kWindow;
+        const float c = centre / pixel - kWindow / 2.0f, reach = 0.2f * face / pixel;
+        const int start = static_cast<int>(std::floor(c - reach)) - 2;
+        const int end = static_cast<int>(std::ceil(c + reach));
+        for (int ky = 0; start + ((ky * step + 512) >> 10) <= end; ++ky)
+          for (int kx = 0; start + ((kx * step + 512) >> 10) <= end; ++kx) {
+            const int x = start + ((kx * step + 512) >> 10), y = start + ((ky * step + 512) >> 10);
+            Placement p;
+            p.cx = (x + kWindow / 2.0f - ox) * pixel;
+            p.cy = (y + kWindow / 2.0f - oy) * pixel;
+            p.ox = p.oy = kWindow / 2.0f;
+            p.scale = pixel;
+            p.roll = s.roll;
+            p.mirror = s.mirror;
+            if (p.mirror) p.cx = s.tile->tile_size - p.cx;
+            GreyImage window;
+            window.width = window.height = kWindow;
+            window.pixels.resize(kWindow * kWindow);
+            Sample(tile, p, kWindow, kWindow, window.pixels.data());
+            level.Build(window, 1.0f);
+            const int32_t inv = level.InvSD(0, 0);
+            if (inv == 0) continue;
+            GridWindow g{faces, j, x + 512 * y, {}, false, false, 0};
+            one.Clear();
+            one.Add(window.pixels.data(), kWindow, 1);
+            for (int k = 0; k < kFirst; ++k) g.sum[k] = StageSum(spliced[k], one, 0);
+            g.base_first = old_runner.Run(level.planes.data(), inv, 0, kFirst, nullptr) > 0;
+            const int last = static_cast<int>(base.size()) - 1;
+            g.before_last = last <= kFirst ||
+                            old_runner.Run(level.planes.data(), inv, kFirst, last, nullptr) > 0;
+            g.last = StageSum(base.back(), one, 0);
+            grid.push_back(g);
+          }
+      }
+      ++faces;
+      return true;
+    });
+  }
+  // Faces found by the base table (`with_base`) or by the new first stages with thresholds
+  // `t` (those from stage `upto` on passing everything); `found` marks them.
+  int32_t last_threshold = base.back().threshold;
+  const auto find_faces = [&](bool with_base, const int32_t* t, int upto,
+                              std::vector<char>* found) {
+    found->assign(faces, 0);
+    std::vector<int> hits(faces, 0);
+    int previous = -1000, level = 99, face = -1;
+    bool previous_failed = false;
+    for (const GridWindow& g : grid) {
+      if (g.face != face || g.level != level) {
+        face = g.face;
+        level = g.level;
+        previous = -1000;
+        previous_failed = false;
+      }
+      if (g.position - previous < 2 && previous_failed) continue;
+      bool pass = g.base_first;
+      if (!with_base) {
+        pass = true;
+        for (int k = 0; k < upto && pass; ++k) pass = g.sum[k] > t[k];
+      }
+      previous = g.position;
+      previous_failed = !pass;
+      hits[g.face] += pass && g.before_last && g.last > last_threshold;
     }
-    found_old += grid_hits.Size() - first > 2;
-    ++faces;
-    return true;
-  });
-  std::vector<char> grid_alive(grid_hits.Size(), 1);
-  // How many faces found by the base table a stage threshold loses at most.
-  const auto face_threshold = [&](const SparseStage& stage, int allowed) {
-    // A face stays found while its third best window passes.
-    std::vector<std::vector<int32_t>> sums(faces);
-    for (int i = 0; i < grid_hits.Size(); ++i)
-      if (grid_alive[i]) sums[face_of[i]].push_back(StageSum(stage, grid_hits, i));
-    std::vector<int32_t> third;
-    for (auto& v : sums) {
-      if (v.size() < 3) continue;
-      std::nth_element(v.begin(), v.begin() + 2, v.end(), std::greater<int32_t>());
-      third.push_back(v[2]);
+    int count = 0;
+    for (int f = 0; f < faces; ++f) count += (*found)[f] = hits[f] > 2;
+    return count;
+  };
+  std::vector<char> found_base, found_now;
+  const int found_old = find_faces(true, nullptr, 0, &found_base);
+  const auto lost_faces = [&](const int32_t* t, int upto) {
+    find_faces(false, t, upto, &found_now);
+    int lost = 0;
+    for (int f = 0; f < faces; ++f) lost += found_base[f] && !found_now[f];
+    return lost;
+  };
+  int32_t thresholds[kFirst] = {};
+  // The highest threshold at or below `limit` that keeps the faces lost through stage k at
+  // most `allowed`.
+  const auto face_threshold = [&](int k, int32_t limit, int allowed) {
+    thresholds[k] = limit;
+    if (lost_faces(thresholds, k + 1) <= allowed) return limit;
+    int32_t lo = INT32_MAX;
+    for (const GridWindow& g : grid) lo = std::min(lo, g.sum[k] - 1);
+    int32_t hi = limit;  // lo keeps the allowance, hi does not
+    while (hi - lo > 1) {
+      const int32_t mid = lo + (hi - lo) / 2;
+      thresholds[k] = mid;
+      (lost_faces(thresholds, k + 1) <= allowed ? lo : hi) = mid;
     }
-    if (third.size() <= static_cast<size_t>(allowed)) return INT32_MAX;
-    std::nth_element(third.begin(), third.begin() + allowed, third.end());
-    return third[allowed] - 1;
+    return lo;
   };
 
   // Faces with glasses are a minority whose windows the first stages' few points easily
@@ -559,10 +616,9 @@ int SpliceTable(const Options& o, const Corpus& corpus, const SheetCache& sheets
       std::nth_element(sums.begin(), sums.begin() + cut_at, sums.end());
       threshold = std::min(threshold, sums[cut_at] - 1);
     }
-    threshold = std::min(threshold, face_threshold(spliced[k], o.lost));
+    threshold = face_threshold(k, threshold, o.lost * (k + 1));
+    thresholds[k] = threshold;
     spliced[k].threshold = threshold;
-    for (int i = 0; i < grid_hits.Size(); ++i)
-      if (grid_alive[i]) grid_alive[i] = StageSum(spliced[k], grid_hits, i) > threshold;
     int kept = 0, kept_glasses = 0, with_glasses = 0;
     for (int i = 0; i < hits.Size(); ++i) {
       if (!alive[i]) continue;
@@ -595,12 +651,27 @@ int SpliceTable(const Options& o, const Corpus& corpus, const SheetCache& sheets
       "loosely framed windows the base turns away: %d, of which the spliced table takes %d\n",
       misses.Size(), gained);
 
-  std::vector<int> left(faces, 0);
-  for (int i = 0; i < grid_hits.Size(); ++i) left[face_of[i]] += grid_alive[i];
-  int found_new = 0;
-  for (int f = 0; f < faces; ++f) found_new += left[f] > 2;
-  std::printf("faces with more than two windows: base %d, spliced %d of %d\n", found_old, found_new,
-              faces);
+  // Faces that the new stages lose are won back, where asked, by the last stage: its
+  // threshold comes down until the spliced table finds as many faces as the base table.
+  if (o.compensate) {
+    std::vector<char> found;
+    int32_t lo = last_threshold;
+    for (const GridWindow& g : grid) lo = std::min(lo, g.last - 1);
+    int32_t hi = last_threshold;  // lo finds enough faces; hi, the base table's, may not
+    if (find_faces(false, thresholds, kFirst, &found) < found_old) {
+      while (hi - lo > 1) {
+        const int32_t mid = lo + (hi - lo) / 2;
+        last_threshold = mid;
+        (find_faces(false, thresholds, kFirst, &found) >= found_old ? lo : hi) = mid;
+      }
+      last_threshold = lo;
+    }
+    std::printf("last stage threshold %d -> %d\n", spliced.back().threshold, last_threshold);
+    spliced.back().threshold = last_threshold;
+  }
+  const int lost = lost_faces(thresholds, kFirst);
+  std::printf("faces with more than two windows: base %d, spliced %d of %d (%d lost)\n", found_old,
+              find_faces(false, thresholds, kFirst, &found_now), faces, lost);
   return WriteFile(o.out, SparseTable(spliced)) ? 0 : 1;
 }
 
@@ -750,6 +821,7 @@ void Usage() {
                "             [--base TABLE]   (sparse: first stages learn the table's hits)\n"
                "       train calibrate POSE TABLE CALIBRATED [--corpus DIR] [--keep N]\n"
                "       train splice POSE EARLY SPLICED --base TABLE [--recall R] [--lost N]\n"
+               "             [--compensate 1]   (the last stage wins back the faces lost)\n"
                "             [--positives N]\n"
                "             (EARLY's first three stages before TABLE's later ones)\n"
                "       train cost FRONTAL YAW60 PROFILE ROLL30 [CORPUS] [--photos N]\n"
@@ -809,6 +881,8 @@ bool ParseOptions(int argc, char** argv, int first, Options* o) {
       o->recall = std::atof(value);
     else if (key == "--lost")
       o->lost = std::atoi(value);
+    else if (key == "--compensate")
+      o->compensate = std::atoi(value) != 0;
     else if (key == "--photos")
       o->photos = std::atoi(value);
     else if (key == "--early") {
