@@ -122,12 +122,14 @@ bool ReduceSearchSpace(FDEngine* ctx, Seq* source, Seq* destination) {
     s.y += c->y;
     s.width += c->width;
     if (c->score > s.best) s.best = c->score;
+    // Settled as a frontal group after each record: a better window of another pose later in
+    // the class does not take it over.
+    if (s.code == 16 * r) s.code = 16 * r - 1;
   }
   fpkf_kfClearSeq(source);
   fpkf_kfReleaseMemStorage(&storage, memory);
   for (int32_t k = 0; k < classes; ++k) {
     ClassSums& s = sums[k];
-    if (s.code == 16 * r) s.code = 16 * r - 1;
     const int32_t n = s.hits;
     if (n < 1) continue;  // a class always has a member; nothing to average otherwise
     const int32_t pose = s.code - 16 * r;

@@ -61,15 +61,21 @@ TEST(DetectRules, ClassesTakeTheirCodeAndWeakClassesWait) {
   Push(t.source, {80, 21, 200, 10, 60, 60, 1}, nullptr);
   // Windows that all score 0 keep the pose of the first one.
   for (int i = 0; i < 3; ++i) Push(t.source, {0, 18, 100, 200, 30, 30, 1}, nullptr);
+  // A frontal window of score 90, then a roll +30 window of score 95: the code is settled
+  // as frontal after the first record, so the better roll window does not take the class.
+  Push(t.source, {90, 16, 300, 100, 40, 40, 1}, nullptr);
+  Push(t.source, {95, 19, 301, 100, 40, 40, 1}, nullptr);
   // Another rotation's window is set aside and returned.
   Push(t.source, {99, 33, 300, 300, 30, 30, 1}, nullptr);
   ASSERT_TRUE(ReduceSearchSpace(&t.ctx, t.source, t.destination));
   const auto grouped = t.All(t.destination);
-  ASSERT_EQ(grouped.size(), 2u);
+  ASSERT_EQ(grouped.size(), 3u);
   EXPECT_EQ(grouped[0].code, 15);
   EXPECT_EQ(grouped[0].hits, 2);
   EXPECT_EQ(grouped[0].x, 11);  // (2 + 2 x 21) / 4
   EXPECT_EQ(grouped[1].code, 18);
+  EXPECT_EQ(grouped[2].code, 15);
+  EXPECT_EQ(grouped[2].score, 95);
   const auto waiting = t.All(t.source);
   ASSERT_EQ(waiting.size(), 3u);
   EXPECT_EQ(waiting[0].width, 60);
