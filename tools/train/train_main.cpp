@@ -45,6 +45,7 @@ struct Options {
   int lost = 0;             // splice: faces found by the base table each new stage may lose
   bool compensate = false;  // splice: the last stage wins back the faces lost
   int photos = 100;         // cost: face-free photos to search
+  float roll = 10;          // tighten: roll of the face patches, up to this many degrees
 };
 
 double Seconds() {
@@ -219,6 +220,10 @@ class HaarTraining : public FormatCalls<HaarStage, HaarSamples, HaarFeature, Par
     return true;
   }
   bool Accepted() const { return RunHaar(*stages_, integral_, 0, 0, scale_, nullptr) > 0; }
+  // Every stage sum of `stages` on the window last cut; false when it is flat.
+  bool Sums(const std::vector<Stage>& stages, int32_t* sums) const {
+    return HaarStageSums(stages, integral_, 0, 0, scale_, sums);
+  }
   void Add(Samples* set, int label) const { set->Add(pixels_.data(), scale_, label); }
   MiningReport Mine(const Corpus& corpus, const SheetCache& sheets,
                     const std::vector<NegativeSource>& sources, MiningPlan plan, std::mt19937& rng,
@@ -694,22 +699,22 @@ int TightenTable(const Options& o, const Corpus& corpus, const SheetCache& sheet
   const int minimum = o.pose == CascadePose::kProfile ? 3 : 2;
   std::vector<int32_t> thresholds;
   for (const auto& s : stages) thresholds.push_back(s.threshold);
-  // Faces where the search leaves them: off by up to its grid step and a pyramid level.
+  // Faces where the search leaves them: off by up to its grid step and a pyramid level, and
+  // turned as much as the faces the search hands to this pose's cascade.
   Jitter jitter;
   jitter.shift = 0.075f;
   jitter.scale = 0.12f;
-  jitter.roll = 10;
+  jitter.roll = o.roll;
   std::vector<std::vector<uint8_t>> face_patches;
   MakePositives(PositivesFor(corpus, o.pose), o.positives, o.seed + 707u,
                 [&](const PositiveSource& s, std::mt19937& r) {
-                  // A turned face's whole patch reaches past any tile's photo, where the tile
-                  // repeats its edge pixels; the windows that decide lie near the centre.
+                  // A whole patch reaches past any tile's photo, where the tile repeats its
+                  // edge pixels; the windows that decide lie near the centre, so every face
+                  // is turned as the jitter has it, never shown upright for want of room.
                   FaceTile roomy = *s.tile;
+                  roomy.room = 2;
                   PositiveSource placed = s;
-                  if (s.roll != 0) {
-                    roomy.room = 2;
-                    placed.tile = &roomy;
-                  }
+                  placed.tile = &roomy;
                   Placement p;
                   if (!PlaceFace(placed, jitter, 26.0f, 29.0f, r, &p)) return false;
                   GreyImage tile;
@@ -760,6 +765,43 @@ int TightenTable(const Options& o, const Corpus& corpus, const SheetCache& sheet
     if (thresholds[k] != stages[k].threshold)
       std::printf("stage %zu threshold %d -> %d\n", k, stages[k].threshold, thresholds[k]);
     stages[k].threshold = thresholds[k];
+  }
+  return WriteFile(o.out, HaarTable(stages)) ? 0 : 1;
+}
+
+// Sets a LUT Haar table's thresholds on single windows again, as its training set them:
+// stage by stage, the threshold keeps the training's share of fresh jittered faces that pass
+// the stages before it. This undoes a tightening, so that a table can be tightened anew.
+int Rethreshold(const Options& o, const Corpus& corpus, const SheetCache& sheets) {
+  std::vector<uint8_t> bytes;
+  std::vector<HaarStage> stages;
+  if (!ReadFile(o.in, &bytes) || !ParseHaarTable(bytes, &stages) || stages.empty()) {
+    std::fprintf(stderr, "%s is not a LUT Haar table\n", o.in.c_str());
+    return 1;
+  }
+  HaarTraining format;
+  const auto sources = PositivesFor(corpus, o.pose);
+  std::vector<HaarStage> before;
+  std::vector<int32_t> sums(stages.size());
+  for (size_t k = 0; k < stages.size(); ++k) {
+    format.Begin(before, static_cast<int>(k), nullptr, 0);
+    std::vector<int32_t> values;
+    MakePositives(sources, o.positives, o.seed + 101u * static_cast<uint32_t>(k),
+                  [&](const PositiveSource& s, std::mt19937& r) {
+                    if (!format.Cut(sheets, s, r)) return false;
+                    if (!before.empty() && !format.Accepted()) return false;
+                    if (!format.Sums(stages, sums.data())) return false;
+                    values.push_back(sums[k]);
+                    return true;
+                  });
+    if (values.empty()) return 1;
+    const size_t q = static_cast<size_t>(
+        std::floor((1.0 - HaarPlan(static_cast<int>(k), 0).recall) * values.size()));
+    std::nth_element(values.begin(), values.begin() + q, values.end());
+    std::printf("stage %zu threshold %d -> %d (%zu faces)\n", k, stages[k].threshold, values[q] - 1,
+                values.size());
+    stages[k].threshold = values[q] - 1;
+    before.push_back(stages[k]);
   }
   return WriteFile(o.out, HaarTable(stages)) ? 0 : 1;
 }
@@ -826,7 +868,9 @@ void Usage() {
                "             (EARLY's first three stages before TABLE's later ones)\n"
                "       train cost FRONTAL YAW60 PROFILE ROLL30 [CORPUS] [--photos N]\n"
                "       train tighten POSE TABLE TIGHTENED --search SPARSE_TABLE [--loss L]\n"
-               "             [--positives N] [--negatives N]   (thresholds on whole patches)\n"
+               "             [--positives N] [--negatives N] [--roll DEGREES]\n"
+               "             (thresholds on whole patches)\n"
+               "       train rethreshold POSE TABLE UNTIGHTENED [--positives N]\n"
                "       train preview POSE PICTURE.pgm\n"
                "       train check sparse|haar TABLE [CORPUS]\n"
                "       train mirror-sparse|mirror-haar TABLE MIRROR\n"
@@ -846,6 +890,7 @@ constexpr PoseCommand kPoseCommands[] = {
     {"calibrate", true, Calibrate},
     {"splice", true, SpliceTable},
     {"tighten", true, TightenTable},
+    {"rethreshold", true, Rethreshold},
     {"preview", false, Preview},
 };
 
@@ -894,7 +939,9 @@ bool ParseOptions(int argc, char** argv, int first, Options* o) {
         o->early.push_back(static_cast<int>(n));
         c = *end == ',' ? end + 1 : end;
       }
-    } else
+    } else if (key == "--roll")
+      o->roll = static_cast<float>(std::atof(value));
+    else
       return false;
   }
   return true;
