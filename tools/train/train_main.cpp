@@ -796,7 +796,7 @@ int Rethreshold(const Options& o, const Corpus& corpus, const SheetCache& sheets
                   });
     if (values.empty()) return 1;
     const size_t q = static_cast<size_t>(
-        std::floor((1.0 - HaarPlan(static_cast<int>(k), 0).recall) * values.size()));
+        std::floor((1.0 - HaarPlan(static_cast<int>(k), o).recall) * values.size()));
     std::nth_element(values.begin(), values.begin() + q, values.end());
     std::printf("stage %zu threshold %d -> %d (%zu faces)\n", k, stages[k].threshold, values[q] - 1,
                 values.size());
