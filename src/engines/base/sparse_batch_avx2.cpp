@@ -22,6 +22,7 @@ namespace {
 constexpr int32_t kLanes = 8;
 constexpr int32_t kChunk = 256;   // windows carried through the stages together
 constexpr int32_t kFewLanes = 6;  // below this many windows, one at a time is faster
+constexpr int kStragglers = 2;    // a near group left with this many goes one at a time
 
 #define PORTRIX_AVX2 __attribute__((target("avx2")))
 
@@ -162,6 +163,8 @@ PORTRIX_AVX2 void RunNearGroup(const SparseCascade& cascade, const SparseWindows
   __m256i alive = _mm256_set1_epi32(-1);
   __m256i accV = _mm256_setzero_si256();
   __m256i resultV = _mm256_set1_epi32(1);
+  int stragglers = 0;
+  int32_t next = endStage;
   for (int32_t k = firstStage; k < endStage; ++k) {
     const SparseStage& stage = cascade.stages[k];
     __m256i total = _mm256_setzero_si256();
@@ -176,13 +179,23 @@ PORTRIX_AVX2 void RunNearGroup(const SparseCascade& cascade, const SparseWindows
     }
     resultV = _mm256_blendv_epi8(resultV, _mm256_set1_epi32(-k), _mm256_andnot_si256(pass, alive));
     alive = pass;
-    if (_mm256_testz_si256(alive, alive)) break;
+    const int left = _mm256_movemask_ps(_mm256_castsi256_ps(alive)) & ((1 << lanes) - 1);
+    if (left == 0) break;
+    // A group down to a straggler or two leaves them to go on one at a time.
+    if (k + 1 < endStage && __builtin_popcount(static_cast<unsigned>(left)) <= kStragglers) {
+      stragglers = left;
+      next = k + 1;
+      break;
+    }
   }
   alignas(32) int32_t results[kLanes];
   alignas(32) int32_t accs[kLanes];
   _mm256_store_si256(reinterpret_cast<__m256i*>(results), resultV);
   _mm256_store_si256(reinterpret_cast<__m256i*>(accs), accV);
   for (int32_t l = 0; l < lanes; ++l) {
+    if (stragglers >> l & 1)
+      results[l] = FinishSparseWindow(cascade, windows.base + windows.window[at + l], invSD[l],
+                                      variant, next, endStage, &accs[l]);
     result[at + l] = results[l];
     acc[l] = accs[l];
   }
