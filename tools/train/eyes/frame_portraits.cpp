@@ -15,8 +15,7 @@
 #include <vector>
 
 #include "corpus.h"
-#include "portrix/face_detect.h"
-#include "portrix/memory.h"
+#include "grey_canvas.h"
 
 namespace {
 
@@ -33,11 +32,8 @@ int main(int argc, char** argv) {
     return 2;
   }
   const std::string root = argv[1];
-  constexpr int kMaxFaces = 40;
-  std::vector<uint8_t> arena(64u << 20);
-  MMEM_HANDLE memory = MMemMgrCreate(arena.data(), MInt32(arena.size()));
-  FDEngineHandle* detector = nullptr;
-  if (!memory || KFD_InitialFaceEngine(memory, &detector, 8, 24, kMaxFaces) != 0) {
+  const train::CanvasDetector detector;
+  if (!detector.Ready()) {
     std::fprintf(stderr, "the detector cannot be made\n");
     return 1;
   }
@@ -49,7 +45,6 @@ int main(int argc, char** argv) {
   std::getline(tsv, line);
   train::GreyImage sheet;
   std::vector<uint8_t> canvas(kCanvas * kCanvas);
-  std::vector<uint8_t> chroma(kCanvas * kCanvas / 4, 128);
   int tiles = 0, framed = 0;
   while (std::getline(tsv, line)) {
     std::istringstream in(line);
@@ -71,21 +66,13 @@ int main(int argc, char** argv) {
         canvas[y * kCanvas + x] = sheet.At(ox + sx, oy + sy);
       }
     }
-    FDOffscreen image{};
-    image.format = FD_FMT_I420;
-    image.width = image.height = kCanvas;
-    image.plane[0] = canvas.data();
-    image.plane[1] = image.plane[2] = chroma.data();
-    image.pitch[0] = kCanvas;
-    image.pitch[1] = image.pitch[2] = kCanvas / 2;
-    FDRect rects[kMaxFaces];
-    FACE_ORIENT orients[kMaxFaces];
-    FDFaceResult faces{rects, 0, orients};
-    if (KFD_StillImageFaceDetection(memory, detector, &image, &faces, nullptr, nullptr) != 0)
-      continue;
+    FDRect rects[train::kCanvasFaces];
+    FACE_ORIENT orients[train::kCanvasFaces];
+    const int found = train::DetectOnGreyCanvas(detector, canvas, kCanvas, rects, orients);
+    if (found < 0) continue;
     const double mx = (std::stod(f[6]) + std::stod(f[8])) / 2 + kOffset;
     const double my = (std::stod(f[7]) + std::stod(f[9])) / 2 + kOffset;
-    for (int i = 0; i < faces.count; ++i) {
+    for (int i = 0; i < found; ++i) {
       const FDRect& r = rects[i];
       if (r.left <= mx && mx < r.right + 1 && r.top <= my && my < r.bottom + 1) {
         std::fprintf(out, "%s\t%d\t%d\t%d\t%d\t%d\t%d\n", f[0].c_str(), index, r.left - kOffset,
@@ -97,7 +84,5 @@ int main(int argc, char** argv) {
   }
   std::fclose(out);
   std::printf("tiles %d framed %d\n", tiles, framed);
-  KFD_UninitialFaceEngine(memory, detector);
-  MMemMgrDestroy(memory);
   return 0;
 }
