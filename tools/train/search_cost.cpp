@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <random>
 
+#include "engines/detect/pyramid_top.h"
 #include "mining.h"
 #include "table_io.h"
 
@@ -122,20 +123,10 @@ void AddSearchCost(const std::vector<SparseStage>& stages, const GreyImage& work
   CountingRun run(stages, cost);
   const int keep_depth = std::min(1 - (count + 1) / 2, -5);
   const int W = work.width, H = work.height;
-  const double q = (std::min(W, H) - 1) / 20.0;
-  double factor = 0.8333333333333334;
-  int levels = 0, light = 0;
-  if (q > 1.0) {
-    double f = 1.0;
-    int n = 0;
-    do {
-      f *= 1.2;
-      ++n;
-    } while (f < q);
-    factor = f / 1.2;
-    levels = n;
-    light = n % 2;
-  }
+  const portrix::detect::PyramidTop top = portrix::detect::FindPyramidTop(std::min(W, H));
+  double factor = top.factor;
+  const int levels = top.levels;
+  int light = levels % 2;
   for (float f = static_cast<float>(factor); W / f <= 24 || H / f <= 24; f /= 1.2f) ++light;
   if ((levels - light) % 2 == 1) ++light;
   const double min_factor = 0.9999999999999998;

@@ -3,6 +3,7 @@
 // association and verification, the final fill of the face list, and the caller's result.
 #include "engines/base/integral_image.h"
 #include "engines/detect/detector_context.h"
+#include "engines/detect/pyramid_top.h"
 
 namespace portrix::detect {
 
@@ -363,23 +364,11 @@ extern "C" ENGINE_RESULT KFD_StillImageFaceDetection(MMEM_HANDLE memory, FDEngin
   ctx->maskImage->width = ctx->maskWidth;
   ctx->maskImage->height = ctx->maskHeight;
 
-  const int32_t smaller = (ctx->workWidth < ctx->workHeight ? ctx->workWidth : ctx->workHeight) - 1;
-  const double q = smaller / 20.0;
-  if (q > 1.0) {
-    double f = 1.0;
-    int32_t n = 0;
-    do {
-      f *= 1.2;
-      ++n;
-    } while (f < q);
-    ctx->factor = f / 1.2;
-    ctx->levelCount = n;
-    ctx->lightLevels = n & 1;
-  } else {
-    ctx->factor = kLevelStep;
-    ctx->levelCount = 0;
-    ctx->lightLevels = 0;
-  }
+  const PyramidTop top =
+      FindPyramidTop(ctx->workWidth < ctx->workHeight ? ctx->workWidth : ctx->workHeight);
+  ctx->factor = top.factor;
+  ctx->levelCount = top.levels;
+  ctx->lightLevels = top.levels & 1;
   ctx->border = 0;
   ctx->minFactor = kLastFactor;
   ctx->maxFaceWidth = 0;
