@@ -460,8 +460,9 @@ PORTRIX_API uint32_t MIDec_Destroy(MIDEC_HANDLE* dec);
 PORTRIX_API uint32_t MdUtilsLoad(KMCM_MANAGER* cm, MSTREAM_HANDLE stream, uint32_t type,
                                  MBITMAP* bmp);
 PORTRIX_API uint32_t MdUtilsLoad2(KMCM_MANAGER* cm, const char* path, uint32_t type, MBITMAP* bmp);
-/* Told the progress (event 1, lines done) and failures (event 2, the code); a non-zero answer
- * or *stop set ends the load with the answer. */
+/* Told the progress (event 1, lines done) and a failure (event 2, the code before the filter,
+ * once and last; arguments refused up front are only returned); a non-zero answer or *stop set
+ * ends the load with the answer. */
 typedef uint32_t (*MD_LOAD_CALLBACK)(uint32_t event, uint32_t value, uint32_t user, uint32_t* stop);
 PORTRIX_API uint32_t MdUtilsLoadWithCallBack(KMCM_MANAGER* cm, MSTREAM_HANDLE stream, uint32_t type,
                                              MBITMAP* bmp, MD_LOAD_CALLBACK callback,

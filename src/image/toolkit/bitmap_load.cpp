@@ -70,19 +70,24 @@ uint32_t DecodeRows(MCODEC_HANDLE* session, MBITMAP* target, int32_t w, int32_t 
   return result;
 }
 
-// The line converters write grey in full range; a grey bitmap whose id says video range gets its
-// levels mapped into that range, in place.
-uint32_t GreyIntoItsRange(KMCM_MANAGER* cm, MBITMAP* bmp) {
-  if (MCOLOR_FAMILY(bmp->colorId) != MCOLOR_FAMILY_GREY) return 0;
+}  // namespace
+
+uint32_t GreyIntoItsRange(KMCM_MANAGER* cm, uint32_t type, MBITMAP* bmp, MRECT area) {
+  if (type == MD_FILE_JPEG || MCOLOR_FAMILY(bmp->colorId) != MCOLOR_FAMILY_GREY) return 0;
   const uint32_t written = MdUtilsOldColorID2New(MdUtilPixelFormatNew2Old(bmp->colorId));
   if ((written & MCOLOR_YUV_STANDARD_MASK) == (bmp->colorId & MCOLOR_YUV_STANDARD_MASK)) return 0;
-  MBITMAP asWritten = *bmp;
+  area.left = std::max(area.left, 0), area.top = std::max(area.top, 0);
+  area.right = std::min(area.right, bmp->width), area.bottom = std::min(area.bottom, bmp->height);
+  if (area.left >= area.right || area.top >= area.bottom) return 0;
+  // Grey has one plane of one byte a pixel.
+  MBITMAP part = *bmp;
+  part.width = area.right - area.left, part.height = area.bottom - area.top;
+  part.plane[0] = bmp->plane[0] + int64_t{area.top} * bmp->pitch[0] + area.left;
+  MBITMAP asWritten = part;
   asWritten.colorId =
       (bmp->colorId & ~MCOLOR_YUV_STANDARD_MASK) | (written & MCOLOR_YUV_STANDARD_MASK);
-  return MdBitmapColorConvert(cm, &asWritten, bmp);
+  return MdBitmapColorConvert(cm, &asWritten, &part);
 }
-
-}  // namespace
 
 uint32_t SetBitmapBytes(uint8_t value, MBITMAP* bmp) {
   if (!bmp) return 2;
@@ -216,7 +221,7 @@ uint32_t LoadFromSession(KMCM_MANAGER* cm, MCODEC_HANDLE* session, MBITMAP* bmp,
       break;
     }
     if (!sameSize) r = MdBitmapResample(cm, &temporary, bmp);
-    if (r == 0 && type != MD_FILE_JPEG) r = GreyIntoItsRange(cm, bmp);
+    if (r == 0) r = GreyIntoItsRange(cm, type, bmp, {0, 0, bmp->width, bmp->height});
   } while (false);
   MdBitmapFree(&temporary);
   if (r != 0 && ownsPlanes) MdBitmapFree(bmp);

@@ -50,6 +50,10 @@ uint32_t LoadFromPath(const char* path, Load load) {
   MStreamClose(stream);
   return FilterResult(r, kLoadReturn);
 }
+// The line converters write grey in full range: in a grey bitmap whose id says video range, the
+// levels of `area` (clipped to the bitmap) that a decode of `type` wrote are mapped into that
+// range, in place. A JPEG decode writes the id's range itself.
+uint32_t GreyIntoItsRange(KMCM_MANAGER* cm, uint32_t type, MBITMAP* bmp, MRECT area);
 // Fills every plane of a bitmap with one byte value.
 uint32_t SetBitmapBytes(uint8_t value, MBITMAP* bmp);
 

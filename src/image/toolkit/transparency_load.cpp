@@ -207,11 +207,12 @@ uint32_t LoadWithTransColour(KMCM_MANAGER* cm, MSTREAM_HANDLE stream, uint32_t t
         r = MergeBuffer(resized, &view);
       }
     }
+    if (r != 0) break;
     // Only what was decoded: a GIF frame leaves the rest of the caller's pixels as they were.
-    if (r == 0 && bmp->colorId == MCOLOR_ABGR8888_ALT) {
-      SwapRedBlue(bmp, type == MD_FILE_GIF && sameSize ? MRECT{x, y, x + dw, y + dh}
-                                                       : MRECT{0, 0, bmp->width, bmp->height});
-    }
+    const MRECT decoded = type == MD_FILE_GIF && sameSize ? MRECT{x, y, x + dw, y + dh}
+                                                          : MRECT{0, 0, bmp->width, bmp->height};
+    if (bmp->colorId == MCOLOR_ABGR8888_ALT) SwapRedBlue(bmp, decoded);
+    r = GreyIntoItsRange(cm, type, bmp, decoded);
   } while (false);
   MdBitmapFree(&resized);
   MCodec_Destroy(session);

@@ -17,7 +17,7 @@ namespace {
 struct CallbackReport {
   MD_LOAD_CALLBACK callback;
   uint32_t user;
-  bool stopped;
+  bool stopped;  // the callback ended the load, or has been told its failure
 };
 
 bool ReportRows(void* context, uint32_t rows, uint32_t* code) {
@@ -26,6 +26,16 @@ bool ReportRows(void* context, uint32_t rows, uint32_t* code) {
   *code = c->callback(1, rows, c->user, &stop);
   c->stopped = *code != 0 || stop != 0;
   return c->stopped;
+}
+
+// Tells the callback, once, that the load failed with `r`. A failed load keeps its own code
+// when the callback has nothing to say.
+uint32_t ReportFailure(CallbackReport* c, uint32_t r) {
+  if (r == 0 || !c->callback || c->stopped) return r;
+  c->stopped = true;
+  uint32_t stop = 0;
+  const uint32_t answer = c->callback(2, r, c->user, &stop);
+  return answer != 0 ? answer : r;
 }
 
 // Sizes `bmp` from the session's image where the caller left its size open, allocates its planes
@@ -41,6 +51,43 @@ uint32_t SetUpOutput(MIDEC_HANDLE* dec, MBITMAP* bmp, bool* ownsPlanes) {
   if (uint32_t r = MIDec_SetProp(dec, MCODEC_PROP_OUTPUT_COLOR, &bmp->colorId, 4)) return r;
   const int32_t wh[2] = {bmp->width, bmp->height};
   return MIDec_SetProp(dec, MCODEC_PROP_OUTPUT_SIZE, wh, 8);
+}
+
+// A decode in chunks of 32 lines through a MIDec session, each chunk reported to the callback,
+// which may stop the load; a failure is left for the caller to report.
+uint32_t LoadInChunks(KMCM_MANAGER* cm, MSTREAM_HANDLE stream, uint32_t type, MBITMAP* bmp,
+                      CallbackReport* report) {
+  StreamPositionGuard keep(stream);
+  MIDEC_HANDLE* dec = nullptr;
+  bool ownsPlanes = false;
+  uint32_t r = MIDec_Create(cm, stream, type, &dec);
+  do {
+    if (r || (r = SetUpOutput(dec, bmp, &ownsPlanes))) break;
+    uint32_t vSub = 1, planes = 1;
+    MdUtilsFormatColorID(bmp->colorId, nullptr, &vSub, nullptr, &planes);
+    for (int32_t line = 0; line < bmp->height;) {
+      const uint32_t chunk =
+          static_cast<uint32_t>(bmp->height - line < 32 ? bmp->height - line : 32);
+      uint8_t* at[3] = {bmp->plane[0] + int64_t{line} * bmp->pitch[0], nullptr, nullptr};
+      if (planes == 3) {
+        for (int p = 1; p < 3; ++p)
+          at[p] = bmp->plane[p] + int64_t{line / static_cast<int32_t>(vSub)} * bmp->pitch[p];
+      }
+      uint32_t start = static_cast<uint32_t>(line), count = chunk;
+      if ((r = MIDec_Scanlines(dec, at, bmp->pitch, &start, &count))) break;
+      if (report->callback && ReportRows(report, static_cast<uint32_t>(line) + count, &r)) {
+        break;
+      }
+      if (count == 0) {
+        r = kShortRead;
+        break;
+      }
+      line += static_cast<int32_t>(count);
+    }
+  } while (false);
+  if (r != 0 && ownsPlanes) MdBitmapFree(bmp);
+  MIDec_Destroy(dec);
+  return r;
 }
 
 }  // namespace
@@ -78,7 +125,7 @@ uint32_t MdUtilsLoad2(KMCM_MANAGER* cm, const char* path, uint32_t type, MBITMAP
 
 uint32_t MdUtilsLoadWithCallBack(KMCM_MANAGER* cm, MSTREAM_HANDLE stream, uint32_t type,
                                  MBITMAP* bmp, MD_LOAD_CALLBACK callback, uint32_t user) {
-  if (!stream || !bmp || bmp->colorId == 0) return 2;
+  if (!cm || !stream || !bmp || bmp->colorId == 0) return 2;
   if (type == 0) {
     if (uint32_t r = MdGetImgFileFormat(cm, stream, &type)) return r;
   }
@@ -90,64 +137,19 @@ uint32_t MdUtilsLoadWithCallBack(KMCM_MANAGER* cm, MSTREAM_HANDLE stream, uint32
   if (type != MD_FILE_JPEG && (family == MCOLOR_FAMILY_YUV || family == MCOLOR_FAMILY_SEMIPLANAR)) {
     return 3;
   }
+  CallbackReport report{callback, user, false};
+  uint32_t r = 0;
   if (type != MD_FILE_JPEG && type != MD_FILE_SVG && type != MD_FILE_SWF) {
     // Other formats decode as the load pipeline does; BMP reports its rows by 32, a GIF frame
     // decoded through the row buffer every row.
-    CallbackReport report{callback, user, false};
     RowProgress progress{ReportRows, &report, 32, 0};
-    const bool chunked = type == MD_FILE_BMP && callback;
     if (type == MD_FILE_GIF) progress.chunk = 1, progress.rowBufferOnly = true;
-    const bool reported = callback && (chunked || type == MD_FILE_GIF);
-    uint32_t r =
-        LoadThroughSession(cm, stream, type, bmp, false, 0, reported ? &progress : nullptr);
-    if (r != 0 && chunked && !report.stopped) {
-      uint32_t stop = 0;
-      // A failed decode keeps its own code when the callback has nothing to say.
-      if (const uint32_t answer = callback(2, r, user, &stop)) r = answer;
-    }
-    return FilterResult(r, kLoadReturn);
+    const bool reported = callback && (type == MD_FILE_BMP || type == MD_FILE_GIF);
+    r = LoadThroughSession(cm, stream, type, bmp, false, 0, reported ? &progress : nullptr);
+  } else {
+    r = LoadInChunks(cm, stream, type, bmp, &report);
   }
-  StreamPositionGuard keep(stream);
-  MIDEC_HANDLE* dec = nullptr;
-  bool ownsPlanes = false;
-  uint32_t r = MIDec_Create(cm, stream, type, &dec);
-  do {
-    if (r || (r = SetUpOutput(dec, bmp, &ownsPlanes))) break;
-    // Chunks of 32 lines, each reported to the callback, which may stop the load.
-    uint32_t vSub = 1, planes = 1;
-    MdUtilsFormatColorID(bmp->colorId, nullptr, &vSub, nullptr, &planes);
-    for (int32_t line = 0; line < bmp->height;) {
-      const uint32_t chunk =
-          static_cast<uint32_t>(bmp->height - line < 32 ? bmp->height - line : 32);
-      uint8_t* at[3] = {bmp->plane[0] + int64_t{line} * bmp->pitch[0], nullptr, nullptr};
-      if (planes == 3) {
-        for (int p = 1; p < 3; ++p)
-          at[p] = bmp->plane[p] + int64_t{line / static_cast<int32_t>(vSub)} * bmp->pitch[p];
-      }
-      uint32_t start = static_cast<uint32_t>(line), count = chunk;
-      r = MIDec_Scanlines(dec, at, bmp->pitch, &start, &count);
-      if (callback) {
-        uint32_t stop = 0;
-        const uint32_t answer = r != 0
-                                    ? callback(2, r, user, &stop)
-                                    : callback(1, static_cast<uint32_t>(line) + count, user, &stop);
-        // A failed decode keeps its own code when the callback has nothing to say.
-        if (answer != 0 || stop) {
-          r = answer != 0 || r == 0 ? answer : r;
-          break;
-        }
-      }
-      if (r != 0) break;
-      if (count == 0) {
-        r = kShortRead;
-        break;
-      }
-      line += static_cast<int32_t>(count);
-    }
-  } while (false);
-  if (r != 0 && ownsPlanes) MdBitmapFree(bmp);
-  MIDec_Destroy(dec);
-  return FilterResult(r, kLoadReturn);
+  return FilterResult(ReportFailure(&report, r), kLoadReturn);
 }
 
 uint32_t MdUtilsLoad2WithCallBack(KMCM_MANAGER* cm, const char* path, uint32_t type, MBITMAP* bmp,

@@ -148,21 +148,88 @@ TEST(ColourRange, GreyRoundTripKeepsTheLevels) {
   }
 }
 
-// A grey load of another format holds the levels its id says as well.
+// The loads of a whole file, each through the type found in the file.
+struct GreyLoad {
+  const char* name;
+  uint32_t (*load)(KMCM_MANAGER* cm, MSTREAM_HANDLE s, MBITMAP* b);
+};
+constexpr GreyLoad kGreyLoads[] = {
+    {"MdBitmapLoad",
+     [](KMCM_MANAGER* cm, MSTREAM_HANDLE s, MBITMAP* b) { return MdBitmapLoad(cm, s, 0, b); }},
+    {"MdUtilsLoad",
+     [](KMCM_MANAGER* cm, MSTREAM_HANDLE s, MBITMAP* b) { return MdUtilsLoad(cm, s, 0, b); }},
+    {"MdUtilsLoadWithCallBack",
+     [](KMCM_MANAGER* cm, MSTREAM_HANDLE s, MBITMAP* b) {
+       return MdUtilsLoadWithCallBack(cm, s, 0, b, nullptr, 0);
+     }},
+    {"MdBitmapLoadWithAlphaTrans",
+     [](KMCM_MANAGER* cm, MSTREAM_HANDLE s, MBITMAP* b) {
+       return MdBitmapLoadWithAlphaTrans(cm, s, 0, b, 255);
+     }},
+    {"MdBitmapLoadWithTransColor", [](KMCM_MANAGER* cm, MSTREAM_HANDLE s, MBITMAP* b) {
+       return MdBitmapLoadWithTransColor(cm, s, 0, b);
+     }}};
+
+// The video-range level of a full-range grey level.
+int VideoLevel(int full) { return 16 + full * 219 / 255; }
+
+// A grey load of another format holds the levels its id says as well, whichever load it is.
 TEST(ColourRange, GreyLoadsOfOtherFormats) {
   Manager m(true);
-  portrix::test::PngSpec spec;
-  spec.width = 4, spec.height = 1, spec.colourType = 0, spec.depth = 8;
-  spec.rows = {0, 128, 255, 16};
-  std::vector<uint8_t> png = portrix::test::MakePng(spec);
-  MSTREAM_HANDLE in = MStreamOpenFromMemoryBlock(png.data(), static_cast<uint32_t>(png.size()));
-  TestBitmap full(MCOLOR_GREY8_FULL, 4, 1, kAllocate), video(MCOLOR_GREY8, 4, 1, kAllocate);
-  ASSERT_EQ(MdBitmapLoad(m.cm, in, 0, &full.b), 0u);
-  ASSERT_EQ(MdBitmapLoad(m.cm, in, 0, &video.b), 0u);
-  for (int32_t x = 0; x < 4; ++x) EXPECT_EQ(full.At(0, x, 0), spec.rows[x]) << x;
-  EXPECT_EQ(video.At(0, 0, 0), 16);
-  EXPECT_NEAR(video.At(0, 1, 0), 16 + 128 * 219 / 255, 1);
-  EXPECT_NEAR(video.At(0, 2, 0), 235, 1);
+  const uint8_t kLevels[4] = {0, 128, 255, 16};
+  portrix::test::PngSpec png;
+  png.width = 4, png.height = 1, png.colourType = 0, png.depth = 8;
+  png.rows.assign(kLevels, kLevels + 4);
+  std::vector<uint32_t> greys;
+  for (uint8_t v : kLevels) greys.push_back(v * 0x010101u);
+  portrix::test::BmpSpec bmp;
+  bmp.width = 4, bmp.height = 1, bmp.coloursUsed = 4, bmp.palette = greys;
+  bmp.pixels = {0, 1, 2, 3};
+  portrix::test::GifFrame frame;
+  frame.width = 4, frame.height = 1, frame.pixels = {0, 1, 2, 3};
+  struct File {
+    const char* format;
+    std::vector<uint8_t> bytes;
+  } files[] = {{"PNG", portrix::test::MakePng(png)},
+               {"BMP", portrix::test::MakeBmp(bmp)},
+               {"GIF", portrix::test::MakeGif(4, 1, greys, {frame})}};
+  for (File& file : files) {
+    MSTREAM_HANDLE in =
+        MStreamOpenFromMemoryBlock(file.bytes.data(), static_cast<uint32_t>(file.bytes.size()));
+    for (const GreyLoad& load : kGreyLoads) {
+      SCOPED_TRACE(testing::Message() << load.name << " of a " << file.format);
+      TestBitmap full(MCOLOR_GREY8_FULL, 4, 1, kAllocate), video(MCOLOR_GREY8, 4, 1, kAllocate);
+      ASSERT_EQ(load.load(m.cm, in, &full.b), 0u);
+      ASSERT_EQ(load.load(m.cm, in, &video.b), 0u);
+      for (int32_t x = 0; x < 4; ++x) {
+        EXPECT_EQ(full.At(0, x, 0), kLevels[x]) << x;
+        EXPECT_NEAR(video.At(0, x, 0), VideoLevel(kLevels[x]), 1) << x;
+      }
+    }
+    MStreamClose(in);
+  }
+}
+
+// A GIF frame drawn inside a grey canvas takes the canvas's range; the pixels around it are the
+// caller's and stay as they were.
+TEST(ColourRange, GreyGifFrameDrawnOverACanvas) {
+  Manager m(true);
+  portrix::test::GifFrame frame;
+  frame.left = 1, frame.top = 1, frame.width = 2, frame.height = 1, frame.pixels = {0, 1};
+  std::vector<uint8_t> gif = portrix::test::MakeGif(4, 3, {0x808080, 0xFFFFFF}, {frame});
+  MSTREAM_HANDLE in = MStreamOpenFromMemoryBlock(gif.data(), static_cast<uint32_t>(gif.size()));
+  TestBitmap canvas(MCOLOR_GREY8, 4, 3, kAllocate);
+  for (int32_t y = 0; y < 3; ++y) {
+    for (int32_t x = 0; x < 4; ++x) canvas.At(0, x, y) = 100;
+  }
+  ASSERT_EQ(MdBitmapLoadWithTransColor(m.cm, in, 0, &canvas.b), 0u);
+  for (int32_t y = 0; y < 3; ++y) {
+    for (int32_t x = 0; x < 4; ++x) {
+      const bool inFrame = y == 1 && (x == 1 || x == 2);
+      const int expected = inFrame ? VideoLevel(x == 1 ? 128 : 255) : 100;
+      EXPECT_NEAR(canvas.At(0, x, y), expected, inFrame ? 1 : 0) << x << ", " << y;
+    }
+  }
   MStreamClose(in);
 }
 

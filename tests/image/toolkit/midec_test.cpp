@@ -1,6 +1,7 @@
 // MIDec sessions: regions, quarter turns, the in-memory source and the callback load.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstring>
 #include <string>
@@ -11,6 +12,7 @@
 #include "portrix/toolkit.h"
 #include "support/codec_manager.h"
 #include "support/image_files.h"
+#include "support/read_file.h"
 #include "support/shared_files.h"
 #include "test_photo.h"
 
@@ -227,6 +229,48 @@ TEST(MIDec, CallbackLoadOfAGifReportsEveryRow) {
     EXPECT_EQ(events.values.size(), 2u);
     g_events = nullptr;
     MStreamClose(s);
+  }
+}
+
+// A file cut short fails the callback load, which tells the callback its failure once, as the
+// last event, with the code the decoder met (returned filtered). The GIF fails in its rows, the
+// BMP in its first chunk, the PNG without progress events and the JPEG as its session is made.
+TEST(MIDec, CallbackLoadOfACutFileReportsItsFailure) {
+  struct Case {
+    const char* file;
+    uint32_t cut;  // bytes taken from the end
+    uint32_t colour;
+  };
+  const Case kCases[] = {{"formats/gif/interlace.gif", 20, MCOLOR_RGB888},
+                         {"formats/bmp/good/pal8w124.bmp", 1000, MCOLOR_RGB888},
+                         {"formats/png/basn2c08.png", 20, MCOLOR_RGB888},
+                         {kPhoto, 2000, MCOLOR_I420}};
+  Manager m(true);
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.file);
+    PORTRIX_REQUIRE_SHARED(c.file);
+    std::vector<uint8_t> file = portrix::test::ReadFile(portrix::test::SharedPath(c.file));
+    ASSERT_GT(file.size(), c.cut);
+    file.resize(file.size() - c.cut);
+    MSTREAM_HANDLE s = MStreamOpenFromMemoryBlock(file.data(), uint32_t(file.size()));
+    Events events;
+    g_events = &events;
+    MBITMAP b{c.colour, 0, 0, {}, {}};
+    const uint32_t r = MdUtilsLoadWithCallBack(m.cm, s, 0, &b, Record, 0);
+    g_events = nullptr;
+    MStreamClose(s);
+    const std::string seen = testing::PrintToString(events.values);
+    EXPECT_NE(r, 0u);
+    EXPECT_EQ(std::count_if(events.values.begin(), events.values.end(),
+                            [](uint32_t v) { return v >= 1000000; }),
+              1)
+        << seen;
+    const uint32_t last = events.values.empty() ? 0 : events.values.back();
+    EXPECT_GT(last, 1000000u) << seen;
+    if (r != 2) {
+      EXPECT_EQ(last, 1000000 + r) << seen;
+    }
+    EXPECT_EQ(b.plane[0], nullptr);
   }
 }
 
