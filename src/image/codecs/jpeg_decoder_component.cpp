@@ -447,6 +447,8 @@ void RepairEdges(JpegDecoderComponent* c, uint8_t* planes[3], const int32_t pitc
   const uint32_t id = c->nativeId;
   const bool planar = id == 15 || id == 21 || id == 20 || id == 19;
   const bool halved = id == 15 || id == 20 || id == 19;
+  // 4:2:2 chroma has a row for every luma row, so an odd row count leaves no row to repair.
+  const bool halvedRows = halved && vf == 2;
   const int32_t chromaWidth = CeilDiv(w, hf);
   auto copyChromaColumn = [&](int32_t index) {
     if (c->components < 3 || index < 1 || index >= chromaWidth) return;
@@ -475,7 +477,7 @@ void RepairEdges(JpegDecoderComponent* c, uint8_t* planes[3], const int32_t pitc
     std::memcpy(planes[0] + int64_t(rows - 1) * pitches[0],
                 planes[0] + int64_t(rows - 2) * pitches[0], size_t(w));
     if (planar) copyChromaRow();
-  } else if (rows % 2 && halved) {
+  } else if (rows % 2 && halvedRows) {
     copyChromaRow();
   } else if (w % 3 && id == kId3H) {
     copyChromaColumn(w / 3);

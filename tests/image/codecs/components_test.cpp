@@ -2,8 +2,10 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <string>
 #include <vector>
 
 #include "portrix/bitmap.h"
@@ -11,6 +13,8 @@
 #include "portrix/component_manager.h"
 #include "portrix/stream.h"
 #include "reference_jpeg.h"
+#include "support/read_file.h"
+#include "support/shared_files.h"
 
 namespace portrix::test {
 namespace {
@@ -123,6 +127,24 @@ TEST(BitmapSource, StripsStackTopToBottom) {
   EXPECT_EQ(0, std::memcmp(&out[8], &b[0], 8));
 }
 
+// The three planes of the component's output region, zeroed, in the sizes and pitches it gives.
+struct Output {
+  std::vector<uint8_t> buffers[3];
+  uint8_t* planes[3] = {};
+  int32_t pitches[3] = {};
+  void Allocate(Component& jpeg) {
+    uint32_t sizes[3], pitches32[3];
+    ASSERT_EQ(jpeg.Get(0x1504, sizes, 12), 0);
+    ASSERT_EQ(jpeg.Get(0x1505, pitches32, 12), 0);
+    for (int c = 0; c < 3; ++c) {
+      buffers[c].assign(sizes[c], 0);
+      planes[c] = buffers[c].data();
+      pitches[c] = int32_t(pitches32[c]);
+    }
+  }
+  uint8_t at(int c, int x, int y) const { return buffers[c][size_t(y) * pitches[c] + x]; }
+};
+
 // The decoder component's output equals the decoder's own planes, whole and as a region.
 TEST(JpegDecoderComponent, DeliversScaledImageAndRegions) {
   EncodeOptions o;
@@ -146,19 +168,10 @@ TEST(JpegDecoderComponent, DeliversScaledImageAndRegions) {
   EXPECT_EQ(jpeg.Set(MCODEC_PROP_OUTPUT_SIZE, wrong, 8), MERR_UNSUPPORTED);
   int32_t size[2] = {25, 19};
   ASSERT_EQ(jpeg.Set(MCODEC_PROP_OUTPUT_SIZE, size, 8), 0);
-  uint32_t sizes[3], pitches32[3];
-  ASSERT_EQ(jpeg.Get(0x1504, sizes, 12), 0);
-  ASSERT_EQ(jpeg.Get(0x1505, pitches32, 12), 0);
-  std::vector<uint8_t> buffers[3];
-  uint8_t* planes[3];
-  int32_t pitches[3];
-  for (int c = 0; c < 3; ++c) {
-    buffers[c].assign(sizes[c], 0);
-    planes[c] = buffers[c].data();
-    pitches[c] = int32_t(pitches32[c]);
-  }
+  Output out;
+  ASSERT_NO_FATAL_FAILURE(out.Allocate(jpeg));
   uint32_t first = 99, rows = 0;
-  ASSERT_EQ(jpeg.funcs()->DecScanlines(jpeg.object(), planes, pitches, &first, &rows), 0);
+  ASSERT_EQ(jpeg.funcs()->DecScanlines(jpeg.object(), out.planes, out.pitches, &first, &rows), 0);
   EXPECT_EQ(first, 0u);
   EXPECT_EQ(rows, 19u);
   for (int c = 0; c < 3; ++c) {
@@ -166,7 +179,7 @@ TEST(JpegDecoderComponent, DeliversScaledImageAndRegions) {
     Plane ours{quarter[c].width - 1, quarter[c].height - 1, {}}, theirs = ours;
     for (int y = 0; y < ours.height; ++y)
       for (int x = 0; x < ours.width; ++x) {
-        ours.pixels.push_back(buffers[c][size_t(y) * pitches[c] + x]);
+        ours.pixels.push_back(out.at(c, x, y));
         theirs.pixels.push_back(quarter[c].at(x, y));
       }
     EXPECT_GE(Psnr(ours, theirs), 30.0) << c;
@@ -183,6 +196,82 @@ TEST(JpegDecoderComponent, DeliversScaledImageAndRegions) {
   EXPECT_EQ(v[2], 48);
   EXPECT_EQ(v[3], 48);
   MStreamClose(stream);
+}
+
+// The mean of the 8 x 8 block whose corner is at (8 bx, 8 by), a block past the plane's edge
+// padded with the edge's samples as the encoder pads it.
+double BlockMean(const Plane& p, int bx, int by) {
+  int sum = 0;
+  for (int y = 8 * by; y < 8 * by + 8; ++y)
+    for (int x = 8 * bx; x < 8 * bx + 8; ++x)
+      sum += p.at(std::min(x, p.width - 1), std::min(y, p.height - 1));
+  return sum / 64.0;
+}
+
+// At 1/8 every output sample is the mean of its block, the last row of a region included,
+// whether that row's height is odd or even and whether the region reaches the image's edge.
+TEST(JpegDecoderComponent, EighthScaleRegionsKeepEveryBlockMean) {
+  const struct {
+    const char* name;
+    const char* shared;       // a published file, or null for an encoded picture
+    int width, height, h, v;  // of the picture: luma sampling, chroma 1 x 1
+    int32_t region[4];        // in image pixels
+    int rows;                 // delivered at 1/8
+  } cases[] = {
+      {"4:2:2 camera file", "formats/jpeg/DSCN0010.jpg", 0, 0, 2, 1, {0, 0, 640, 472}, 59},
+      {"4:2:2 whole width", nullptr, 640, 480, 2, 1, {0, 0, 640, 472}, 59},
+      {"4:2:2 to the bottom", nullptr, 800, 600, 2, 1, {0, 16, 800, 600}, 73},
+      {"4:2:2 interior", nullptr, 800, 600, 2, 1, {160, 80, 480, 232}, 19},
+      {"4:2:2 whole image", nullptr, 640, 472, 2, 1, {0, 0, 640, 472}, 59},
+      {"4:2:2 interior, even", nullptr, 800, 600, 2, 1, {160, 80, 480, 240}, 20},
+      {"4:4:4 interior", nullptr, 800, 600, 1, 1, {160, 80, 480, 232}, 19},
+      {"4:2:0 whole width, grown to whole MCUs", nullptr, 640, 480, 2, 2, {0, 0, 640, 472}, 60},
+  };
+  for (const auto& k : cases) {
+    SCOPED_TRACE(k.name);
+    std::vector<uint8_t> file;
+    if (k.shared) {
+      const std::string path = SharedPath(k.shared);
+      if (path.empty()) continue;  // the published files are not beside this checkout
+      file = ReadFile(path);
+      ASSERT_FALSE(file.empty());
+    } else {
+      EncodeOptions o;
+      o.width = k.width, o.height = k.height, o.h[0] = k.h, o.v[0] = k.v;
+      file = EncodeReference(o);
+    }
+    const std::vector<Plane> full = DecodeReference(file, 1);
+    MSTREAM_HANDLE stream = MStreamOpenFromMemoryBlock(file.data(), uint32_t(file.size()));
+    Component jpeg(MDecoder_KJL2Create);
+    ASSERT_EQ(jpeg.funcs()->Init(jpeg.object(), stream), 0);
+    int32_t region[4] = {k.region[0], k.region[1], k.region[2], k.region[3]};
+    ASSERT_EQ(jpeg.Set(MCODEC_PROP_REGION, region, 16), 0);
+    int32_t size[2] = {(region[2] + 7) / 8 - region[0] / 8, (region[3] + 7) / 8 - region[1] / 8};
+    ASSERT_EQ(jpeg.Set(MCODEC_PROP_OUTPUT_SIZE, size, 8), 0);
+    int32_t output[4] = {};
+    ASSERT_EQ(jpeg.Get(MCODEC_PROP_REGION, output, 16), 0);
+    const int columns = output[2] - output[0], rows = output[3] - output[1];
+    EXPECT_EQ(rows, k.rows);
+    Output out;
+    ASSERT_NO_FATAL_FAILURE(out.Allocate(jpeg));
+    uint32_t delivered = 0;
+    ASSERT_EQ(
+        jpeg.funcs()->DecScanlines(jpeg.object(), out.planes, out.pitches, nullptr, &delivered), 0);
+    EXPECT_EQ(delivered, uint32_t(rows));
+    for (int c = 0; c < 3; ++c) {
+      const int hf = c ? k.h : 1, vf = c ? k.v : 1;
+      const int across = (columns + hf - 1) / hf, down = (rows + vf - 1) / vf;
+      int worst = 0, worstRow = -1;
+      for (int y = 0; y < down; ++y)
+        for (int x = 0; x < across; ++x) {
+          const double mean = BlockMean(full[c], output[0] / hf + x, output[1] / vf + y);
+          const int off = int(std::lround(std::abs(out.at(c, x, y) - mean)));
+          if (off > worst) worst = off, worstRow = y;
+        }
+      EXPECT_LE(worst, 2) << "component " << c << ", row " << worstRow << " of " << down;
+    }
+    MStreamClose(stream);
+  }
 }
 
 }  // namespace
