@@ -5,8 +5,13 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <atomic>
+#include <cerrno>
+#include <chrono>
 #include <cstdint>
 #include <cstdlib>
+#include <functional>
+#include <future>
 #include <string>
 #include <thread>
 #include <vector>
@@ -16,6 +21,23 @@
 #include "face/face_data_cache.h"
 #include "portrix/face_data.h"
 #include "support/full_disk.h"
+
+// This program is linked with fsync wrapped (see CMakeLists.txt): the next sync of one chosen
+// descriptor runs an action and then fails, as storage that refuses a write; every other sync
+// goes through.
+namespace {
+std::atomic<int> g_failing_descriptor{-1};
+std::function<void()> g_before_failing;
+}  // namespace
+
+extern "C" int __real_fsync(int descriptor);
+extern "C" int __wrap_fsync(int descriptor) {
+  int chosen = descriptor;
+  if (!g_failing_descriptor.compare_exchange_strong(chosen, -1)) return __real_fsync(descriptor);
+  if (g_before_failing) g_before_failing();
+  errno = EIO;
+  return -1;
+}
 
 namespace portrix::face {
 namespace {
@@ -250,6 +272,54 @@ TEST_F(FaceDataTest, DescriptorLayerRefusesNone) {
 TEST_F(FaceDataTest, ClosingAHandleWithoutADescriptorDoesNothing) {
   FACEDATA_FILE none{};
   EXPECT_EQ(FDC_CloseFile(&none), 0);
+}
+
+// A cache whose two folders are one opens the file twice. A save that fails on one handle
+// takes back only its own record, never one that the other handle saved while it was failing:
+// after the failing one's old end, inside the room it had reserved, or overwriting a record.
+TEST_F(FaceDataTest, AFailedSaveKeepsWhatTheOtherHandleSaved) {
+  struct Case {
+    int32_t failing_id, other_id;
+  } cases[] = {{2, 3}, {5, 3}, {1, 2}};
+  const Record first = MakeRecord(1), second = MakeRecord(2);
+  const Record failing = MakeRecord(3), other = MakeRecord(4);
+  for (const Case& c : cases) {
+    SCOPED_TRACE("failing " + std::to_string(c.failing_id) + ", other " +
+                 std::to_string(c.other_id));
+    const std::string folder = dir_ + "/case" + std::to_string(c.failing_id);
+    ASSERT_EQ(mkdir(folder.c_str(), 0700), 0);
+    FACEDATA_CACHE_MGR* cache = CreateFaceDataCache(folder.c_str(), folder.c_str());
+    ASSERT_NE(cache, nullptr);
+    ASSERT_EQ(FDC_SaveFaceData(cache->file1, first.data(), 0), 0);
+    ASSERT_EQ(FDC_SaveFaceData(cache->file1, second.data(), 1), 0);
+
+    // While the first handle's write is failing, the second saves a record; a save that must
+    // wait for the failing one is given a second before the failure goes on.
+    std::future<int32_t> other_save;
+    g_before_failing = [&] {
+      other_save = std::async(std::launch::async, [&] {
+        return FDC_SaveFaceData(cache->file2, other.data(), c.other_id);
+      });
+      other_save.wait_for(std::chrono::seconds(1));
+    };
+    g_failing_descriptor = cache->file1->descriptor;
+    EXPECT_EQ(FDC_SaveFaceData(cache->file1, failing.data(), c.failing_id), 4102);
+    g_failing_descriptor = -1;
+    g_before_failing = nullptr;
+    ASSERT_TRUE(other_save.valid()) << "the failing write never synced";
+    EXPECT_EQ(other_save.get(), 0);
+
+    EXPECT_TRUE(SlotHolds(cache->file1, 0, first));
+    EXPECT_TRUE(SlotHolds(cache->file1, 1, second)) << "a failed overwrite puts back the old";
+    EXPECT_TRUE(SlotHolds(cache->file1, c.other_id, other)) << "the other handle's record is gone";
+    if (c.failing_id != 1) {
+      Record read(FACEDATA_RECORD_SIZE);
+      const int32_t result = FDC_GetFaceData(cache->file1, c.failing_id, read.data());
+      EXPECT_TRUE(result != 0 || read == Record(FACEDATA_RECORD_SIZE, 0))
+          << "the failed record reads back as good";
+    }
+    DestroyFaceDataCache(cache);
+  }
 }
 
 // A record cut by a full disk must not read as a record once the file grows past it.
