@@ -9,6 +9,7 @@
 #include "image/common/result_codes.h"
 #include "image/toolkit/bitmap_load.h"
 #include "platform/file_save.h"
+#include "platform/regular_file_stream.h"
 #include "portrix/codec.h"
 #include "portrix/face_service.h"
 #include "portrix/memory.h"
@@ -27,7 +28,6 @@ constexpr uint32_t kCategoryDecoder = 0x01000000;
 constexpr uint32_t kCategoryEncoder = 0x02000000;
 constexpr uint32_t kCodecPriority = 3;
 constexpr MInt32 kMaxPhotoBytes = 100000000;
-constexpr uint16_t kStreamRead = 1;
 // The JPEG decoder's index by memory budget (a decoder component property). In 64 KB a
 // 12-megapixel 4:2:0 photo has an entry every 7 MCUs of a row, so a region's decoding starts
 // at most six MCUs to the left of its own.
@@ -184,7 +184,9 @@ void CFrManager::CloseJpegSession() {
 MSTATUS CFrManager::DecodeFD() {
   Retire(&photo, &spare_photo);
   CloseJpegSession();
-  MSTREAM_HANDLE stream = MStreamOpenFromFileS(photo_path, kStreamRead);
+  // A gallery scans folders it does not control: a named pipe or a device among the photos
+  // must neither hold the thread nor be read.
+  MSTREAM_HANDLE stream = OpenRegularFileStream(photo_path);
   if (!stream) return MERR_OPEN;
   StreamCloser closer(stream);
   const MInt32 bytes = MStreamGetSize(stream);

@@ -57,7 +57,8 @@ struct CFrManager {
                             JNIEnv* env);
   static void Destroy(CFrManager* manager);
 
-  // Decodes the photo at path and detects its faces; the face count, 0 on any failure.
+  // Decodes the photo at path and detects its faces; the face count, 0 on any failure and at
+  // once for a path that names no regular file.
   int32_t FaceDetect(const char* path);
   MSTATUS DecodeFD();
   void FaceDetectRelease();

@@ -110,7 +110,8 @@ public final class NativeApi {
    * face methods until {@link #faceDetectRelease} or the next call.
    *
    * @param path the file, at most 511 bytes as UTF-8
-   * @return the number of faces, 0 to 40; 0 also when the file cannot be read or decoded, for an
+   * @return the number of faces, 0 to 40; 0 also when the file cannot be read or decoded, at
+   *     once when the path names no regular file (a named pipe, a device, a folder), for an
    *     animated GIF, or in a face manager of mode 1 or 2
    */
   public static native int faceDetect(int fr, String path);
