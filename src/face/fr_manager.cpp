@@ -383,10 +383,10 @@ void CFrManager::PrepareUngroupedData(const int32_t* item_ids, const int32_t* re
   if (!set.data || !item_ids || !record_ids) return;
   const int32_t wanted = std::clamp(n, 0, set.max);
   // Records that cannot be read, or were never written, are left out: a zero record would
-  // fail the whole clustering.
+  // fail the whole clustering. So is an item without a label, which no group could name.
   for (int32_t k = 0; k < wanted; ++k) {
     uint8_t* slot = set.data + static_cast<size_t>(set.count) * FACEDATA_RECORD_SIZE;
-    if (FDC_GetFaceData(cache->file1, record_ids[k], slot) != MOK ||
+    if (item_ids[k] == kNoItemId || FDC_GetFaceData(cache->file1, record_ids[k], slot) != MOK ||
         IsAllZero(slot, FACEDATA_RECORD_SIZE)) {
       continue;
     }
@@ -401,7 +401,7 @@ void CFrManager::PrepareUngroupedData(const int32_t* item_ids, const int32_t* re
 
 int32_t CFrManager::AddFaceDataToUngrouped(int32_t item_id, const uint8_t* feature) {
   GROUP_INPUT_DATA& set = ungrouped;
-  if (!set.data || !feature) return 0;
+  if (!set.data || !feature || item_id == kNoItemId) return 0;
   if (set.count >= set.max) return set.count;
   uint8_t* slot = set.data + static_cast<size_t>(set.count) * FACEDATA_RECORD_SIZE;
   MMemCpy(slot, feature, FACEDATA_RECORD_SIZE);

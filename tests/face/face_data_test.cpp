@@ -19,6 +19,8 @@
 #include <gtest/gtest.h>
 
 #include "face/face_data_cache.h"
+#include "face/face_group.h"
+#include "face/fr_manager.h"
 #include "portrix/face_data.h"
 #include "support/full_disk.h"
 
@@ -272,6 +274,45 @@ TEST_F(FaceDataTest, DescriptorLayerRefusesNone) {
 TEST_F(FaceDataTest, ClosingAHandleWithoutADescriptorDoesNothing) {
   FACEDATA_FILE none{};
   EXPECT_EQ(FDC_CloseFile(&none), 0);
+}
+
+// Slot 0 of either file may hold a record (key faces copied to key id 0, faces saved by
+// versions whose saveFace took 0), so every method that reads a slot reads it. Item id 0 is
+// getFaceId's "no face" and labels nothing: both ways of filling the ungrouped set leave such
+// an item out.
+TEST_F(FaceDataTest, SlotZeroIsReadAndItemIdZeroLabelsNothing) {
+  FACEDATA_CACHE_MGR* cache = CreateFaceDataCache(dir1_.c_str(), dir2_.c_str());
+  ASSERT_NE(cache, nullptr);
+  const Record zero = MakeRecord(5), first = MakeRecord(6);
+  ASSERT_EQ(FDC_SaveFaceData(cache->file1, zero.data(), 0), 0);
+  ASSERT_EQ(FDC_SaveFaceData(cache->file1, first.data(), 1), 0);
+  AddAsKeyFace(cache, 0, 0);
+  const auto slot = [](const uint8_t* data, int32_t k) {
+    const uint8_t* start = data + static_cast<size_t>(k) * FACEDATA_RECORD_SIZE;
+    return Record(start, start + FACEDATA_RECORD_SIZE);
+  };
+
+  CFrManager* manager = CFrManager::Create(cache, FR_MODE_CLUSTER, 4, nullptr);
+  ASSERT_NE(manager, nullptr);
+  const int32_t key_ids[] = {0};
+  CFaceGroup* keys = manager->LoadFaceGroup(key_ids, 1, true);
+  ASSERT_NE(keys, nullptr);
+  EXPECT_EQ(slot(keys->data, 0), zero) << "key slot 0";
+  manager->UnLoadFaceGroup(keys);
+
+  const int32_t item_ids[] = {0, 7, 8};
+  const int32_t record_ids[] = {1, 0, 1};
+  manager->PrepareUngroupedData(item_ids, record_ids, 3);
+  const GROUP_INPUT_DATA& set = manager->ungrouped;
+  EXPECT_EQ(set.count, 2) << "an item of id 0 is left out";
+  EXPECT_EQ(set.pointers[0]->id, 7);
+  EXPECT_EQ(slot(set.data, 0), zero) << "record 0";
+  EXPECT_EQ(set.pointers[1]->id, 8);
+  EXPECT_EQ(slot(set.data, 1), first);
+  EXPECT_EQ(manager->AddFaceDataToUngrouped(0, first.data()), 0);
+  EXPECT_EQ(manager->AddFaceDataToUngrouped(9, first.data()), 3);
+  CFrManager::Destroy(manager);
+  DestroyFaceDataCache(cache);
 }
 
 // A cache whose two folders are one opens the file twice. A save that fails on one handle
