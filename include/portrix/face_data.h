@@ -33,7 +33,8 @@ PORTRIX_API int32_t FDC_OpenFile(FACEDATA_FILE** file, const char* path);
  * above the last); 4102 when fewer than 8002 bytes were read (the buffer holds those). */
 PORTRIX_API int32_t FDC_GetFaceData(FACEDATA_FILE* file, int32_t id, uint8_t* buffer);
 
-/* Writes buffer (8002 bytes) as record id and syncs it to storage before returning.
+/* Writes buffer (8002 bytes) as record id and syncs it to storage before returning. Saves
+ * through other handles on the same file, in this process or another, wait for it.
  * 0; 2 for a missing file, descriptor or buffer; 4101 when the seek fails (a negative id or
  * one above the last); 4102 when the record was not wholly written and synced, and the slot
  * then holds what it held before (a slot past the old end of the file stays absent). */

@@ -1,6 +1,7 @@
 #include "face/face_data_cache.h"
 
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -31,6 +32,26 @@ class RecordLock {
   void* mutex_;
 };
 
+// Holds the whole file for one save against saves through other handles on it. Each handle
+// opened on a file (a cache whose two folders are one, two caches on one folder, another
+// process) has its own open file description, and whole-file locks exclude each other across
+// descriptions, so no other save runs while a failing one takes back what it added; threads
+// on one handle share its description and are kept apart by its mutex. A filesystem without
+// such locks saves without it.
+class SaveLock {
+ public:
+  explicit SaveLock(int descriptor) : descriptor_(descriptor) {
+    while (flock(descriptor_, LOCK_EX) != 0 && errno == EINTR) {
+    }
+  }
+  ~SaveLock() { flock(descriptor_, LOCK_UN); }
+  SaveLock(const SaveLock&) = delete;
+  SaveLock& operator=(const SaveLock&) = delete;
+
+ private:
+  int descriptor_;
+};
+
 int64_t RecordOffset(int32_t id) { return static_cast<int64_t>(id) * FACEDATA_RECORD_SIZE; }
 
 // Writes bytes at offset until all are written or a write fails.
@@ -46,8 +67,10 @@ void WriteBack(int descriptor, const uint8_t* bytes, ssize_t count, off_t offset
 // A record that is not written whole must not stay half-written, where it would read as a
 // record once the file grows past it. Its room is reserved first, so that a full disk fails
 // the save before a byte is written; a write that fails all the same puts back what the slot
-// held and cuts the file back to where it ended.
+// held and cuts the file back to where it ended. The end seen before stays the file's end
+// until the save is over: no other handle saves meanwhile.
 int32_t SaveRecord(int descriptor, const uint8_t* record, int64_t offset) {
+  const SaveLock lock(descriptor);
   struct stat before {};
   if (fstat(descriptor, &before) != 0) return MERR_READ;
   const auto at = static_cast<off_t>(offset);

@@ -9,6 +9,7 @@
 #include "image/common/result_codes.h"
 #include "image/toolkit/bitmap_load.h"
 #include "platform/file_save.h"
+#include "platform/regular_file_stream.h"
 #include "portrix/codec.h"
 #include "portrix/face_service.h"
 #include "portrix/memory.h"
@@ -27,7 +28,6 @@ constexpr uint32_t kCategoryDecoder = 0x01000000;
 constexpr uint32_t kCategoryEncoder = 0x02000000;
 constexpr uint32_t kCodecPriority = 3;
 constexpr MInt32 kMaxPhotoBytes = 100000000;
-constexpr uint16_t kStreamRead = 1;
 // The JPEG decoder's index by memory budget (a decoder component property). In 64 KB a
 // 12-megapixel 4:2:0 photo has an entry every 7 MCUs of a row, so a region's decoding starts
 // at most six MCUs to the left of its own.
@@ -184,7 +184,9 @@ void CFrManager::CloseJpegSession() {
 MSTATUS CFrManager::DecodeFD() {
   Retire(&photo, &spare_photo);
   CloseJpegSession();
-  MSTREAM_HANDLE stream = MStreamOpenFromFileS(photo_path, kStreamRead);
+  // A gallery scans folders it does not control: a named pipe or a device among the photos
+  // must neither hold the thread nor be read.
+  MSTREAM_HANDLE stream = OpenRegularFileStream(photo_path);
   if (!stream) return MERR_OPEN;
   StreamCloser closer(stream);
   const MInt32 bytes = MStreamGetSize(stream);
@@ -381,10 +383,10 @@ void CFrManager::PrepareUngroupedData(const int32_t* item_ids, const int32_t* re
   if (!set.data || !item_ids || !record_ids) return;
   const int32_t wanted = std::clamp(n, 0, set.max);
   // Records that cannot be read, or were never written, are left out: a zero record would
-  // fail the whole clustering.
+  // fail the whole clustering. So is an item without a label, which no group could name.
   for (int32_t k = 0; k < wanted; ++k) {
     uint8_t* slot = set.data + static_cast<size_t>(set.count) * FACEDATA_RECORD_SIZE;
-    if (FDC_GetFaceData(cache->file1, record_ids[k], slot) != MOK ||
+    if (item_ids[k] == kNoItemId || FDC_GetFaceData(cache->file1, record_ids[k], slot) != MOK ||
         IsAllZero(slot, FACEDATA_RECORD_SIZE)) {
       continue;
     }
@@ -399,7 +401,7 @@ void CFrManager::PrepareUngroupedData(const int32_t* item_ids, const int32_t* re
 
 int32_t CFrManager::AddFaceDataToUngrouped(int32_t item_id, const uint8_t* feature) {
   GROUP_INPUT_DATA& set = ungrouped;
-  if (!set.data || !feature) return 0;
+  if (!set.data || !feature || item_id == kNoItemId) return 0;
   if (set.count >= set.max) return set.count;
   uint8_t* slot = set.data + static_cast<size_t>(set.count) * FACEDATA_RECORD_SIZE;
   MMemCpy(slot, feature, FACEDATA_RECORD_SIZE);

@@ -21,8 +21,11 @@ enum FrMode : int32_t { FR_MODE_SCAN = 0, FR_MODE_CLUSTER = 1, FR_MODE_MATCH = 2
 // The working bitmap's long side.
 constexpr int32_t kWorkingLongSide = 800;
 constexpr int32_t kDefaultRedecodeThreshold = 200;
-// Face ids run from 1 to FACEDATA_MAX_ID; 0 stands for no face in the item ids.
+// saveFace stores face ids from 1 to FACEDATA_MAX_ID, so that a gallery may take a face id as
+// the item id, whose 0 stands for no face. Slot 0 of the files is still read: files hold
+// records there (saved while saveFace took 0, or key faces copied to key id 0).
 constexpr int32_t kFirstFaceId = 1;
+constexpr int32_t kNoItemId = 0;
 
 struct CFrManager {
   FACEDATA_CACHE_MGR* cache;  // shared, not owned
@@ -57,7 +60,8 @@ struct CFrManager {
                             JNIEnv* env);
   static void Destroy(CFrManager* manager);
 
-  // Decodes the photo at path and detects its faces; the face count, 0 on any failure.
+  // Decodes the photo at path and detects its faces; the face count, 0 on any failure and at
+  // once for a path that names no regular file.
   int32_t FaceDetect(const char* path);
   MSTATUS DecodeFD();
   void FaceDetectRelease();

@@ -1,9 +1,12 @@
 // The stream calls: file streams over stdio and the dispatch to the memory back end.
 #include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <cstdio>
 #include <cstdlib>
 
+#include "platform/regular_file_stream.h"
 #include "platform/stream_object.h"
 #include "portrix/memory.h"
 
@@ -33,7 +36,46 @@ bool LostWrites(FILE* file) {
 bool IsFile(const StreamObject* s) { return s != nullptr && s->kind == MSTREAM_KIND_FILE; }
 bool IsMemory(const StreamObject* s) { return s != nullptr && s->kind == MSTREAM_KIND_MEMORY; }
 
+// A file stream over what open_file opens, or null. The object comes first: opening for
+// writing truncates the file, which a failed allocation afterwards could not undo.
+template <typename OpenFile>
+MSTREAM_HANDLE OpenFileStream(OpenFile open_file) {
+  auto* s = static_cast<StreamObject*>(MMemAlloc(nullptr, sizeof(StreamObject)));
+  if (s == nullptr) return nullptr;
+  FILE* file = open_file();
+  if (file == nullptr) {
+    MMemFree(nullptr, s);
+    return nullptr;
+  }
+  MMemSet(s, 0, sizeof(*s));
+  s->data = file;
+  s->kind = MSTREAM_KIND_FILE;
+  return s;
+}
+
+// Opening without waiting makes a named pipe (which would wait for a writer) and a device
+// come back at once; once the descriptor is known to be a regular file, it is made blocking
+// again, as stdio opens it.
+FILE* OpenRegularFile(const char* path) {
+  const int descriptor = open(path, O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+  if (descriptor < 0) return nullptr;
+  struct stat info {};
+  const int flags = fcntl(descriptor, F_GETFL);
+  FILE* file = nullptr;
+  if (fstat(descriptor, &info) == 0 && S_ISREG(info.st_mode) && flags >= 0 &&
+      fcntl(descriptor, F_SETFL, flags & ~O_NONBLOCK) == 0) {
+    file = fdopen(descriptor, "rb");
+  }
+  if (file == nullptr) close(descriptor);
+  return file;
+}
+
 }  // namespace
+
+MSTREAM_HANDLE OpenRegularFileStream(const char* path) {
+  if (path == nullptr) return nullptr;
+  return OpenFileStream([path] { return OpenRegularFile(path); });
+}
 
 bool NarrowPath(const MWChar* path, char (&bytes)[256]) {
   if (path == nullptr) return false;
@@ -55,19 +97,7 @@ using namespace portrix;
 
 MSTREAM_HANDLE MStreamOpenFromFileS(const MChar* path, MUInt16 mode) {
   if (path == nullptr) return nullptr;
-  // The object comes first: opening for writing truncates the file, which a failed
-  // allocation afterwards could not undo.
-  auto* s = static_cast<StreamObject*>(MMemAlloc(nullptr, sizeof(StreamObject)));
-  if (s == nullptr) return nullptr;
-  FILE* file = std::fopen(path, ModeText(mode));
-  if (file == nullptr) {
-    MMemFree(nullptr, s);
-    return nullptr;
-  }
-  MMemSet(s, 0, sizeof(*s));
-  s->data = file;
-  s->kind = MSTREAM_KIND_FILE;
-  return s;
+  return OpenFileStream([path, mode] { return std::fopen(path, ModeText(mode)); });
 }
 
 MSTREAM_HANDLE MStreamOpenFromFileW(const MWChar* path, MUInt16 mode) {

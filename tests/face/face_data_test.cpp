@@ -5,8 +5,13 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <atomic>
+#include <cerrno>
+#include <chrono>
 #include <cstdint>
 #include <cstdlib>
+#include <functional>
+#include <future>
 #include <string>
 #include <thread>
 #include <vector>
@@ -14,8 +19,27 @@
 #include <gtest/gtest.h>
 
 #include "face/face_data_cache.h"
+#include "face/face_group.h"
+#include "face/fr_manager.h"
 #include "portrix/face_data.h"
 #include "support/full_disk.h"
+
+// This program is linked with fsync wrapped (see CMakeLists.txt): the next sync of one chosen
+// descriptor runs an action and then fails, as storage that refuses a write; every other sync
+// goes through.
+namespace {
+std::atomic<int> g_failing_descriptor{-1};
+std::function<void()> g_before_failing;
+}  // namespace
+
+extern "C" int __real_fsync(int descriptor);
+extern "C" int __wrap_fsync(int descriptor) {
+  int chosen = descriptor;
+  if (!g_failing_descriptor.compare_exchange_strong(chosen, -1)) return __real_fsync(descriptor);
+  if (g_before_failing) g_before_failing();
+  errno = EIO;
+  return -1;
+}
 
 namespace portrix::face {
 namespace {
@@ -250,6 +274,93 @@ TEST_F(FaceDataTest, DescriptorLayerRefusesNone) {
 TEST_F(FaceDataTest, ClosingAHandleWithoutADescriptorDoesNothing) {
   FACEDATA_FILE none{};
   EXPECT_EQ(FDC_CloseFile(&none), 0);
+}
+
+// Slot 0 of either file may hold a record (key faces copied to key id 0, faces saved by
+// versions whose saveFace took 0), so every method that reads a slot reads it. Item id 0 is
+// getFaceId's "no face" and labels nothing: both ways of filling the ungrouped set leave such
+// an item out.
+TEST_F(FaceDataTest, SlotZeroIsReadAndItemIdZeroLabelsNothing) {
+  FACEDATA_CACHE_MGR* cache = CreateFaceDataCache(dir1_.c_str(), dir2_.c_str());
+  ASSERT_NE(cache, nullptr);
+  const Record zero = MakeRecord(5), first = MakeRecord(6);
+  ASSERT_EQ(FDC_SaveFaceData(cache->file1, zero.data(), 0), 0);
+  ASSERT_EQ(FDC_SaveFaceData(cache->file1, first.data(), 1), 0);
+  AddAsKeyFace(cache, 0, 0);
+  const auto slot = [](const uint8_t* data, int32_t k) {
+    const uint8_t* start = data + static_cast<size_t>(k) * FACEDATA_RECORD_SIZE;
+    return Record(start, start + FACEDATA_RECORD_SIZE);
+  };
+
+  CFrManager* manager = CFrManager::Create(cache, FR_MODE_CLUSTER, 4, nullptr);
+  ASSERT_NE(manager, nullptr);
+  const int32_t key_ids[] = {0};
+  CFaceGroup* keys = manager->LoadFaceGroup(key_ids, 1, true);
+  ASSERT_NE(keys, nullptr);
+  EXPECT_EQ(slot(keys->data, 0), zero) << "key slot 0";
+  manager->UnLoadFaceGroup(keys);
+
+  const int32_t item_ids[] = {0, 7, 8};
+  const int32_t record_ids[] = {1, 0, 1};
+  manager->PrepareUngroupedData(item_ids, record_ids, 3);
+  const GROUP_INPUT_DATA& set = manager->ungrouped;
+  EXPECT_EQ(set.count, 2) << "an item of id 0 is left out";
+  EXPECT_EQ(set.pointers[0]->id, 7);
+  EXPECT_EQ(slot(set.data, 0), zero) << "record 0";
+  EXPECT_EQ(set.pointers[1]->id, 8);
+  EXPECT_EQ(slot(set.data, 1), first);
+  EXPECT_EQ(manager->AddFaceDataToUngrouped(0, first.data()), 0);
+  EXPECT_EQ(manager->AddFaceDataToUngrouped(9, first.data()), 3);
+  CFrManager::Destroy(manager);
+  DestroyFaceDataCache(cache);
+}
+
+// A cache whose two folders are one opens the file twice. A save that fails on one handle
+// takes back only its own record, never one that the other handle saved while it was failing:
+// after the failing one's old end, inside the room it had reserved, or overwriting a record.
+TEST_F(FaceDataTest, AFailedSaveKeepsWhatTheOtherHandleSaved) {
+  struct Case {
+    int32_t failing_id, other_id;
+  } cases[] = {{2, 3}, {5, 3}, {1, 2}};
+  const Record first = MakeRecord(1), second = MakeRecord(2);
+  const Record failing = MakeRecord(3), other = MakeRecord(4);
+  for (const Case& c : cases) {
+    SCOPED_TRACE("failing " + std::to_string(c.failing_id) + ", other " +
+                 std::to_string(c.other_id));
+    const std::string folder = dir_ + "/case" + std::to_string(c.failing_id);
+    ASSERT_EQ(mkdir(folder.c_str(), 0700), 0);
+    FACEDATA_CACHE_MGR* cache = CreateFaceDataCache(folder.c_str(), folder.c_str());
+    ASSERT_NE(cache, nullptr);
+    ASSERT_EQ(FDC_SaveFaceData(cache->file1, first.data(), 0), 0);
+    ASSERT_EQ(FDC_SaveFaceData(cache->file1, second.data(), 1), 0);
+
+    // While the first handle's write is failing, the second saves a record; a save that must
+    // wait for the failing one is given a second before the failure goes on.
+    std::future<int32_t> other_save;
+    g_before_failing = [&] {
+      other_save = std::async(std::launch::async, [&] {
+        return FDC_SaveFaceData(cache->file2, other.data(), c.other_id);
+      });
+      other_save.wait_for(std::chrono::seconds(1));
+    };
+    g_failing_descriptor = cache->file1->descriptor;
+    EXPECT_EQ(FDC_SaveFaceData(cache->file1, failing.data(), c.failing_id), 4102);
+    g_failing_descriptor = -1;
+    g_before_failing = nullptr;
+    ASSERT_TRUE(other_save.valid()) << "the failing write never synced";
+    EXPECT_EQ(other_save.get(), 0);
+
+    EXPECT_TRUE(SlotHolds(cache->file1, 0, first));
+    EXPECT_TRUE(SlotHolds(cache->file1, 1, second)) << "a failed overwrite puts back the old";
+    EXPECT_TRUE(SlotHolds(cache->file1, c.other_id, other)) << "the other handle's record is gone";
+    if (c.failing_id != 1) {
+      Record read(FACEDATA_RECORD_SIZE);
+      const int32_t result = FDC_GetFaceData(cache->file1, c.failing_id, read.data());
+      EXPECT_TRUE(result != 0 || read == Record(FACEDATA_RECORD_SIZE, 0))
+          << "the failed record reads back as good";
+    }
+    DestroyFaceDataCache(cache);
+  }
 }
 
 // A record cut by a full disk must not read as a record once the file grows past it.

@@ -1,3 +1,5 @@
+#include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -8,6 +10,8 @@
 
 #include <gtest/gtest.h>
 
+#include "platform/regular_file_stream.h"
+#include "platform/stream_object.h"
 #include "portrix/stream.h"
 #include "support/allocation_failure.h"
 #include "support/full_disk.h"
@@ -225,6 +229,30 @@ TEST_F(FileStream, AFailedOpenLeavesAnExistingFileAlone) {
     }
     EXPECT_EQ(Read(path), "keep") << "mode " << mode;
   }
+}
+
+// A regular file, also behind a link, opens as any file stream, with a descriptor that blocks
+// as stdio's do; a pipe, a device or a folder is refused without waiting.
+TEST_F(FileStream, RegularFileOpenRefusesAllElse) {
+  const std::string file = Path("photo"), link = Path("link"), pipe = Path("pipe");
+  Write(file, "0123456789");
+  ASSERT_EQ(symlink(file.c_str(), link.c_str()), 0);
+  ASSERT_EQ(mkfifo(pipe.c_str(), 0600), 0);
+  for (const std::string& path : {file, link}) {
+    MSTREAM_HANDLE s = portrix::OpenRegularFileStream(path.c_str());
+    ASSERT_NE(s, nullptr) << path;
+    FILE* stdio = static_cast<FILE*>(portrix::AsStream(s)->data);
+    EXPECT_EQ(fcntl(fileno(stdio), F_GETFL) & O_NONBLOCK, 0) << path;
+    char bytes[4] = {};
+    EXPECT_EQ(MStreamRead(s, bytes, sizeof(bytes)), 4);
+    EXPECT_EQ(std::string(bytes, sizeof(bytes)), "0123");
+    EXPECT_EQ(MStreamGetSize(s), 10);
+    EXPECT_EQ(MStreamClose(s), 1);
+  }
+  for (const std::string& path : {pipe, dir_, std::string("/dev/zero"), Path("absent")}) {
+    EXPECT_EQ(portrix::OpenRegularFileStream(path.c_str()), nullptr) << path;
+  }
+  EXPECT_EQ(portrix::OpenRegularFileStream(nullptr), nullptr);
 }
 
 TEST_F(FileStream, ACopyCutShortLeavesTheOldDestination) {

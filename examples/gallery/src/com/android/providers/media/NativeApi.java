@@ -10,10 +10,13 @@ package com.android.providers.media;
  * false and do nothing. No method throws: failures come back as 0, false or no effect.
  *
  * <p>Ids. A <em>face id</em> is what the caller assigns to a saved face: it is the face's slot
- * in the face-data file and the name of its thumbnail, from 1 to {@link #MAX_FACE_ID}. An
- * <em>item id</em> is a label that the caller attaches to a face when grouping; {@link
- * #getFaceId} hands it back. Item ids must not be 0, which stands for no face. A gallery
- * usually takes the face id as the item id.
+ * in the face-data file and the name of its thumbnail, from 1 to {@link #MAX_FACE_ID}. The
+ * methods that read and copy records ({@link #loadGroup}, the record ids of {@link
+ * #prepareUngroupedData}, both ids of {@link #addAsKeyFace}) take slots 0 to {@link
+ * #MAX_FACE_ID}: slot 0 holds key faces copied to key id 0, and faces saved by earlier versions.
+ * An <em>item id</em> is a label that the caller attaches to a face when grouping; {@link
+ * #getFaceId} hands it back. Item ids must not be 0, which stands for no face: an item of id 0
+ * is left out of the set. A gallery usually takes the face id as the item id.
  *
  * <p>Scores run from 0 to 10000: 10000 times the engine's similarity of two feature records.
  * Grouping takes two faces for one person when their pair scores above 6250, and two groups
@@ -110,7 +113,8 @@ public final class NativeApi {
    * face methods until {@link #faceDetectRelease} or the next call.
    *
    * @param path the file, at most 511 bytes as UTF-8
-   * @return the number of faces, 0 to 40; 0 also when the file cannot be read or decoded, for an
+   * @return the number of faces, 0 to 40; 0 also when the file cannot be read or decoded, at
+   *     once when the path names no regular file (a named pipe, a device, a folder), for an
    *     animated GIF, or in a face manager of mode 1 or 2
    */
   public static native int faceDetect(int fr, String path);
@@ -168,8 +172,8 @@ public final class NativeApi {
    * Empties the ungrouped set of a mode-1 face manager and fills it with records of the first
    * face-data file: record {@code recordIds[k]} under item id {@code itemIds[k]}. At most
    * {@code n}, the arrays' lengths and the set's size of {@link #createFR} are taken; records
-   * that cannot be read, or were never written, are left out. With a null array the set is only
-   * emptied.
+   * that cannot be read, or were never written, and items of id 0 are left out. With a null array
+   * the set is only emptied.
    */
   public static native void prepareUngroupedData(int fr, int[] itemIds, int[] recordIds, int n);
 
