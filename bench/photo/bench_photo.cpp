@@ -4,8 +4,10 @@
 // (lower is better), then the times of the road's two decodes alone, the road of the same
 // photo without the portrait (photo_face_free_over_turbo_full), and the cost of tiny files
 // that declare huge sides, through the road and loaded into a 64 x 64 bitmap: the worst of
-// them over the same full decode (huge_file_worst_over_turbo_full).
+// them over the same full decode (huge_file_worst_over_turbo_full). The save's share that
+// syncs the thumbnail's folder after its rename is printed as folder_sync_over_road.
 #include <stdlib.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -22,6 +24,24 @@
 #include "reference_codec.h"
 #include "support/codec_manager.h"
 #include "support/huge_jpeg.h"
+
+namespace {
+
+// Seconds spent in the fsync calls made on folders, which the program sees through
+// --wrap=fsync.
+double g_folder_sync = 0;
+
+}  // namespace
+
+extern "C" int __real_fsync(int descriptor);
+extern "C" int __wrap_fsync(int descriptor) {
+  struct stat info {};
+  const bool folder = fstat(descriptor, &info) == 0 && S_ISDIR(info.st_mode);
+  const double start = portrix::bench::NowSeconds();
+  const int result = __real_fsync(descriptor);
+  if (folder) g_folder_sync += portrix::bench::NowSeconds() - start;
+  return result;
+}
 
 namespace {
 
@@ -62,7 +82,7 @@ bool PastePortrait(const Picture& sheet, int face_width, Picture* picture) {
 }
 
 struct Stages {
-  double detect = 0, generate = 0, save = 0;
+  double detect = 0, generate = 0, save = 0, folder_sync = 0;
 };
 
 }  // namespace
@@ -97,7 +117,7 @@ int main() {
 
   int32_t faces = 0;
   bool recorded = false;
-  Stages stages, best{1e9, 1e9, 1e9};
+  Stages stages, best{1e9, 1e9, 1e9, 1e9};
   const auto road = [&] {
     double t0 = portrix::bench::NowSeconds();
     faces = manager->FaceDetect(photo.c_str());
@@ -106,11 +126,13 @@ int main() {
     recorded = faces > 0 && manager->GenerateFaceData(0);
     t0 = portrix::bench::NowSeconds();
     stages.generate = t0 - t1;
+    const double synced = g_folder_sync;
     if (recorded) manager->SaveFace(1);
     manager->FaceDetectRelease();
     stages.save = portrix::bench::NowSeconds() - t0;
+    stages.folder_sync = g_folder_sync - synced;
     best = {std::min(best.detect, stages.detect), std::min(best.generate, stages.generate),
-            std::min(best.save, stages.save)};
+            std::min(best.save, stages.save), std::min(best.folder_sync, stages.folder_sync)};
   };
   const auto yardstick = [&] {
     portrix::bench::ReferenceDecode(portrix::bench::ReadFile(photo), portrix::bench::Colour::kRgb);
@@ -136,10 +158,12 @@ int main() {
   double ours = 0, reference = 0;
   portrix::bench::BestOfPair(11, road, yardstick, &ours, &reference);
   std::printf(
-      "road: %.1f ms (decode and detect %.1f, region, thumbnail and record %.1f, save %.1f); "
-      "reference full decode %.1f ms\n",
-      ours * 1e3, best.detect * 1e3, best.generate * 1e3, best.save * 1e3, reference * 1e3);
+      "road: %.1f ms (decode and detect %.1f, region, thumbnail and record %.1f, save %.1f, of "
+      "it the thumbnail folder's sync %.2f); reference full decode %.1f ms\n",
+      ours * 1e3, best.detect * 1e3, best.generate * 1e3, best.save * 1e3, best.folder_sync * 1e3,
+      reference * 1e3);
   std::printf("photo_over_turbo_full %.3f\n", ours / reference);
+  std::printf("folder_sync_over_road %.4f\n", best.folder_sync / ours);
 
   // The decoder's two parts of the road alone, best of 21 each: the working bitmap, and the
   // face's region at full size from the session the photo keeps.

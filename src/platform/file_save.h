@@ -22,9 +22,13 @@ bool CutStream(MSTREAM_HANDLE stream, MInt32 size);
 
 // A file written under a new name beside its destination and renamed over it once it is
 // whole, so that a save that is refused, fails or runs out of room at any point leaves an
-// existing file as it was and no cut file behind. A symbolic link is followed to the file it
-// names. A destination that exists and is no regular file (a device) cannot be replaced and
-// is written in place.
+// existing file as it was and no cut file behind. A symbolic link is followed, from link to
+// link, to the file it names, which is made when it does not exist yet; a loop of links
+// fails. An existing file is replaced only when the caller could open it for writing, and the
+// folder must let the caller make files. The new file takes the old one's permission bits (no
+// set-user or set-group bit) and, where the caller may give them, its owner and group. A
+// destination that exists and is no regular file (a device) cannot be replaced and is written
+// in place.
 class ReplacingFile {
  public:
   explicit ReplacingFile(const char* destination);
@@ -40,14 +44,16 @@ class ReplacingFile {
   bool out_of_memory() const { return out_of_memory_; }
   // Whether a write to the stream has failed so far.
   bool write_failed() const;
-  // Finishes the file (on storage) and puts it in place of the destination. False when any
-  // byte did not reach it; the destination is then as it was.
+  // Finishes the file (on storage) and puts it in place of the destination, then syncs the
+  // folder so that the new name is on storage too. False when any byte did not reach the
+  // file; the destination is then as it was. A folder that cannot be synced once the file is
+  // in place (one the caller may not read) is not reported.
   bool Commit();
 
  private:
   MSTREAM_HANDLE stream_ = nullptr;
   char* target_ = nullptr;     // the file to replace; null when writing the destination itself
-  char* temporary_ = nullptr;  // the new file beside it
+  char* temporary_ = nullptr;  // the new file in its folder
   bool out_of_memory_ = false;
 };
 

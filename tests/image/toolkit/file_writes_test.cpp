@@ -1,13 +1,23 @@
 // Every call of the toolkit that writes a file, with the real JPEG codecs: it either completes
 // and reports success, or reports failure and leaves what was there before. Each call runs
 // onto a fresh and onto an existing file, refused, on a full disk, under a file size limit at
-// every byte count, and with each of its allocations failing in turn.
+// every byte count, and with each of its allocations failing in turn. A path save replaces
+// only a file that its caller could write, keeps its owner and permission bits but no set-id
+// bits, follows links to the file they name, takes the longest names the folder takes, and
+// syncs the folder once the file is in place.
+#include <fcntl.h>
+#include <grp.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
+#include <array>
 #include <cstdint>
 #include <cstdio>
+#include <filesystem>
 #include <functional>
+#include <optional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -21,6 +31,32 @@
 #include "support/read_file.h"
 #include "support/reference_decoder.h"
 #include "test_photo.h"
+
+namespace {
+
+// What one fsync of this program synced (it is linked with --wrap=fsync), and which file the
+// watched path named at that moment.
+struct Sync {
+  ino_t synced;
+  bool folder;
+  ino_t named;
+};
+std::array<Sync, 16> g_syncs;
+size_t g_sync_count = 0;
+std::string g_watched;  // empty: nothing is recorded
+
+}  // namespace
+
+extern "C" int __real_fsync(int descriptor);
+extern "C" int __wrap_fsync(int descriptor) {
+  struct stat synced {};
+  if (!g_watched.empty() && g_sync_count < g_syncs.size() && fstat(descriptor, &synced) == 0) {
+    struct stat named {};
+    const ino_t now = stat(g_watched.c_str(), &named) == 0 ? named.st_ino : 0;
+    g_syncs[g_sync_count++] = {synced.st_ino, S_ISDIR(synced.st_mode), now};
+  }
+  return __real_fsync(descriptor);
+}
 
 namespace {
 
@@ -155,9 +191,10 @@ class Folder {
     path_ = mkdtemp(pattern.data()) ? pattern : "";
   }
   ~Folder() {
-    for (const std::string& name : FolderNames(path_)) std::remove((path_ + "/" + name).c_str());
-    rmdir(path_.c_str());
+    std::error_code ignored;
+    std::filesystem::remove_all(path_, ignored);
   }
+  const std::string& path() const { return path_; }
   std::string File(const std::string& name) const { return path_ + "/" + name; }
   std::vector<std::string> Names() const { return FolderNames(path_); }
 
@@ -165,18 +202,25 @@ class Folder {
   std::string path_;
 };
 
+// Down to the longest name the folder takes: the new file made beside it must fit too.
 TEST_F(FileWrites, EachCallCompletesAFreshFileAndReplacesAnOldOne) {
-  for (const Writer& w : Writers()) {
-    SCOPED_TRACE(w.name);
-    Folder folder;
-    const std::string to = folder.File("out");
-    ASSERT_EQ(w.write(codecs_.cm, to), w.success);
-    const Bytes fresh = ReadFile(to);
-    w.check(fresh);
-    ASSERT_TRUE(portrix::test::WriteFile(to, kOld));
-    ASSERT_EQ(w.write(codecs_.cm, to), w.success);
-    EXPECT_EQ(ReadFile(to), fresh);
-    EXPECT_EQ(folder.Names(), std::vector<std::string>{"out"}) << "nothing else is left";
+  const long limit = pathconf("/tmp", _PC_NAME_MAX);
+  ASSERT_GT(limit, 13);
+  const auto longest = static_cast<size_t>(limit);
+  for (const std::string& name :
+       {std::string("out"), std::string(longest - 13, 'n'), std::string(longest, 'n')}) {
+    for (const Writer& w : Writers()) {
+      SCOPED_TRACE(std::to_string(name.size()) + "-byte name, " + w.name);
+      Folder folder;
+      const std::string to = folder.File(name);
+      ASSERT_EQ(w.write(codecs_.cm, to), w.success);
+      const Bytes fresh = ReadFile(to);
+      w.check(fresh);
+      ASSERT_TRUE(portrix::test::WriteFile(to, kOld));
+      ASSERT_EQ(w.write(codecs_.cm, to), w.success);
+      EXPECT_EQ(ReadFile(to), fresh);
+      EXPECT_EQ(folder.Names(), std::vector<std::string>{name}) << "nothing else is left";
+    }
   }
 }
 
@@ -314,36 +358,245 @@ TEST_F(FileWrites, AStreamThatTakesTooFewBytesFailsTheStreamForms) {
   }
 }
 
+// Also through a chain of links, each of which the save reads into memory.
 TEST_F(FileWrites, FailedAllocationsLeaveTheOldFile) {
+  for (const bool through_links : {false, true}) {
+    for (const Writer& w : Writers()) {
+      SCOPED_TRACE(std::string(through_links ? "through links, " : "") + w.name);
+      Folder folder;
+      const std::string to = folder.File("out");
+      std::vector<std::string> names = {"out"};
+      if (through_links) {
+        std::filesystem::create_symlink("hop", to);
+        std::filesystem::create_symlink("real", folder.File("hop"));
+        names = {"hop", "out", "real"};
+      }
+      const Bytes whole = WholeFileThenOld(w, to);
+      ASSERT_FALSE(whole.empty());
+      const long blocks = portrix::test::OutstandingBlocks();
+      int failed = 0;
+      for (int n = 1;; ++n) {
+        uint32_t r;
+        bool fired;
+        {
+          portrix::test::FailingAllocation failing(n);
+          r = w.write(codecs_.cm, to);
+          fired = failing.Fired();
+        }
+        if (!fired) break;
+        const Bytes now = ReadFile(to);
+        if (r == w.success) {
+          ASSERT_EQ(now, whole) << "allocation " << n;
+          ASSERT_TRUE(portrix::test::WriteFile(to, kOld));
+        } else {
+          ++failed;
+          ASSERT_EQ(now, kOld) << "allocation " << n << " failed, result " << r;
+        }
+        ASSERT_EQ(folder.Names(), names) << "allocation " << n;
+        ASSERT_TRUE(std::filesystem::is_symlink(to) == through_links) << "allocation " << n;
+      }
+      EXPECT_GT(failed, 0);
+      EXPECT_EQ(portrix::test::OutstandingBlocks(), blocks);
+    }
+  }
+}
+
+constexpr uid_t kRoot = 0, kNobody = 65534;
+
+// The result of call, run in a child process as the unprivileged user kNobody (root passes
+// every permission check); nullopt when the child could not become that user.
+std::optional<uint32_t> ResultAsNobody(const std::function<uint32_t()>& call) {
+  int ends[2];
+  if (pipe(ends) != 0) return std::nullopt;
+  const pid_t child = fork();
+  if (child == 0) {
+    close(ends[0]);
+    if (setgroups(0, nullptr) == 0 && setresgid(kNobody, kNobody, kNobody) == 0 &&
+        setresuid(kNobody, kNobody, kNobody) == 0) {
+      const uint32_t result = call();
+      if (write(ends[1], &result, sizeof(result)) != sizeof(result)) _exit(1);
+    }
+    _exit(0);
+  }
+  close(ends[1]);
+  uint32_t result = 0;
+  const bool told = child > 0 && read(ends[0], &result, sizeof(result)) == sizeof(result);
+  close(ends[0]);
+  if (child > 0) waitpid(child, nullptr, 0);
+  return told ? std::optional<uint32_t>(result) : std::nullopt;
+}
+
+bool GiveTo(const std::string& path, uid_t owner, mode_t mode) {
+  return chown(path.c_str(), owner, owner) == 0 && chmod(path.c_str(), mode) == 0;
+}
+
+struct stat StatOf(const std::string& path) {
+  struct stat info {};
+  stat(path.c_str(), &info);
+  return info;
+}
+
+TEST_F(FileWrites, APathSaveReplacesOnlyAFileItsCallerCouldWrite) {
+  if (geteuid() != kRoot) GTEST_SKIP() << "needs root to give files to another user";
+  if (!ResultAsNobody([] { return 0u; })) GTEST_SKIP() << "cannot become an unprivileged user";
+  ASSERT_TRUE(GiveTo(source_folder_, kRoot, 0755));
+  ASSERT_TRUE(GiveTo(photo_path_, kRoot, 0644));
+  // The caller is kNobody; "out" is missing where its owner is not given.
+  const struct {
+    const char* name;
+    uid_t folder_owner;
+    std::optional<uid_t> file_owner;
+    mode_t file_mode;
+    bool saves;
+  } kCases[] = {
+      {"its own file", kNobody, kNobody, 0644, true},
+      {"a new file in its own folder", kNobody, std::nullopt, 0, true},
+      {"its own read-only file", kNobody, kNobody, 0444, false},
+      {"another user's file in its own folder", kNobody, kRoot, 0644, false},
+      {"its own file in a folder that forbids new files", kRoot, kNobody, 0644, false},
+      {"a new file in a folder that forbids new files", kRoot, std::nullopt, 0, false},
+  };
+  for (const auto& c : kCases) {
+    for (const Writer& w : Writers()) {
+      SCOPED_TRACE(std::string(c.name) + ", " + w.name);
+      Folder folder;
+      const std::string to = folder.File("out");
+      ASSERT_TRUE(GiveTo(folder.path(), c.folder_owner, 0755));
+      if (c.file_owner) {
+        ASSERT_TRUE(portrix::test::WriteFile(to, kOld));
+        ASSERT_TRUE(GiveTo(to, *c.file_owner, c.file_mode));
+      }
+      const struct stat before = StatOf(to);
+      const std::optional<uint32_t> r = ResultAsNobody([&] { return w.write(codecs_.cm, to); });
+      ASSERT_TRUE(r.has_value()) << "the save ended its process";
+      if (c.saves) {
+        EXPECT_EQ(*r, w.success);
+        w.check(ReadFile(to));
+        continue;
+      }
+      EXPECT_EQ(*r, w.write_failed);
+      if (!c.file_owner) {
+        EXPECT_TRUE(folder.Names().empty());
+        continue;
+      }
+      EXPECT_EQ(folder.Names(), std::vector<std::string>{"out"});
+      EXPECT_EQ(ReadFile(to), kOld);
+      const struct stat after = StatOf(to);
+      EXPECT_EQ(after.st_ino, before.st_ino) << "the file is the one that was there";
+      EXPECT_EQ(after.st_uid, before.st_uid);
+      EXPECT_EQ(after.st_mode, before.st_mode);
+    }
+  }
+}
+
+TEST_F(FileWrites, AReplacedFileKeepsItsOwnerAndPermissionBitsButNoSetIdBits) {
+  if (geteuid() != kRoot) GTEST_SKIP() << "needs root to give a file to another user";
+  for (const mode_t mode : {04755, 02750, 06777, 01644, 0600}) {
+    for (const Writer& w : Writers()) {
+      char octal[8];
+      std::snprintf(octal, sizeof(octal), "%04o", static_cast<unsigned>(mode));
+      SCOPED_TRACE(std::string("mode ") + octal + ", " + w.name);
+      Folder folder;
+      const std::string to = folder.File("out");
+      ASSERT_TRUE(portrix::test::WriteFile(to, kOld));
+      ASSERT_TRUE(GiveTo(to, kNobody, mode));
+      ASSERT_EQ(w.write(codecs_.cm, to), w.success);
+      w.check(ReadFile(to));
+      const struct stat after = StatOf(to);
+      EXPECT_EQ(after.st_mode & 07777, mode & 0777);
+      EXPECT_EQ(after.st_uid, kNobody);
+      EXPECT_EQ(after.st_gid, kNobody);
+    }
+  }
+}
+
+// Links made in a folder with a subfolder "photos"; a target that starts with "/" is taken
+// from the folder.
+struct Link {
+  std::string at, to;
+};
+
+TEST_F(FileWrites, APathSaveFollowsLinksToTheFileTheyName) {
+  const struct {
+    const char* name;
+    std::vector<Link> links;
+    const char* file;  // the file that the save writes; null for a loop, which fails
+    bool file_exists;
+  } kCases[] = {
+      {"a link to a file not yet there", {{"out", "photos/real"}}, "photos/real", false},
+      {"a link to a file there", {{"out", "photos/real"}}, "photos/real", true},
+      {"an absolute link", {{"out", "/photos/real"}}, "photos/real", false},
+      {"a chain of links", {{"out", "hop"}, {"hop", "photos/real"}}, "photos/real", false},
+      {"a link in a subfolder, relative to it",
+       {{"out", "photos/hop"}, {"photos/hop", "real"}},
+       "photos/real",
+       false},
+      {"a link to itself", {{"out", "out"}}, nullptr, false},
+      {"a loop of two links", {{"out", "hop"}, {"hop", "out"}}, nullptr, false},
+  };
+  for (const auto& c : kCases) {
+    for (const Writer& w : Writers()) {
+      SCOPED_TRACE(std::string(c.name) + ", " + w.name);
+      Folder folder;
+      const std::filesystem::path top = folder.path();
+      std::filesystem::create_directory(top / "photos");
+      std::set<std::string> names = {"photos"};
+      for (const Link& link : c.links) {
+        const std::string target = link.to[0] == '/' ? folder.path() + link.to : link.to;
+        std::filesystem::create_symlink(target, top / link.at);
+        names.insert(link.at);
+      }
+      if (c.file_exists) {
+        ASSERT_TRUE(portrix::test::WriteFile(folder.File(c.file), kOld));
+      }
+      if (c.file != nullptr) {
+        ASSERT_EQ(w.write(codecs_.cm, folder.File("out")), w.success);
+        w.check(ReadFile(folder.File(c.file)));
+        names.insert(c.file);
+      } else {
+        EXPECT_EQ(w.write(codecs_.cm, folder.File("out")), w.write_failed);
+      }
+      for (const Link& link : c.links) {
+        const std::string target = link.to[0] == '/' ? folder.path() + link.to : link.to;
+        std::error_code not_a_link;
+        EXPECT_EQ(std::filesystem::read_symlink(top / link.at, not_a_link).string(), target)
+            << link.at << " is still the link it was";
+      }
+      std::set<std::string> found;
+      for (const std::string& name : folder.Names()) found.insert(name);
+      for (const std::string& name : FolderNames(folder.File("photos")))
+        found.insert("photos/" + name);
+      EXPECT_EQ(found, names) << "nothing else is left";
+    }
+  }
+}
+
+// The file reaches storage before it is renamed over the old one, and the folder, holding the
+// new name, after.
+TEST_F(FileWrites, APathSaveSyncsTheFileAndThenTheFolderThatNamesIt) {
   for (const Writer& w : Writers()) {
     SCOPED_TRACE(w.name);
     Folder folder;
     const std::string to = folder.File("out");
-    const Bytes whole = WholeFileThenOld(w, to);
-    ASSERT_FALSE(whole.empty());
-    const long blocks = portrix::test::OutstandingBlocks();
-    int failed = 0;
-    for (int n = 1;; ++n) {
-      uint32_t r;
-      bool fired;
-      {
-        portrix::test::FailingAllocation failing(n);
-        r = w.write(codecs_.cm, to);
-        fired = failing.Fired();
-      }
-      if (!fired) break;
-      const Bytes now = ReadFile(to);
-      if (r == w.success) {
-        ASSERT_EQ(now, whole) << "allocation " << n;
-        ASSERT_TRUE(portrix::test::WriteFile(to, kOld));
-      } else {
-        ++failed;
-        ASSERT_EQ(now, kOld) << "allocation " << n << " failed, result " << r;
-      }
-      ASSERT_EQ(folder.Names(), std::vector<std::string>{"out"}) << "allocation " << n;
+    ASSERT_TRUE(portrix::test::WriteFile(to, kOld));
+    const ino_t old_file = StatOf(to).st_ino;
+    g_sync_count = 0;
+    g_watched = to;
+    const uint32_t r = w.write(codecs_.cm, to);
+    g_watched.clear();
+    ASSERT_EQ(r, w.success);
+    const ino_t new_file = StatOf(to).st_ino;
+    std::vector<std::string> syncs;
+    for (size_t i = 0; i < g_sync_count; ++i) {
+      const Sync& s = g_syncs[i];
+      const char* what = s.folder && s.synced == StatOf(folder.path()).st_ino ? "folder"
+                         : !s.folder && s.synced == new_file                  ? "new file"
+                                                                              : "other";
+      const char* named = s.named == old_file ? "old" : s.named == new_file ? "new" : "none";
+      syncs.push_back(std::string(what) + " while the name held the " + named + " file");
     }
-    EXPECT_GT(failed, 0);
-    EXPECT_EQ(portrix::test::OutstandingBlocks(), blocks);
+    EXPECT_EQ(syncs, (std::vector<std::string>{"new file while the name held the old file",
+                                               "folder while the name held the new file"}));
   }
 }
 
