@@ -4,6 +4,8 @@
 #include <float.h>
 #include <math.h>
 
+#include <algorithm>
+
 #include "engines/base/table_sqrt.h"
 #include "engines/tagger/work_memory.h"
 
@@ -39,7 +41,13 @@ float ClusterDistance(const FTagCluster* a, const FTagCluster* b, const float* e
 
 void ReleaseClusters(MMEM_HANDLE memory, FTagClusterList* list) {
   if (!list) return;
-  FreeRecordArray(memory, list->clusters, list->count, &FTagCluster::members);
+  if (list->clusters && list->count > 0) {
+    // The first cluster's record and members begin the blocks that hold every cluster's.
+    FTagCluster* first = list->clusters[0];
+    FreeArray(memory, first->members);
+    FreeArray(memory, first);
+  }
+  FreeArray(memory, list->clusters);
   FreeArray(memory, list);
 }
 
@@ -52,18 +60,22 @@ constexpr float kSingleLinkBound = -0.625f;
 // The pair that a scan of all pairs (p ascending, then q) would pick is the row holding the
 // smallest minimum, first of equals; after a merge only the rows that saw p or q change, so
 // each round rescans a few rows instead of every member pair.
+//
+// The records of all clusters lie in one block of n, their members in one pool of n entries,
+// cluster after cluster in list order, so that a merge moves members within the pool and
+// allocates nothing. The first cluster in the list is always the first record, its members
+// the start of the pool.
 class Agglomeration {
  public:
-  Agglomeration(MMEM_HANDLE memory, const float* entries, const int32_t* off, FTagClusterList* list,
-                float* nearest, int32_t* nearest_index)
-      : memory_(memory),
-        entries_(entries),
+  Agglomeration(const float* entries, const int32_t* off, FTagClusterList* list, float* nearest,
+                int32_t* nearest_index)
+      : entries_(entries),
         off_(off),
         list_(list),
         nearest_(nearest),
         nearest_index_(nearest_index) {}
 
-  ENGINE_RESULT Run(int32_t method, float bound) {
+  void Run(int32_t method, float bound) {
     method_ = method;
     for (int32_t r = 0; r < list_->count; ++r) RescanRow(r);
     for (;;) {
@@ -75,9 +87,9 @@ class Agglomeration {
           p = r;
         }
       }
-      if (p < 0 || !(best < bound)) return FD_OK;
+      if (p < 0 || !(best < bound)) return;
       const int32_t q = nearest_index_[p];
-      if (!Merge(p, q)) return FD_ERR_NO_MEMORY;
+      Merge(p, q);
       Update(p, q);
     }
   }
@@ -102,18 +114,13 @@ class Agglomeration {
   }
 
   // p's members followed by q's; q leaves the list and later clusters move down one place.
-  bool Merge(int32_t p, int32_t q) {
+  // In the pool, q's members move up to follow p's and the clusters between move after them.
+  void Merge(int32_t p, int32_t q) {
     FTagCluster* a = list_->clusters[p];
     FTagCluster* b = list_->clusters[q];
-    int32_t* members = AllocArray<int32_t>(memory_, static_cast<size_t>(a->count) + b->count);
-    if (!members) return false;
-    for (int32_t i = 0; i < a->count; ++i) members[i] = a->members[i];
-    for (int32_t i = 0; i < b->count; ++i) members[a->count + i] = b->members[i];
-    FreeArray(memory_, a->members);
-    a->members = members;
+    std::rotate(a->members + a->count, b->members, b->members + b->count);
+    for (int32_t r = p + 1; r < q; ++r) list_->clusters[r]->members += b->count;
     a->count += b->count;
-    FreeArray(memory_, b->members);
-    FreeArray(memory_, b);
     for (int32_t r = q; r + 1 < list_->count; ++r) {
       list_->clusters[r] = list_->clusters[r + 1];
       nearest_[r] = nearest_[r + 1];
@@ -121,7 +128,6 @@ class Agglomeration {
     }
     list_->count -= 1;
     list_->clusters[list_->count] = nullptr;
-    return true;
   }
 
   void Update(int32_t p, int32_t q) {
@@ -147,7 +153,6 @@ class Agglomeration {
     }
   }
 
-  MMEM_HANDLE memory_;
   const float* entries_;
   const int32_t* off_;
   FTagClusterList* list_;
@@ -156,42 +161,35 @@ class Agglomeration {
   int32_t method_ = 2;
 };
 
-void ReleaseClusterArray(MMEM_HANDLE memory, FTagClusterList* out) {
-  FreeRecordArray(memory, out->clusters, out->count, &FTagCluster::members);
-  out->count = 0;
-}
-
 }  // namespace
 
 ENGINE_RESULT HACLustering(MMEM_HANDLE memory, const float* entries, const int32_t* off, int32_t n,
                            FTagClusterList* out) {
   if (!entries || !off || !out || n < 1) return FD_ERR_INVALID_PARAM;
+  const auto count = static_cast<size_t>(n);
+  // Every block has its size from n alone, whatever the merges make of the faces.
   out->count = n;
-  out->clusters = AllocZeroed<FTagCluster*>(memory, static_cast<size_t>(n));
-  WorkBuffer<float> nearest(memory, static_cast<size_t>(n));
-  WorkBuffer<int32_t> nearest_index(memory, static_cast<size_t>(n));
-  if (!out->clusters || !nearest || !nearest_index) {
-    ReleaseClusterArray(memory, out);
+  out->clusters = AllocZeroed<FTagCluster*>(memory, count);
+  FTagCluster* records = AllocArray<FTagCluster>(memory, count);
+  int32_t* pool = AllocArray<int32_t>(memory, count);
+  WorkBuffer<float> nearest(memory, count);
+  WorkBuffer<int32_t> nearest_index(memory, count);
+  if (!out->clusters || !records || !pool || !nearest || !nearest_index) {
+    FreeArray(memory, records);
+    FreeArray(memory, pool);
+    FreeArray(memory, out->clusters);
+    out->count = 0;
     return FD_ERR_NO_MEMORY;
   }
   for (int32_t i = 0; i < n; ++i) {
-    FTagCluster* cluster = AllocArray<FTagCluster>(memory, 1);
-    int32_t* members = AllocArray<int32_t>(memory, 1);
-    if (!cluster || !members) {
-      FreeArray(memory, cluster);
-      FreeArray(memory, members);
-      ReleaseClusterArray(memory, out);
-      return FD_ERR_NO_MEMORY;
-    }
-    members[0] = i;
-    *cluster = {members, 1};
-    out->clusters[i] = cluster;
+    pool[i] = i;
+    records[i] = {pool + i, 1};
+    out->clusters[i] = &records[i];
   }
-  Agglomeration merging(memory, entries, off, out, nearest.get(), nearest_index.get());
-  ENGINE_RESULT result = merging.Run(2, kAverageLinkBound);
-  if (result == FD_OK) result = merging.Run(1, kSingleLinkBound);
-  if (result != FD_OK) ReleaseClusterArray(memory, out);
-  return result;
+  Agglomeration merging(entries, off, out, nearest.get(), nearest_index.get());
+  merging.Run(2, kAverageLinkBound);
+  merging.Run(1, kSingleLinkBound);
+  return FD_OK;
 }
 
 float EulerDistance(const float* a, const float* b, int32_t n) {

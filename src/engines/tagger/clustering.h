@@ -31,11 +31,14 @@ float ClusterDistance(const FTagCluster* a, const FTagCluster* b, const float* e
 
 // Average-link merging while the smallest mean distance is below -0.585, then single-link
 // merging while the smallest minimum distance is below -0.625. Fills out's clusters and count;
-// 2 for n < 1 or null arguments, 4 when memory runs out (out is then empty).
+// 2 for n < 1 or null arguments, 4 when memory runs out (out is then empty). The memory it
+// takes depends on n alone: the clusters' records and members lie in two blocks of n entries
+// made before merging, and merging allocates nothing.
 ENGINE_RESULT HACLustering(MMEM_HANDLE memory, const float* entries, const int32_t* off, int32_t n,
                            FTagClusterList* out);
 
-// Releases every cluster, the cluster array and the list record itself; null accepted.
+// Releases the clusters of HACLustering, the cluster array and the list record itself; null
+// accepted.
 void ReleaseClusters(MMEM_HANDLE memory, FTagClusterList* list);
 
 // Vector distances.

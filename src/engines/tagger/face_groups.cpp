@@ -12,9 +12,16 @@ namespace {
 // The asynchronous build compares at most this many pairs in one call.
 constexpr int32_t kPairsPerCall = 1000;
 
+// A list of MakeGroups: the first group's record and items begin the blocks that hold every
+// group's.
 void ReleaseGroupList(MMEM_HANDLE memory, FACE_GROUP_LIST*& list) {
   if (!list) return;
-  FreeRecordArray(memory, list->groups, list->count, &FACE_ITEM_GROUP::items);
+  if (list->groups && list->count > 0) {
+    FACE_ITEM_GROUP* first = list->groups[0];
+    FreeArray(memory, first->items);
+    FreeArray(memory, first);
+  }
+  FreeArray(memory, list->groups);
   FreeArray(memory, list);
 }
 
@@ -43,29 +50,35 @@ bool AllocMatrix(MMEM_HANDLE memory, int32_t n, float diagonal, float*& entries,
   return true;
 }
 
-// Clusters the matrix and makes one group of the caller's items per cluster.
+// Clusters the matrix and makes one group of the caller's items per cluster. The group records
+// and the item pointers of all groups lie in one block each, of n entries, made before
+// clustering: the memory that n faces take does not depend on how they fall into persons.
 ENGINE_RESULT MakeGroups(MMEM_HANDLE memory, FACE_ITEM** items, int32_t n, GroupState& state) {
-  state.clusters = AllocArray<FTagClusterList>(memory, 1);
-  if (!state.clusters) return FD_ERR_NO_MEMORY;
-  *state.clusters = FTagClusterList{};
-  ENGINE_RESULT result = HACLustering(memory, state.entries, state.offsets, n, state.clusters);
-  if (result != FD_OK) return result;
+  const auto count = static_cast<size_t>(n);
+  state.clusters = AllocZeroed<FTagClusterList>(memory, 1);
+  state.list = AllocZeroed<FACE_GROUP_LIST>(memory, 1);
+  if (!state.clusters || !state.list) return FD_ERR_NO_MEMORY;
+  state.list->groups = AllocZeroed<FACE_ITEM_GROUP*>(memory, count);
+  FACE_ITEM_GROUP* groups = AllocArray<FACE_ITEM_GROUP>(memory, count);
+  FACE_ITEM** members = AllocArray<FACE_ITEM*>(memory, count);
+  ENGINE_RESULT result = FD_ERR_NO_MEMORY;
+  if (state.list->groups && groups && members) {
+    result = HACLustering(memory, state.entries, state.offsets, n, state.clusters);
+  }
+  if (result != FD_OK) {
+    FreeArray(memory, groups);
+    FreeArray(memory, members);
+    return result;
+  }
   const FTagClusterList& clusters = *state.clusters;
-  state.list = AllocArray<FACE_GROUP_LIST>(memory, 1);
-  if (!state.list) return FD_ERR_NO_MEMORY;
-  state.list->count = clusters.count;
-  state.list->groups = AllocZeroed<FACE_ITEM_GROUP*>(memory, static_cast<size_t>(clusters.count));
-  if (!state.list->groups) return FD_ERR_NO_MEMORY;
   for (int32_t c = 0; c < clusters.count; ++c) {
     const FTagCluster& cluster = *clusters.clusters[c];
-    FACE_ITEM_GROUP* group = AllocArray<FACE_ITEM_GROUP>(memory, 1);
-    if (!group) return FD_ERR_NO_MEMORY;
-    group->count = cluster.count;
-    group->items = AllocArray<FACE_ITEM*>(memory, static_cast<size_t>(cluster.count));
-    state.list->groups[c] = group;
-    if (!group->items) return FD_ERR_NO_MEMORY;
-    for (int32_t m = 0; m < cluster.count; ++m) group->items[m] = items[cluster.members[m]];
+    groups[c] = {members, cluster.count};
+    for (int32_t m = 0; m < cluster.count; ++m) members[m] = items[cluster.members[m]];
+    members += cluster.count;
+    state.list->groups[c] = &groups[c];
   }
+  state.list->count = clusters.count;
   return FD_OK;
 }
 
@@ -107,6 +120,30 @@ void SumClusterRows(const float* entries, const int32_t* offsets, const FTagClus
   }
 }
 
+// Fills the matrix with every pair's score. Each record's norms are taken once, in a block
+// above the matrix that is gone before clustering; a record that cannot be compared fails its
+// first pair, as the pair operation would.
+ENGINE_RESULT ScoreAllPairs(const FTagEngine* engine, FACE_ITEM** items, int32_t n,
+                            GroupState& state) {
+  if (n < 2) return FD_OK;
+  WorkBuffer<RecordNorms> norms(engine->memory, static_cast<size_t>(n));
+  if (!norms) return FD_ERR_NO_MEMORY;
+  const uint32_t record_bytes = 2u * static_cast<uint32_t>(engine->element_count);
+  for (int32_t i = 0; i < n; ++i) {
+    const FTagFeature& feature = items[i]->feature;
+    if (!feature.data || feature.length != record_bytes || !ComputeNorms(feature.data, &norms[i])) {
+      return FD_ERR_INVALID_PARAM;
+    }
+  }
+  for (int32_t i = 0; i < n; ++i) {
+    float* row = state.entries + state.offsets[i] - i;
+    for (int32_t j = i + 1; j < n; ++j) {
+      row[j] = -ScoreRecords(items[i]->feature.data, norms[i], items[j]->feature.data, norms[j]);
+    }
+  }
+  return FD_OK;
+}
+
 }  // namespace
 
 ENGINE_RESULT BuildGroups(FTagEngine* engine, FACE_ITEM** items, int32_t n, FACE_GROUP_LIST** out) {
@@ -118,29 +155,10 @@ ENGINE_RESULT BuildGroups(FTagEngine* engine, FACE_ITEM** items, int32_t n, FACE
   GroupState& state = engine->groups;
   ReleaseGroupState(memory, state);
 
-  // Each record's norms are taken once; a record that cannot be compared fails its first
-  // pair, as the pair operation would.
-  WorkBuffer<RecordNorms> norms(memory, static_cast<size_t>(n));
-  if (!norms || !AllocMatrix(memory, n, 1.0f, state.entries, state.offsets)) {
-    ReleaseGroupState(memory, state);
-    return FD_ERR_NO_MEMORY;
-  }
+  if (!AllocMatrix(memory, n, 1.0f, state.entries, state.offsets)) return FD_ERR_NO_MEMORY;
   state.face_count = n;
-  const uint32_t record_bytes = 2u * static_cast<uint32_t>(engine->element_count);
-  for (int32_t i = 0; i < n && n > 1; ++i) {
-    const FTagFeature& feature = items[i]->feature;
-    if (!feature.data || feature.length != record_bytes || !ComputeNorms(feature.data, &norms[i])) {
-      ReleaseGroupState(memory, state);
-      return FD_ERR_INVALID_PARAM;
-    }
-  }
-  for (int32_t i = 0; i < n; ++i) {
-    float* row = state.entries + state.offsets[i] - i;
-    for (int32_t j = i + 1; j < n; ++j) {
-      row[j] = -ScoreRecords(items[i]->feature.data, norms[i], items[j]->feature.data, norms[j]);
-    }
-  }
-  const ENGINE_RESULT result = MakeGroups(memory, items, n, state);
+  const ENGINE_RESULT scored = ScoreAllPairs(engine, items, n, state);
+  const ENGINE_RESULT result = scored == FD_OK ? MakeGroups(memory, items, n, state) : scored;
   if (result != FD_OK) {
     ReleaseGroupState(memory, state);
     return result;

@@ -32,20 +32,6 @@ void FreeArray(MMEM_HANDLE memory, T*& block) {
   block = nullptr;
 }
 
-// Frees count records of an array of record pointers, each with the array that its field
-// `inner` points to, then the array itself; null records and a null array are accepted.
-template <typename Record, typename Inner>
-void FreeRecordArray(MMEM_HANDLE memory, Record**& records, int32_t count, Inner* Record::*inner) {
-  if (records) {
-    for (int32_t i = 0; i < count; ++i) {
-      if (!records[i]) continue;
-      FreeArray(memory, records[i]->*inner);
-      FreeArray(memory, records[i]);
-    }
-  }
-  FreeArray(memory, records);
-}
-
 // A work block owned for the length of one call.
 template <typename T>
 class WorkBuffer {

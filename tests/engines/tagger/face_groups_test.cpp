@@ -4,11 +4,13 @@
 #include <vector>
 
 #include "engines/tagger/tagger_engine.h"
+#include "support/allocation_failure.h"
 #include "tagger_fixtures.h"
 
 namespace portrix::tagger {
 namespace {
 
+using portrix::test::FailingAllocation;
 using testing::BareEngine;
 using testing::RecordSet;
 
@@ -99,6 +101,46 @@ TEST(AsyncBuild, SpreadsTheComparisonsAndGroupsAsTheBuild) {
   KFTAG_ReleaseSimilarFaceGroups(&engine);
   EXPECT_EQ(KFTAG_BuildSimilarFaceGroupsAsyn(&engine, set.items(), 46, &list, 0, &done),
             FD_ERR_INVALID_PARAM);
+  KFTAG_ReleaseSimilarFaceGroups(&engine);
+}
+
+TEST(AsyncBuild, AFinishThatRunsOutOfMemoryIsFinishedByTheNextCall) {
+  FTagEngine engine = BareEngine();
+  RecordSet set(3, 4, 0.8, 13);  // 12 faces: the first call compares every pair and finishes
+  FACE_GROUP_LIST* list = nullptr;
+  ASSERT_EQ(KFTAG_BuildSimilarFaceGroups(&engine, set.items(), set.count(), &list), FD_OK);
+  const auto expected = Ids(list);
+  for (int n = 1;; ++n) {
+    int32_t done = 7;
+    ENGINE_RESULT result = FD_OK;
+    bool failed = false;
+    {
+      FailingAllocation failing(n);
+      result = KFTAG_BuildSimilarFaceGroupsAsyn(&engine, set.items(), set.count(), &list, 1, &done);
+      failed = failing.Fired();
+    }
+    if (!failed) {
+      EXPECT_EQ(result, FD_OK);
+      EXPECT_EQ(done, 1);
+      EXPECT_EQ(Ids(list), expected);
+      EXPECT_GT(n, 3) << "the finish's own allocations were never failed";
+      break;
+    }
+    ASSERT_EQ(result, FD_ERR_NO_MEMORY) << n;
+    EXPECT_EQ(done, 0) << n;
+    EXPECT_EQ(engine.groups.list, nullptr) << n;
+    // Without its matrix there is nothing to continue; with it, the next call clusters it
+    // again and releases nothing twice.
+    const bool matrix_held = engine.groups.entries != nullptr;
+    result = KFTAG_BuildSimilarFaceGroupsAsyn(&engine, set.items(), set.count(), &list, 0, &done);
+    if (!matrix_held) {
+      EXPECT_EQ(result, FD_ERR_INVALID_PARAM) << n;
+      continue;
+    }
+    ASSERT_EQ(result, FD_OK) << n;
+    EXPECT_EQ(done, 1) << n;
+    EXPECT_EQ(Ids(list), expected) << n;
+  }
   KFTAG_ReleaseSimilarFaceGroups(&engine);
 }
 

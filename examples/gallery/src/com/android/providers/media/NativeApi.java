@@ -31,8 +31,11 @@ public final class NativeApi {
   /** The highest face id that {@link #saveFace} stores: the face-data file stays below 2 GB. */
   public static final int MAX_FACE_ID = 268_367;
 
-  /** The most faces one clustering face manager groups in one {@link #createGroups}. */
-  public static final int MAX_CLUSTERED_FACES = 1699;
+  /**
+   * The most faces one clustering face manager groups in one {@link #createGroups}, however they
+   * fall into persons; with more, no groups are built.
+   */
+  public static final int MAX_CLUSTERED_FACES = 1718;
 
   private NativeApi() {}
 
@@ -187,8 +190,9 @@ public final class NativeApi {
   public static native int addFaceDataToUngrouped(int fr, int itemId, int featureAddress);
 
   /**
-   * Groups the faces of the ungrouped set into persons. A set of more than {@link
-   * #MAX_CLUSTERED_FACES} faces builds no groups ({@link #getGroupCount} stays 0).
+   * Groups the faces of the ungrouped set into persons. A set of at most {@link
+   * #MAX_CLUSTERED_FACES} faces is grouped however its faces fall into persons; a larger set
+   * builds no groups ({@link #getGroupCount} stays 0).
    */
   public static native void createGroups(int fr);
 
