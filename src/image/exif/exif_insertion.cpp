@@ -14,28 +14,47 @@ namespace {
 constexpr uint32_t kMaxKinds = 16;
 constexpr uint32_t kCopyBuffer = 32768;
 
-// What the file's leading metadata run holds.
+// What the file's metadata segments hold.
 struct LeadingFacts {
-  bool app0 = false;
+  bool app0 = false;              // an APP0 in the leading metadata run
   bool foreign_flashpix = false;  // "FPXR" segments of another writer, which stay
+  // From the first of the library's extern-stream pieces to the end of the last (those too
+  // short to read among them included).
+  uint32_t own_from = 0, own_to = 0;
 };
 
 uint32_t ReadLeadingFacts(MSTREAM_HANDLE stream, LeadingFacts* facts) {
   SegmentWalker walker(stream);
   uint32_t result = walker.Start();
   if (result != kOk) return result;
+  ExternStretch stretch;
+  bool in_run = true;
   Segment s{0, 0};
   while ((result = walker.Next(&s)) == kOk) {
-    if (!((s.marker >= 0xE0 && s.marker <= 0xEF) || s.marker == 0xFE)) return kOk;
-    facts->app0 = facts->app0 || s.marker == 0xE0;
-    // An APP2's header, enough to tell whose "FPXR" segment it is.
-    uint8_t head[4 + 13] = {0xFF, s.marker};
-    const uint32_t consumed = s.marker == 0xE2 ? (s.length < 13 ? s.length : 13) : 0;
-    if (static_cast<uint32_t>(MStreamRead(stream, head + 4, consumed)) != consumed)
-      return kShortRead;
-    PutBe16(head + 2, consumed + 2);
-    facts->foreign_flashpix = facts->foreign_flashpix || HasForeignFlashPix(head, consumed + 4);
-    result = walker.Skip(s, consumed);
+    if (s.marker == kMarkerSos || s.marker == kMarkerEoi) return kOk;
+    const bool metadata = (s.marker >= 0xE0 && s.marker <= 0xEF) || s.marker == 0xFE;
+    in_run = in_run && metadata;
+    facts->app0 = facts->app0 || (in_run && s.marker == 0xE0);
+    uint32_t consumed = 0;
+    if (metadata) {
+      // The header, enough to tell the Exif APP1 and whose "FPXR" segment an APP2 is.
+      const int32_t content = MStreamTell(stream);
+      if (content < 4) return kSeekFailed;
+      const uint32_t at = static_cast<uint32_t>(content) - 4;
+      uint8_t head[4 + 13] = {0xFF, s.marker};
+      consumed = s.length < 13 ? s.length : 13;
+      if (static_cast<uint32_t>(MStreamRead(stream, head + 4, consumed)) != consumed)
+        return kShortRead;
+      const RunSegment segment{0, s.marker, s.length + 2};
+      facts->foreign_flashpix =
+          facts->foreign_flashpix || FpxrKindOf(head, segment) == FpxrKind::kOther;
+      const FpxrKind kind = stretch.Step(head, segment);
+      if (kind == FpxrKind::kExtern || kind == FpxrKind::kShort) {
+        if (facts->own_to == 0) facts->own_from = at;
+        facts->own_to = at + segment.end();
+      }
+    }
+    if (walker.Skip(s, consumed) != kOk) return kSeekFailed;
   }
   return result == MEXIF_NOT_EXIF ? kMalformed : result;
 }
@@ -50,16 +69,20 @@ bool IsJfifApp0(const uint8_t* p, uint32_t size) {
 struct ExifSelection {
   SegmentKind kinds[kMaxKinds];
   uint32_t count = 0;
-  bool foreign_flashpix = false;
+  LeadingFacts facts;
 };
 
-bool ReplacesForExif(const uint8_t* p, uint32_t size, const void* context) {
+bool ReplacesForExif(const uint8_t* p, uint32_t size, uint32_t at, const void* context) {
   const auto* selection = static_cast<const ExifSelection*>(context);
   if (IsExifApp1(p, size)) return true;
   if (IsFpxrApp2(p, size)) {
-    // Another writer's FlashPix segments stay; the KM blobs are the library's all the same.
-    const RunSegment s{0, p[1], size - 2};
-    return !selection->foreign_flashpix || FpxrKindOf(p, s) == FpxrKind::kBlob;
+    // Another writer's FlashPix segments stay; the KM blobs and the extern-stream pieces are
+    // the library's all the same.
+    const LeadingFacts& facts = selection->facts;
+    if (!facts.foreign_flashpix) return true;
+    const FpxrKind kind = FpxrKindOf(p, RunSegment{0, p[1], size - 2});
+    const bool own = kind == FpxrKind::kExtern || kind == FpxrKind::kShort;
+    return kind == FpxrKind::kBlob || (own && at >= facts.own_from && at < facts.own_to);
   }
   if (IsJfifApp0(p, size)) return false;
   const SegmentKind kind = KindOf(p, size);
@@ -68,7 +91,9 @@ bool ReplacesForExif(const uint8_t* p, uint32_t size, const void* context) {
   return false;
 }
 
-bool ReplacesExifOnly(const uint8_t* p, uint32_t size, const void*) { return IsExifApp1(p, size); }
+bool ReplacesExifOnly(const uint8_t* p, uint32_t size, uint32_t, const void*) {
+  return IsExifApp1(p, size);
+}
 
 // The buffer's first APP0 cut out; the new size.
 uint32_t CutFirstApp0(uint8_t* run, uint32_t size) {
@@ -171,7 +196,7 @@ PORTRIX_API MUInt32 MeAddExifToJpegFile(MSTREAM_HANDLE stream, const MUInt8* dat
   if (result != kOk) return result;
   if (copy_size == 0) return kOk;  // nothing but an APP0, which the file keeps
   ExifSelection selection;
-  selection.foreign_flashpix = facts.foreign_flashpix;
+  selection.facts = facts;
   SegmentRun walk(copy.data(), copy_size);
   RunSegment s;
   while (walk.Next(&s) && selection.count < kMaxKinds) {
