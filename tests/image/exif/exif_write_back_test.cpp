@@ -5,6 +5,7 @@
 #include <cstring>
 #include <functional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "exif_fixtures.h"
@@ -229,12 +230,10 @@ TEST(ExifWriteBack, ExternStreamBesideForeignFlashPix) {
         MemoryFile f(file);
         MDEXIF_HANDLE* handle = nullptr;
         ASSERT_EQ(MdExifCreate(nullptr, f.stream, &handle), 0);
-        EXPECT_EQ(MdExifSetFieldData(handle, int32_t(MDEXIF_TAG_EXTERNAL), blob.data(),
-                                     int32_t(blob.size())),
-                  0);
-        EXPECT_EQ(MdExifSetFieldData(handle, int32_t(MDEXIF_TAG_APP2_BLOCK2), block.data(),
-                                     int32_t(block.size())),
-                  0);
+        for (const auto& [tag, bytes] :
+             {std::pair{MDEXIF_TAG_EXTERNAL, &blob}, std::pair{MDEXIF_TAG_APP2_BLOCK2, &block}})
+          EXPECT_EQ(MdExifSetFieldData(handle, int32_t(tag), bytes->data(), int32_t(bytes->size())),
+                    0);
         ASSERT_EQ(MdExifDestroy(handle), 0);
         file = f.Contents();
         if (edit == 0) edited_size = file.size();
