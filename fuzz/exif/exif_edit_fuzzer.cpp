@@ -82,12 +82,15 @@ void EditThroughHandle(const Bytes& file, const uint8_t* data, size_t size) {
   std::vector<char> text(text_size + 1, 'q');
   text[text_size] = 0;
   const Bytes block(size > 1 ? data[1] * 300u : 7, 0x5C);
+  const Bytes blob(size > 2 ? data[2] * 517u + 1 : 5, 0x3A);
   const Bytes thumbnail = {0xFF, 0xD8, 0xFF, 0xC0, 0,    11, 8,    0,   9,
                            0,    12,   1,    1,    0x11, 0,  0xFF, 0xD9};
   const bool text_set =
       MdExifSetFieldData(handle, 270, text.data(), static_cast<MInt32>(text.size())) == 0;
   const bool block_set = MdExifSetFieldData(handle, int32_t(MDEXIF_TAG_APP2_BLOCK2), block.data(),
                                             static_cast<MInt32>(block.size())) == 0;
+  const bool blob_set = MdExifSetFieldData(handle, int32_t(MDEXIF_TAG_EXTERNAL), blob.data(),
+                                           static_cast<MInt32>(blob.size())) == 0;
   const bool thumbnail_set =
       MdExifSetFieldData(handle, int32_t(MDEXIF_TAG_THUMBNAIL), thumbnail.data(),
                          static_cast<MInt32>(thumbnail.size())) == 0;
@@ -97,7 +100,7 @@ void EditThroughHandle(const Bytes& file, const uint8_t* data, size_t size) {
   CheckKept(file, edited, result);
   if (result == 0) {
     if (MdExifCreate(nullptr, stream, &handle) != 0 || handle == nullptr) Fail(__LINE__);
-    std::vector<uint8_t> read(block.size() + text.size() + thumbnail.size());
+    std::vector<uint8_t> read(block.size() + blob.size() + text.size() + thumbnail.size());
     MUInt32 got = static_cast<MUInt32>(read.size());
     if (text_set && (MdExifGetFieldData(handle, 270, read.data(), &got) != 0 ||
                      std::strcmp(reinterpret_cast<char*>(read.data()), text.data()) != 0))
@@ -106,6 +109,11 @@ void EditThroughHandle(const Bytes& file, const uint8_t* data, size_t size) {
     if (block_set &&
         (MdExifGetFieldData(handle, int32_t(MDEXIF_TAG_APP2_BLOCK2), read.data(), &got) != 0 ||
          got != block.size() || std::memcmp(read.data(), block.data(), got) != 0))
+      Fail(__LINE__);
+    got = static_cast<MUInt32>(read.size());
+    if (blob_set &&
+        (MdExifGetFieldData(handle, int32_t(MDEXIF_TAG_EXTERNAL), read.data(), &got) != 0 ||
+         got != blob.size() || std::memcmp(read.data(), blob.data(), got) != 0))
       Fail(__LINE__);
     got = static_cast<MUInt32>(read.size());
     if (thumbnail_set &&

@@ -14,30 +14,50 @@ namespace {
 constexpr uint32_t kMaxKinds = 16;
 constexpr uint32_t kCopyBuffer = 32768;
 
-// What the file's leading metadata run holds.
+constexpr uint32_t kHeadBytes = 32;  // enough content to tell a segment's kind
+
+// Walks the file's segments to its first scan and calls visit(head, segment, at, in_run) for
+// each metadata segment: head holds its marker, length and first content bytes, segment its
+// length, at its place in the file, and in_run whether it is in the leading metadata run.
+template <typename Visit>
+uint32_t WalkHeads(MSTREAM_HANDLE stream, Visit visit) {
+  SegmentWalker walker(stream);
+  uint32_t result = walker.Start();
+  if (result != kOk) return result;
+  bool in_run = true;
+  Segment s{0, 0};
+  while ((result = walker.Next(&s)) == kOk) {
+    if (s.marker == kMarkerSos || s.marker == kMarkerEoi) return kOk;
+    const bool metadata = (s.marker >= 0xE0 && s.marker <= 0xEF) || s.marker == 0xFE;
+    in_run = in_run && metadata;
+    uint32_t consumed = 0;
+    if (metadata) {
+      const int32_t content = MStreamTell(stream);
+      if (content < 4) return kSeekFailed;
+      uint8_t head[4 + kHeadBytes] = {0xFF, s.marker};
+      PutBe16(head + 2, s.length + 2);
+      consumed = s.length < kHeadBytes ? s.length : kHeadBytes;
+      if (static_cast<uint32_t>(MStreamRead(stream, head + 4, consumed)) != consumed)
+        return kShortRead;
+      visit(head, RunSegment{0, s.marker, s.length + 2}, static_cast<uint32_t>(content) - 4,
+            in_run);
+    }
+    if (walker.Skip(s, consumed) != kOk) return kSeekFailed;
+  }
+  return result == MEXIF_NOT_EXIF ? kMalformed : result;
+}
+
+// What the file's metadata segments hold.
 struct LeadingFacts {
-  bool app0 = false;
+  bool app0 = false;              // an APP0 in the leading metadata run
   bool foreign_flashpix = false;  // "FPXR" segments of another writer, which stay
 };
 
 uint32_t ReadLeadingFacts(MSTREAM_HANDLE stream, LeadingFacts* facts) {
-  SegmentWalker walker(stream);
-  uint32_t result = walker.Start();
-  if (result != kOk) return result;
-  Segment s{0, 0};
-  while ((result = walker.Next(&s)) == kOk) {
-    if (!((s.marker >= 0xE0 && s.marker <= 0xEF) || s.marker == 0xFE)) return kOk;
-    facts->app0 = facts->app0 || s.marker == 0xE0;
-    // An APP2's header, enough to tell whose "FPXR" segment it is.
-    uint8_t head[4 + 13] = {0xFF, s.marker};
-    const uint32_t consumed = s.marker == 0xE2 ? (s.length < 13 ? s.length : 13) : 0;
-    if (static_cast<uint32_t>(MStreamRead(stream, head + 4, consumed)) != consumed)
-      return kShortRead;
-    PutBe16(head + 2, consumed + 2);
-    facts->foreign_flashpix = facts->foreign_flashpix || HasForeignFlashPix(head, consumed + 4);
-    result = walker.Skip(s, consumed);
-  }
-  return result == MEXIF_NOT_EXIF ? kMalformed : result;
+  return WalkHeads(stream, [&](const uint8_t* head, const RunSegment& s, uint32_t, bool in_run) {
+    facts->app0 = facts->app0 || (in_run && s.marker == 0xE0);
+    facts->foreign_flashpix = facts->foreign_flashpix || FpxrKindOf(head, s) == FpxrKind::kOther;
+  });
 }
 
 bool IsJfifApp0(const uint8_t* p, uint32_t size) {
@@ -46,29 +66,74 @@ bool IsJfifApp0(const uint8_t* p, uint32_t size) {
 }
 
 // The file's Exif APP1 and "FPXR" APP2s give way, and any segment of a kind the new run
-// carries; the JFIF APP0 stays.
+// carries; the JFIF APP0 stays. Beside another writer's FlashPix segments, which stay, the
+// library's extern-stream pieces go by their place.
 struct ExifSelection {
   SegmentKind kinds[kMaxKinds];
   uint32_t count = 0;
   bool foreign_flashpix = false;
+  // The places [from, to) where a piece gives way: from where the new run goes to the next
+  // foreign segment, so that a reader finds no stray piece beside the new ones, and the old
+  // pieces that a reader takes for the blob.
+  uint32_t pieces[2][2] = {};
 };
 
-bool ReplacesForExif(const uint8_t* p, uint32_t size, const void* context) {
-  const auto* selection = static_cast<const ExifSelection*>(context);
+// Whether a segment (its head suffices) gives way by what it holds.
+bool GivesWayByContent(const uint8_t* p, uint32_t size, const ExifSelection& selection) {
   if (IsExifApp1(p, size)) return true;
   if (IsFpxrApp2(p, size)) {
-    // Another writer's FlashPix segments stay; the KM blobs are the library's all the same.
-    const RunSegment s{0, p[1], size - 2};
-    return !selection->foreign_flashpix || FpxrKindOf(p, s) == FpxrKind::kBlob;
+    // Beside foreign segments: the KM blobs, and segments too short to be anyone's FlashPix
+    // data, which would fail the reads.
+    const FpxrKind kind = FpxrKindOf(p, RunSegment{0, p[1], size - 2});
+    return !selection.foreign_flashpix || kind == FpxrKind::kBlob || kind == FpxrKind::kShort;
   }
   if (IsJfifApp0(p, size)) return false;
   const SegmentKind kind = KindOf(p, size);
-  for (uint32_t i = 0; i < selection->count; ++i)
-    if (selection->kinds[i] == kind) return true;
+  for (uint32_t i = 0; i < selection.count; ++i)
+    if (selection.kinds[i] == kind) return true;
   return false;
 }
 
-bool ReplacesExifOnly(const uint8_t* p, uint32_t size, const void*) { return IsExifApp1(p, size); }
+// Fills the selection's pieces from the file.
+uint32_t FindPieces(MSTREAM_HANDLE stream, ExifSelection* selection) {
+  constexpr uint32_t kNone = 0xFFFFFFFFu;
+  ExternStretch stretch;
+  // The new run's place: the first segment of the leading run that gives way, else the front.
+  bool placed = false;
+  uint32_t place = 0;
+  uint32_t foreign = kNone;  // the first foreign segment from there on
+  uint32_t old_from = 0, old_to = 0;
+  const uint32_t result =
+      WalkHeads(stream, [&](const uint8_t* head, const RunSegment& s, uint32_t at, bool in_run) {
+        if (in_run && !placed && GivesWayByContent(head, s.end(), *selection)) {
+          placed = true;
+          place = at;
+          foreign = kNone;
+        }
+        if (foreign == kNone && FpxrKindOf(head, s) == FpxrKind::kOther) foreign = at;
+        if (stretch.Step(head, s) == FpxrKind::kExtern) {
+          if (old_to == 0) old_from = at;
+          old_to = at + s.end();
+        }
+      });
+  const uint32_t pieces[2][2] = {{place, foreign}, {old_from, old_to}};
+  MMemCpy(selection->pieces, pieces, sizeof(pieces));
+  return result;
+}
+
+bool ReplacesForExif(const uint8_t* p, uint32_t size, uint32_t at, const void* context) {
+  const auto& selection = *static_cast<const ExifSelection*>(context);
+  if (GivesWayByContent(p, size, selection)) return true;
+  if (!IsFpxrApp2(p, size) || FpxrKindOf(p, RunSegment{0, p[1], size - 2}) != FpxrKind::kExtern)
+    return false;
+  for (const auto& span : selection.pieces)
+    if (at >= span[0] && at < span[1]) return true;
+  return false;
+}
+
+bool ReplacesExifOnly(const uint8_t* p, uint32_t size, uint32_t, const void*) {
+  return IsExifApp1(p, size);
+}
 
 // The buffer's first APP0 cut out; the new size.
 uint32_t CutFirstApp0(uint8_t* run, uint32_t size) {
@@ -180,8 +245,9 @@ PORTRIX_API MUInt32 MeAddExifToJpegFile(MSTREAM_HANDLE stream, const MUInt8* dat
     for (uint32_t i = 0; i < selection.count && !known; ++i) known = selection.kinds[i] == kind;
     if (!known) selection.kinds[selection.count++] = kind;
   }
+  if (selection.foreign_flashpix) result = FindPieces(stream, &selection);
   const ReplacePlan plan{ReplacesForExif, &selection, false, 0xE1, 0, true, false, true};
-  result = ReplaceSegments(stream, copy.data(), copy_size, plan);
+  if (result == kOk) result = ReplaceSegments(stream, copy.data(), copy_size, plan);
   if (position >= 0) MStreamSeek(stream, MSTREAM_SEEK_BEGIN, position);
   return result;
 }

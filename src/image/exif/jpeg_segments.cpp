@@ -145,4 +145,20 @@ bool HasForeignFlashPix(const uint8_t* data, uint32_t size) {
   return false;
 }
 
+FpxrKind ExternStretch::Step(const uint8_t* data, const RunSegment& segment) {
+  if (ended_) return FpxrKind::kNone;
+  if (!after_exif_) {
+    after_exif_ = IsExifApp1(data + segment.at, 2 + segment.length);
+    return FpxrKind::kNone;
+  }
+  const FpxrKind kind = FpxrKindOf(data, segment);
+  ended_ = kind == FpxrKind::kOther;
+  if (kind == FpxrKind::kExtern) {
+    const uint8_t* p = data + segment.at;
+    older_ = older_ || (pieces_ > 0 && p[11] == 0 && p[12] == 0);
+    ++pieces_;
+  }
+  return ended_ ? FpxrKind::kNone : kind;
+}
+
 }  // namespace portrix::exif

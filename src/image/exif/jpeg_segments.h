@@ -100,7 +100,29 @@ enum class FpxrKind { kNone, kShort, kExtern, kBlob, kOther };
 FpxrKind FpxrKindOf(const uint8_t* data, const RunSegment& segment);
 
 // Whether a run holds "FPXR" segments of another writer (a FlashPix contents list or stream
-// segments with offsets): then none of its "FPXR" segments but the KM blobs are the library's.
+// segments with offsets): then only the KM blobs and the extern-stream pieces that
+// ExternStretch finds are the library's.
 bool HasForeignFlashPix(const uint8_t* data, uint32_t size);
+
+// Tells the library's extern-stream pieces among a file's metadata segments, fed in file
+// order: the pieces after the first Exif APP1 (where the writer puts them), up to the first
+// "FPXR" segment of another writer. A camera's stream also starts at offset 0, but behind its
+// contents list. Step() needs the segment's header and its first 13 content bytes only.
+class ExternStretch {
+ public:
+  // The segment's kind while it stands in the stretch (kExtern: one of the pieces; kShort:
+  // too short to tell), else kNone.
+  FpxrKind Step(const uint8_t* data, const RunSegment& segment);
+  // Whether the last piece belongs to an older set behind the first one: a piece numbered 0
+  // after other pieces. Earlier builds added a set in front of the old one beside foreign
+  // FlashPix data; a write replaces every set, and beside foreign data a read takes the first.
+  bool older() const { return older_; }
+
+ private:
+  bool after_exif_ = false;
+  bool ended_ = false;
+  bool older_ = false;
+  uint32_t pieces_ = 0;
+};
 
 }  // namespace portrix::exif

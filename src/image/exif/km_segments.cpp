@@ -47,22 +47,19 @@ bool ForBlobSegments(const uint8_t* run, uint32_t size, uint32_t id, Visit visit
   return !walk.malformed();
 }
 
-// Visits the extern-stream pieces that follow the first Exif APP1 of a run.
+// Visits the library's extern-stream pieces in a run, whatever FlashPix segments of another
+// writer stand beside them; beside those, only the first set of pieces is the blob.
 template <typename Visit>
 bool ForExternPieces(const uint8_t* run, uint32_t size, Visit visit) {
-  if (HasForeignFlashPix(run, size)) return true;  // another writer's FlashPix data
+  const bool foreign = HasForeignFlashPix(run, size);
   SegmentRun walk(run, size);
   RunSegment s;
-  bool after_exif = false;
+  ExternStretch stretch;
   while (walk.Next(&s)) {
-    const uint8_t* p = run + s.at;
-    if (!after_exif) {
-      after_exif = IsExifApp1(p, 2 + s.length);
-      continue;
-    }
-    const FpxrKind kind = FpxrKindOf(run, s);
+    const FpxrKind kind = stretch.Step(run, s);
     if (kind == FpxrKind::kShort) return false;
-    if (kind == FpxrKind::kExtern) visit(p + kExternHeader, s.length - 15);
+    if (kind == FpxrKind::kExtern && !(foreign && stretch.older()))
+      visit(run + s.at + kExternHeader, s.length - 15);
   }
   return !walk.malformed();
 }

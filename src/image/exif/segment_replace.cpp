@@ -56,7 +56,7 @@ uint32_t Survey(MSTREAM_HANDLE stream, const ReplacePlan& plan, FileLayout* layo
       PutBe16(p + 2, s.length + 2);
       if (static_cast<uint32_t>(MStreamRead(stream, p + 4, s.length)) != s.length)
         return kShortRead;
-      if (plan.replaces(p, s.length + 4, plan.context)) {
+      if (plan.replaces(p, s.length + 4, at, plan.context)) {
         if (in_run && !layout->found_in_run) layout->first = at;
         layout->found_in_run = layout->found_in_run || in_run;
         layout->found = true;
@@ -79,8 +79,10 @@ uint32_t Survey(MSTREAM_HANDLE stream, const ReplacePlan& plan, FileLayout* layo
   }
 }
 
-bool GivesWay(const ReplacePlan& plan, const uint8_t* span, const RunSegment& s) {
-  return IsMetadataRunMarker(s.marker) && plan.replaces(span + s.at, s.length + 2, plan.context);
+// span holds the file's bytes from offset first on.
+bool GivesWay(const ReplacePlan& plan, const uint8_t* span, uint32_t first, const RunSegment& s) {
+  return IsMetadataRunMarker(s.marker) &&
+         plan.replaces(span + s.at, s.length + 2, first + s.at, plan.context);
 }
 
 // Moves [from, from + count) up to `to` from the end backwards, in pieces of the buffer.
@@ -173,7 +175,7 @@ uint32_t ReplaceSegments(MSTREAM_HANDLE stream, const uint8_t* run, uint32_t siz
     SegmentRun walk(old_span.data(), old_size, true);
     RunSegment s;
     while (walk.Next(&s))
-      if (!GivesWay(plan, old_span.data(), s)) kept += 2 + s.length;
+      if (!GivesWay(plan, old_span.data(), layout.first, s)) kept += 2 + s.length;
     if (walk.malformed()) return kMalformed;
   }
   const uint64_t new_size = size + kept;
@@ -189,7 +191,7 @@ uint32_t ReplaceSegments(MSTREAM_HANDLE stream, const uint8_t* run, uint32_t siz
     SegmentRun walk(old_span.data(), old_size, true);
     RunSegment s;
     while (walk.Next(&s)) {
-      if (GivesWay(plan, old_span.data(), s)) continue;
+      if (GivesWay(plan, old_span.data(), layout.first, s)) continue;
       MMemCpy(out + filled, old_span.data() + s.at, s.length + 2);
       filled += s.length + 2;
     }

@@ -22,8 +22,8 @@ SegmentKind KindOf(const uint8_t* segment, uint32_t segment_size);
 bool IsFpxrApp2(const uint8_t* segment, uint32_t segment_size);
 
 struct ReplacePlan {
-  // Which file segments give way (the whole segment in memory).
-  bool (*replaces)(const uint8_t* segment, uint32_t size, const void* context);
+  // Which file segments give way (the whole segment in memory, at its offset in the file).
+  bool (*replaces)(const uint8_t* segment, uint32_t size, uint32_t at, const void* context);
   const void* context;
   // Where the run goes when nothing gives way: right after the SOI, or after the leading
   // metadata run.

@@ -54,7 +54,9 @@ bool IsXmpApp1(const uint8_t* p, uint32_t size) {
          MMemCmp(p + 4, kXmpIdentifier.data(), kXmpIdentifier.size()) == 0 && p[32] == 0;
 }
 
-bool ReplacesXmp(const uint8_t* p, uint32_t size, const void*) { return IsXmpApp1(p, size); }
+bool ReplacesXmp(const uint8_t* p, uint32_t size, uint32_t, const void*) {
+  return IsXmpApp1(p, size);
+}
 
 // Signed decimal of a value; the characters written.
 uint32_t PutDecimal(char* out, int32_t value) {

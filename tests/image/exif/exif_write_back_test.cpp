@@ -5,6 +5,8 @@
 #include <cstring>
 #include <functional>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "exif_fixtures.h"
 #include "portrix/exif.h"
@@ -159,6 +161,92 @@ TEST(ExifWriteBack, ForeignFlashPixSegmentsStay) {
   EXPECT_EQ(Bytes(after.end() - long(tail.size()), after.end()), tail);
   const Record r(after);
   EXPECT_EQ(r.Field(305, 8), std::string("Gallery", 8));
+}
+
+// An item as the toolkit's handle reads it from a file: the extern-stream blob, a KM block.
+Bytes ReadItem(const Bytes& file, uint32_t tag) {
+  MemoryFile f(file);
+  MDEXIF_HANDLE* handle = nullptr;
+  EXPECT_EQ(MdExifCreate(nullptr, f.stream, &handle), 0);
+  MUInt32 size = 0;
+  MdExifGetFieldData(handle, int32_t(tag), nullptr, &size);
+  Bytes item(size);
+  if (size > 0) {
+    EXPECT_EQ(MdExifGetFieldData(handle, int32_t(tag), item.data(), &size), 0);
+  }
+  EXPECT_EQ(MdExifDestroy(handle), 0);
+  return item;
+}
+
+// "FPXR" APP2 content: type, two index or list bytes, a four-byte offset, then the data.
+Bytes Fpxr(uint8_t type, uint8_t index, uint8_t offset, const std::string& data) {
+  Bytes content{'F', 'P', 'X', 'R', 0, 0, type, index, 0, 0, 0, 0, offset};
+  for (const char byte : data) content.push_back(uint8_t(byte));
+  return MarkerSegment(0xE2, content);
+}
+
+// The library's extern-stream segments beside a camera's FlashPix segments: the blob and a KM
+// block read back after every edit, the camera's segments stay byte for byte, and an edit
+// replaces the library's earlier segments rather than adding another set.
+TEST(ExifWriteBack, ExternStreamBesideForeignFlashPix) {
+  const Bytes contents = MarkerSegment(0xE2, Bytes{'F', 'P', 'X', 'R', 0, 0, 1, 0, 2, 0, 0, 0, 9});
+  // A camera's stream starts at offset 0, as each of the library's pieces does.
+  const Bytes stream = Join({Fpxr(2, 1, 0, "data"), Fpxr(2, 1, 4, "more")});
+  const Bytes exif =
+      ExifSegment(BuildTiff(false, {TiffDirectory{{Text(271, 2, std::string("Cam\0", 4))}}}));
+  const struct Case {
+    const char* name;
+    std::vector<Bytes> segments;  // the foreign ones last
+    Bytes foreign;
+    std::string before;  // the blob the photo holds at first
+  } cases[] = {
+      {"a contents list", {exif, contents}, contents, ""},
+      {"a contents list and its stream", {exif, contents, stream}, Join({contents, stream}), ""},
+      {"a contents list without Exif data", {contents}, contents, ""},
+      // An earlier build put a new set of pieces in front of the old one.
+      {"two sets of pieces",
+       {exif, Fpxr(2, 0, 0, "new"), Fpxr(2, 1, 0, "er"), Fpxr(2, 0, 0, "old"), contents},
+       contents,
+       "newer"},
+      {"a piece without Exif data in front of the contents list",
+       {Fpxr(2, 1, 0, "!"), contents},
+       contents,
+       ""},
+      {"a segment too short to tell whose it is",
+       {exif, contents, MarkerSegment(0xE2, Bytes{'F', 'P', 'X', 'R', 0, 0})},
+       contents,
+       ""},
+  };
+  const Bytes block = {'k', 'm'};
+  Bytes large(70000);
+  for (size_t i = 0; i < large.size(); ++i) large[i] = uint8_t(i * 7);
+  for (const Case& c : cases) {
+    for (const Bytes& blob : {Bytes{'b', 'l', 'o', 'b'}, large}) {
+      SCOPED_TRACE(std::string(c.name) + ", a blob of " + std::to_string(blob.size()));
+      Bytes file = Photo(c.segments);
+      EXPECT_EQ(ReadItem(file, MDEXIF_TAG_EXTERNAL), Bytes(c.before.begin(), c.before.end()));
+      size_t edited_size = 0;
+      for (int edit = 0; edit < 3; ++edit) {
+        MemoryFile f(file);
+        MDEXIF_HANDLE* handle = nullptr;
+        ASSERT_EQ(MdExifCreate(nullptr, f.stream, &handle), 0);
+        for (const auto& [tag, bytes] :
+             {std::pair{MDEXIF_TAG_EXTERNAL, &blob}, std::pair{MDEXIF_TAG_APP2_BLOCK2, &block}})
+          EXPECT_EQ(MdExifSetFieldData(handle, int32_t(tag), bytes->data(), int32_t(bytes->size())),
+                    0);
+        ASSERT_EQ(MdExifDestroy(handle), 0);
+        file = f.Contents();
+        if (edit == 0) edited_size = file.size();
+        EXPECT_EQ(file.size(), edited_size) << "edit " << edit;
+        const Bytes tail = Join({c.foreign, ImageData()});
+        ASSERT_GE(file.size(), tail.size());
+        EXPECT_EQ(Bytes(file.end() - long(tail.size()), file.end()), tail);
+        const Bytes read = ReadItem(file, MDEXIF_TAG_EXTERNAL);
+        EXPECT_TRUE(read == blob) << "edit " << edit << ": " << read.size() << " bytes read";
+        EXPECT_EQ(ReadItem(file, MDEXIF_TAG_APP2_BLOCK2), block) << "edit " << edit;
+      }
+    }
+  }
 }
 
 }  // namespace
