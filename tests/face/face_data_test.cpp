@@ -10,7 +10,6 @@
 #include <chrono>
 #include <cstdint>
 #include <cstdlib>
-#include <functional>
 #include <future>
 #include <string>
 #include <thread>
@@ -23,23 +22,7 @@
 #include "face/fr_manager.h"
 #include "portrix/face_data.h"
 #include "support/full_disk.h"
-
-// This program is linked with fsync wrapped (see CMakeLists.txt): the next sync of one chosen
-// descriptor runs an action and then fails, as storage that refuses a write; every other sync
-// goes through.
-namespace {
-std::atomic<int> g_failing_descriptor{-1};
-std::function<void()> g_before_failing;
-}  // namespace
-
-extern "C" int __real_fsync(int descriptor);
-extern "C" int __wrap_fsync(int descriptor) {
-  int chosen = descriptor;
-  if (!g_failing_descriptor.compare_exchange_strong(chosen, -1)) return __real_fsync(descriptor);
-  if (g_before_failing) g_before_failing();
-  errno = EIO;
-  return -1;
-}
+#include "support/sync_hook.h"
 
 namespace portrix::face {
 namespace {
@@ -334,21 +317,29 @@ TEST_F(FaceDataTest, AFailedSaveKeepsWhatTheOtherHandleSaved) {
     ASSERT_EQ(FDC_SaveFaceData(cache->file1, first.data(), 0), 0);
     ASSERT_EQ(FDC_SaveFaceData(cache->file1, second.data(), 1), 0);
 
-    // While the first handle's write is failing, the second saves a record; a save that must
-    // wait for the failing one is given a second before the failure goes on.
+    // The first handle's next sync fails, as storage that refuses the write; while it is
+    // failing, the second handle saves a record, and a save that must wait for the failing
+    // one is given a second before the failure goes on. Every other sync goes through.
     std::future<int32_t> other_save;
-    g_before_failing = [&] {
-      other_save = std::async(std::launch::async, [&] {
-        return FDC_SaveFaceData(cache->file2, other.data(), c.other_id);
+    std::atomic<int> failing_descriptor{cache->file1->descriptor};
+    {
+      const portrix::test::ScopedSyncHook hook([&](int descriptor) {
+        int chosen = descriptor;
+        if (!failing_descriptor.compare_exchange_strong(chosen, -1)) {
+          return portrix::test::RealSync(descriptor);
+        }
+        other_save = std::async(std::launch::async, [&] {
+          return FDC_SaveFaceData(cache->file2, other.data(), c.other_id);
+        });
+        other_save.wait_for(std::chrono::seconds(1));
+        errno = EIO;
+        return -1;
       });
-      other_save.wait_for(std::chrono::seconds(1));
-    };
-    g_failing_descriptor = cache->file1->descriptor;
-    EXPECT_EQ(FDC_SaveFaceData(cache->file1, failing.data(), c.failing_id), 4102);
-    g_failing_descriptor = -1;
-    g_before_failing = nullptr;
-    ASSERT_TRUE(other_save.valid()) << "the failing write never synced";
-    EXPECT_EQ(other_save.get(), 0);
+      EXPECT_EQ(FDC_SaveFaceData(cache->file1, failing.data(), c.failing_id), 4102);
+      ASSERT_TRUE(other_save.valid()) << "the failing write never synced";
+      // The other save syncs through the hook: it goes only once that save is over.
+      EXPECT_EQ(other_save.get(), 0);
+    }
 
     EXPECT_TRUE(SlotHolds(cache->file1, 0, first));
     EXPECT_TRUE(SlotHolds(cache->file1, 1, second)) << "a failed overwrite puts back the old";

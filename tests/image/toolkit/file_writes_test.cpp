@@ -11,7 +11,6 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <array>
 #include <cstdint>
 #include <cstdio>
 #include <filesystem>
@@ -30,33 +29,8 @@
 #include "support/full_disk.h"
 #include "support/read_file.h"
 #include "support/reference_decoder.h"
+#include "support/sync_hook.h"
 #include "test_photo.h"
-
-namespace {
-
-// What one fsync of this program synced (it is linked with --wrap=fsync), and which file the
-// watched path named at that moment.
-struct Sync {
-  ino_t synced;
-  bool folder;
-  ino_t named;
-};
-std::array<Sync, 16> g_syncs;
-size_t g_sync_count = 0;
-std::string g_watched;  // empty: nothing is recorded
-
-}  // namespace
-
-extern "C" int __real_fsync(int descriptor);
-extern "C" int __wrap_fsync(int descriptor) {
-  struct stat synced {};
-  if (!g_watched.empty() && g_sync_count < g_syncs.size() && fstat(descriptor, &synced) == 0) {
-    struct stat named {};
-    const ino_t now = stat(g_watched.c_str(), &named) == 0 ? named.st_ino : 0;
-    g_syncs[g_sync_count++] = {synced.st_ino, S_ISDIR(synced.st_mode), now};
-  }
-  return __real_fsync(descriptor);
-}
 
 namespace {
 
@@ -580,15 +554,30 @@ TEST_F(FileWrites, APathSaveSyncsTheFileAndThenTheFolderThatNamesIt) {
     const std::string to = folder.File("out");
     ASSERT_TRUE(portrix::test::WriteFile(to, kOld));
     const ino_t old_file = StatOf(to).st_ino;
-    g_sync_count = 0;
-    g_watched = to;
-    const uint32_t r = w.write(codecs_.cm, to);
-    g_watched.clear();
+    // What each sync synced, and which file the destination's name held at that moment.
+    struct Sync {
+      ino_t synced;
+      bool folder;
+      ino_t named;
+    };
+    std::vector<Sync> seen;
+    uint32_t r = 0;
+    {
+      const portrix::test::ScopedSyncHook hook([&](int descriptor) {
+        struct stat synced {};
+        struct stat named {};
+        if (fstat(descriptor, &synced) == 0) {
+          const ino_t now = stat(to.c_str(), &named) == 0 ? named.st_ino : 0;
+          seen.push_back({synced.st_ino, S_ISDIR(synced.st_mode), now});
+        }
+        return portrix::test::RealSync(descriptor);
+      });
+      r = w.write(codecs_.cm, to);
+    }
     ASSERT_EQ(r, w.success);
     const ino_t new_file = StatOf(to).st_ino;
     std::vector<std::string> syncs;
-    for (size_t i = 0; i < g_sync_count; ++i) {
-      const Sync& s = g_syncs[i];
+    for (const Sync& s : seen) {
       const char* what = s.folder && s.synced == StatOf(folder.path()).st_ino ? "folder"
                          : !s.folder && s.synced == new_file                  ? "new file"
                                                                               : "other";
